@@ -25,5 +25,5 @@ MStlIteratorFeatureSurfaceConst& MStlIteratorFeatureSurfaceConst::operator++() {
 
 void MStlIteratorFeatureSurfaceConst::SkipHidden() {
     if (includeHidden) return;
-    while (index < feature->surfaces.size() && feature->surfaces[index]->hidden) ++index;
+    while (index < feature->surfaces.size() && feature->surfaces[index]->IsHidden()) ++index;
 }
