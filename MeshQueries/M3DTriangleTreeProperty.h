@@ -39,6 +39,8 @@ public:
     void SetValidated() { validity.SetValidated(); }
     M3DTriangleTree* GetTree() const { return triangleTree.get(); }
     const Handle& GetMesh() const { return mesh; }
+    // Which change notifications the property listens to.
+    using MStlCallback::IsEventEnabled;
 
 private:
     void OnStlEvent(MStlCallBackEventID event, MStlBase* changedMesh) override;

@@ -85,12 +85,18 @@ public:
 
     PropertyType& GetProperty() const { return *property; }
     // Diagnostics for tests: the task group (null before the first rebuild), whether the arena was
-    // initialised, and the last build's error. Read `GetError` only while no build is in flight.
+    // initialised, the last build's error and the callers waiting for a build. The last two take the
+    // shared lock; never call them while holding it.
     const tbb::task_group* GetTaskGroup() const { return taskGroup.get(); }
     bool IsArenaInitialised() const { return arenaInitialised.load(std::memory_order_acquire); }
     std::exception_ptr GetError() const {
         tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
         return error;
+    }
+    // The callers currently counted in for a build.
+    std::uint64_t GetWaiterCount() const {
+        tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
+        return waiters;
     }
 
 private:
