@@ -152,13 +152,13 @@ TEST_F(GetDistanceToStlTest, HoldsTheMeshInTriangleListStateWhileBuildingAndRele
 // The nearest triangle by a scan of all triangles, with the same distance formula and strict bound.
 std::optional<double> BruteForce(const MStlBase& mesh, std::array<float, 3> at, double bound) {
     const float ie = static_cast<float>(MUnit::GetIE());
-    const double p[3] = {double(at[0] * ie), double(at[1] * ie), double(at[2] * ie)};
+    const MeshQueries::detail::Point3 p = {double(at[0] * ie), double(at[1] * ie), double(at[2] * ie)};
     const double b = double(MUnit::GetIE()) * bound;
     double best = b * b;
     bool found = false;
     for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
         for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            double v[3][3];
+            MeshQueries::detail::Point3 v[3];
             for (int i = 0; i < 3; ++i) {
                 const MStlVertex& c = e->GetData().GetVertex(i);
                 v[i][0] = c.x, v[i][1] = c.y, v[i][2] = c.z;
