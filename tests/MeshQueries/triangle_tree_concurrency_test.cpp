@@ -45,12 +45,13 @@ TriangleTreeThreadSafeProperty* StoredProperty(const MStlBase& mesh) {
     return MeshQueries::FindTriangleTreeProperty(&mesh);
 }
 
-// Holds the build until `expected` callers wait for it, so that every one of them joins this build
-// rather than arriving after it. Gives up after a minute (the test then fails on the count).
-void HoldBuildUntilWaiting(TestMeshes::BuildProbe& probe, const MStlBase& mesh, std::uint64_t expected,
-                           std::atomic<std::uint64_t>& seen) {
-    probe.beforeBuild = [&mesh, expected, &seen] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+// Holds the first build until `expected` callers wait for it, so that every one of them joins this
+// build rather than arriving after it. Gives up after 20 seconds (the test then fails on the count).
+void HoldFirstBuildUntilWaiting(TestMeshes::BuildProbe& probe, const MStlBase& mesh, std::uint64_t expected,
+                                std::atomic<std::uint64_t>& seen) {
+    probe.beforeBuild = [&mesh, expected, &seen, held = std::make_shared<std::atomic<bool>>(false)] {
+        if (held->exchange(true)) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         TriangleTreeThreadSafeProperty* property = StoredProperty(mesh);
         while (property->GetWaiterCount() < expected && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
@@ -67,7 +68,7 @@ protected:
 };
 
 TEST_F(TriangleTreeConcurrency, ThreadsQueryingAFreshMeshShareOnePropertyAndOneBuild) {
-    HoldBuildUntilWaiting(probe, *mesh, kThreads, waitersSeen);
+    HoldFirstBuildUntilWaiting(probe, *mesh, kThreads, waitersSeen);
     std::vector<M3DTriangleTree*> records(kThreads, nullptr);
     RunTogether(kThreads, [&](int i) { records[i] = MeshQueries::GetTriangleTree(StlConstHandle(mesh.get())); });
 
@@ -88,7 +89,7 @@ TEST_F(TriangleTreeConcurrency, ThreadsQueryingAFreshMeshShareOnePropertyAndOneB
 // Every caller that waited for a failing build receives its exception, with its own type.
 TEST_F(TriangleTreeConcurrency, AFailingBuildReachesEveryWaiter) {
     probe.failBuilds = true;
-    HoldBuildUntilWaiting(probe, *mesh, kThreads, waitersSeen);
+    HoldFirstBuildUntilWaiting(probe, *mesh, kThreads, waitersSeen);
     std::atomic<int> failures{0};
     RunTogether(kThreads, [&](int) {
         try {

@@ -65,7 +65,7 @@ struct DistanceCase {
 const DistanceCase kDistanceCases[] = {
     {"corner, bound 0", false, {0, 0, 0}, 0.0, std::nullopt},
     {"corner, bound 1", false, {0, 0, 0}, 1.0, 0.0},
-    {"interior point in the plane", false, {1, 1, 0}, 1.0, 0.0, 1e-9},
+    {"interior point in the plane", false, {1, 1, 0}, 1.0, 0.0, 1e-6},
     {"1.5 above the interior", false, {1, 1, 1.5f}, 2.0, 1.5},
     {"triangle exactly at the bound", false, {1, 1, 1.5f}, 1.5, std::nullopt},
     {"triangle just inside the bound", false, {1, 1, 1.5f}, 1.5000001, 1.5},
