@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlBulkLoader.h"
 
 namespace StlIo {
 
@@ -44,33 +45,33 @@ std::string Quote(std::string_view token) {
 // probing; the table doubles when it is half full.
 class VertexMerger {
 public:
-    VertexMerger(MStlBase& target, std::size_t expectedVertices) : mesh(target) {
+    VertexMerger(MStlBulkLoader& target, std::size_t expectedVertices) : loader(target) {
         std::size_t capacity = 1024;
         while (capacity < 2 * expectedVertices) capacity *= 2;
         slots.assign(capacity, Slot{});
         mask = capacity - 1;
+        records.reserve(expectedVertices);
     }
 
     MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) {
         for (std::size_t i = Hash(x, y, z) & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
-            if (s.vertex == nullptr) {
-                s = Slot{x, y, z, mesh.AddVertex(x, y, z)};
-                if (++used * 2 > slots.size()) {
-                    MStlVertex* v = s.vertex;
-                    Grow();
-                    return v;
-                }
-                return s.vertex;
+            if (s.index == kEmpty) {
+                if (records.size() >= kEmpty) throw std::length_error("STL import: too many distinct vertices");
+                s = Slot{x, y, z, static_cast<std::uint32_t>(records.size())};
+                records.push_back(loader.AddVertex(x, y, z));
+                if (records.size() * 2 > slots.size()) Grow();
+                return records.back();
             }
-            if (s.x == x && s.y == y && s.z == z) return s.vertex;
+            if (s.x == x && s.y == y && s.z == z) return records[s.index];
         }
     }
 
 private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
     struct Slot {
         std::int32_t x = 0, y = 0, z = 0;
-        MStlVertex* vertex = nullptr;
+        std::uint32_t index = kEmpty;  // into records
     };
 
     static std::size_t Hash(std::int32_t x, std::int32_t y, std::int32_t z) {
@@ -86,17 +87,17 @@ private:
         old.swap(slots);
         mask = slots.size() - 1;
         for (const Slot& s : old) {
-            if (s.vertex == nullptr) continue;
+            if (s.index == kEmpty) continue;
             std::size_t i = Hash(s.x, s.y, s.z) & mask;
-            while (slots[i].vertex != nullptr) i = (i + 1) & mask;
+            while (slots[i].index != kEmpty) i = (i + 1) & mask;
             slots[i] = s;
         }
     }
 
-    MStlBase& mesh;
+    MStlBulkLoader& loader;
     std::vector<Slot> slots;
+    std::vector<MStlVertex*> records;  // vertex of each distinct corner, in order of first use
     std::size_t mask = 0;
-    std::size_t used = 0;
 };
 
 // Converts a coordinate to the integer unit, or says why it cannot be.
@@ -105,7 +106,12 @@ const char* ToInteger(float c, std::int32_t ie, std::int32_t& out) {
     const double v = double(c) * ie;
     // lround must give a value that fits in 32 bits: rounding half away from zero.
     if (!(v > -2147483648.5 && v < 2147483647.5)) return "a vertex coordinate does not fit in 32 bits in the integer unit";
-    out = static_cast<std::int32_t>(std::lround(v));
+    // std::lround, without the library call: truncation is exact here, and so is the remainder.
+    auto r = static_cast<std::int64_t>(v);
+    const double rest = v - static_cast<double>(r);
+    if (rest >= 0.5) ++r;
+    else if (rest <= -0.5) --r;
+    out = static_cast<std::int32_t>(r);
     return nullptr;
 }
 
@@ -120,7 +126,8 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
     MStlSurface* surface = mesh->AddSurface(Widen(name));
     mesh->ReserveTriangles(count);
     mesh->ReserveVertices(count / 2 + 16);
-    VertexMerger merger(*mesh, count / 2 + 16);
+    MStlBulkLoader loader(*mesh);
+    VertexMerger merger(loader, count / 2 + 16);
     const unsigned char* facet = data + kPrefixSize;
     for (std::uint32_t t = 0; t < count; ++t, facet += kFacetSize) {
         float c[9];
@@ -134,7 +141,7 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
             }
             corners[k] = merger.Get(q[0], q[1], q[2]);
         }
-        mesh->AddTriangle(surface, corners[0], corners[1], corners[2]);
+        loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
     }
     return mesh;
 }
@@ -147,7 +154,8 @@ public:
 
     std::unique_ptr<MStlBase> Read() {
         auto mesh = std::make_unique<MStlBase>(Widen(source));
-        VertexMerger merger(*mesh, 1024);
+        MStlBulkLoader loader(*mesh);
+        VertexMerger merger(loader, 1024);
         std::string_view token = Next();
         do {
             if (!Is(token, "solid")) Fail("expected 'solid', found " + Quote(token));
@@ -176,7 +184,7 @@ public:
                 token = Next();
                 if (!Is(token, "endloop")) Fail("expected 'endloop' (a facet has three vertices), found " + Quote(token));
                 Expect("endfacet");
-                mesh->AddTriangle(surface, corners[0], corners[1], corners[2]);
+                loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
             }
             RestOfLine();  // the name after endsolid is not checked: writers often leave it out or change it
             token = Next();
