@@ -351,7 +351,9 @@ private:
                 }
             }
         }
-        benchmark::RunSpecifiedBenchmarks();
+        // A reporter of its own per mesh: the library's default one does not survive a second run.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::ClearRegisteredBenchmarks();
     }
 
