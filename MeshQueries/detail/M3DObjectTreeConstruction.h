@@ -54,6 +54,11 @@ void M3DObjectTree<Params>::_Construct(const TreeParams& params,
     const std::uint64_t n = objects.size();
     if (n > std::uint64_t{0xFFFFFFFFu}) throw std::runtime_error("Too many objects");
 
+    // Until this construction succeeds the tree must not be searched; the root no longer points
+    // into node memory that is about to be released or rewritten.
+    maxDepth = kNotBuilt;
+    root.children = nullptr;
+
     const BuildContext context{boxes.first, &params, this};
     root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&root.box, &root.children, 0, static_cast<std::uint32_t>(n), 0, 0};

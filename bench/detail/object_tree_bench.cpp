@@ -47,4 +47,13 @@ BENCHMARK(BM_ConstructTriangleTree)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Small meshes take the serial schedule, with a private one-thread arena per construction.
+BENCHMARK(BM_ConstructTriangleTree)
+    ->ArgNames({"tris", "threads"})
+    ->Args({100, 1})
+    ->Args({999, 1})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 }  // namespace
