@@ -239,4 +239,24 @@ TEST(StlImport, BinaryEdgeCases) {
     EXPECT_EQ(ErrorOf(kStl), kStl.string() + ": not a regular file");
 }
 
+// Every prefix of every small sample file, in a buffer of exactly that size (so that the address
+// sanitizer sees any read past the end), is either read or rejected with an import error.
+TEST(StlImport, EveryTruncationIsReadOrRejected) {
+    for (const char* folder : {"polytopes", "misc", "broken"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(kStl / folder)) {
+            const auto bytes = ReadAll(entry.path());
+            for (std::size_t n = 0; n <= bytes.size(); ++n) {
+                auto copy = std::make_unique<unsigned char[]>(n);
+                if (n > 0) std::memcpy(copy.get(), bytes.data(), n);
+                try {
+                    StlIo::ImportBuffer(copy.get(), n, "cut", 1000);
+                } catch (const StlIo::StlImportError&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << entry.path() << " cut at " << n << ": " << e.what();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
