@@ -207,6 +207,12 @@ TEST(StlImport, AsciiSolidsBecomeSurfacesInOrder) {
     EXPECT_EQ(walk[1]->GetVertex(0).x, 7000);
     EXPECT_EQ(walk[0]->GetVertexPtr(1), walk[1]->GetVertexPtr(1));  // merged across solids
     EXPECT_THROW(FromText(OneFacet("1") + "garbage"), StlIo::StlImportError);
+    try {
+        FromText("solid s\nfacet normal 0 0 1\nouter loop\nvertex 1 2");
+        ADD_FAILURE() << "accepted";
+    } catch (const StlIo::StlImportError& e) {
+        EXPECT_EQ(std::string(e.what()), "text:4: expected a vertex coordinate, found the end of the file");
+    }
 }
 
 TEST(StlImport, BinaryEdgeCases) {
