@@ -79,7 +79,7 @@ TEST_P(FollowCases, PerformsOneActionOnTheNearest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Follow, FollowCases, ::testing::ValuesIn(kFollowCases),
-                         [](const ::testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
 
 TEST(FindClosestStlAndFollowItsPosition, PointNotAllowedToChangeDoesNothing) {
     PointTests::Scene scene;

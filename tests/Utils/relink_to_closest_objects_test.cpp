@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include "Platform/Host/Actions.h"
@@ -104,7 +105,7 @@ TEST_P(RelinkCases, LinksAndActions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Relink, RelinkCases, ::testing::ValuesIn(kRelinkCases),
-                         [](const ::testing::TestParamInfo<RelinkCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RelinkCase>& p) { return std::string(p.param.name); });
 
 TEST(RelinkToClosestObjects, NoPointsNeverAsksForTheDocument) {
     PointTests::Scene scene;

@@ -158,9 +158,10 @@ int RunDemo(const Arguments& arguments) {
     }
     std::printf("2. RelinkToClosestObjects(%zu landmarks, %zu bones, %.0f mm): %.2f ms, result %s\n", points.size(),
                 meshes.size(), kRelinkBound, relinkMs, relinked ? "true" : "false");
-    std::printf("   %zu kept their link, %zu relinked, %zu unlinked (no bone within %.0f mm); %zu of %zu now on the bone "
-                "they were placed on\n",
-                unchanged, changed, unlinked, kRelinkBound, onTheirBone, points.size());
+    std::printf("   %zu kept their link, %zu relinked, %zu unlinked (no bone within %.0f mm)\n", unchanged, changed,
+                unlinked, kRelinkBound);
+    std::printf("   %zu of %zu landmarks now follow the bone they were placed on (the far ones: nothing)\n", onTheirBone,
+                points.size());
     auto nameOf = [&](const NAF::IObject* object) {
         const std::int64_t index = scene.MeshIndexOf(object);
         return index < 0 ? "-" : kBones[index].name;
