@@ -1,4 +1,5 @@
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ const FollowCase kFollowCases[] = {
     {"AlreadyFollowingTheNearest", {{0}, {5}}, 1, 0, 0},
     {"EmptyDocument", {}, 1, kNone, kNone},
 };
+
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class FollowCases : public ::testing::TestWithParam<FollowCase> {};
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ const RelinkCase kRelinkCases[] = {
     {"InfiniteBoundReachesFarPoints", {0, 5000}, {0, 1}, {4000}, {kNone}, kInf, {1}, true, {0}},
     {"NotANumberBoundFindsNothing", {0}, {0}, {1}, {0}, std::nan(""), {kNone}, true, {0}},
 };
+
+void PrintTo(const RelinkCase& c, std::ostream* os) { *os << c.name; }
 
 class RelinkCases : public ::testing::TestWithParam<RelinkCase> {};
 
