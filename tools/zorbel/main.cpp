@@ -28,8 +28,8 @@ constexpr char kToolUsage[] =
     "  tree       dump a mesh's triangle tree (JSON) or print its statistics\n"
     "  demo       built-in sample on procedural bones; the default without arguments\n"
     "\n"
-    "Run 'zorbel <command> --help' for a command's options. Exit status: 0 done, 1 bad input\n"
-    "file, 2 bad command line.\n";
+    "Run 'zorbel <command> --help' for a command's options; '--' ends the options (for file names\n"
+    "that start with '-'). Exit status: 0 done, 1 bad input file, 2 bad command line.\n";
 
 const Zorbel::Command kCommands[] = {
     {"distance", Zorbel::kDistanceUsage, &Zorbel::RunDistance},
