@@ -31,7 +31,9 @@ std::wstring Widen(std::string_view s) {
 }
 
 // A token as it may appear in an error message: at most 24 characters, control bytes as '?'.
+// An empty token is the end of the input.
 std::string Quote(std::string_view token) {
+    if (token.empty()) return "the end of the file";
     std::string q = "'";
     for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
         const unsigned char c = static_cast<unsigned char>(token[i]);

@@ -207,6 +207,12 @@ TEST(StlImport, AsciiSolidsBecomeSurfacesInOrder) {
     EXPECT_EQ(walk[1]->GetVertex(0).x, 7000);
     EXPECT_EQ(walk[0]->GetVertexPtr(1), walk[1]->GetVertexPtr(1));  // merged across solids
     EXPECT_THROW(FromText(OneFacet("1") + "garbage"), StlIo::StlImportError);
+    try {
+        FromText("solid s\nfacet normal 0 0 1\nouter loop\nvertex 1 2");
+        ADD_FAILURE() << "accepted";
+    } catch (const StlIo::StlImportError& e) {
+        EXPECT_EQ(std::string(e.what()), "text:4: expected a vertex coordinate, found the end of the file");
+    }
 }
 
 TEST(StlImport, BinaryEdgeCases) {
@@ -237,6 +243,26 @@ TEST(StlImport, BinaryEdgeCases) {
     EXPECT_EQ(error(binary(2, 2, 3e6f)), "bin: facet 0: a vertex coordinate does not fit in 32 bits in the integer unit");
     EXPECT_EQ(ErrorOf(kStl / "no-such.stl"), (kStl / "no-such.stl").string() + ": no such file");
     EXPECT_EQ(ErrorOf(kStl), kStl.string() + ": not a regular file");
+}
+
+// Every prefix of every small sample file, in a buffer of exactly that size (so that the address
+// sanitizer sees any read past the end), is either read or rejected with an import error.
+TEST(StlImport, EveryTruncationIsReadOrRejected) {
+    for (const char* folder : {"polytopes", "misc", "broken"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(kStl / folder)) {
+            const auto bytes = ReadAll(entry.path());
+            for (std::size_t n = 0; n <= bytes.size(); ++n) {
+                auto copy = std::make_unique<unsigned char[]>(n);
+                if (n > 0) std::memcpy(copy.get(), bytes.data(), n);
+                try {
+                    StlIo::ImportBuffer(copy.get(), n, "cut", 1000);
+                } catch (const StlIo::StlImportError&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << entry.path() << " cut at " << n << ": " << e.what();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
