@@ -38,7 +38,6 @@ inline std::pair<Box*, std::unique_ptr<unsigned char[]>> BoxBuffer(const std::ve
 inline void Build(IdTree& tree, const std::vector<Box>& boxes, std::uint64_t maxLeafSize = 4) {
     tree.objects.resize(boxes.size());
     for (std::uint32_t i = 0; i < boxes.size(); ++i) tree.objects[i] = i;
-    tree.maxDepth = IdTree::kNotBuilt;
     tree._Construct(IdTree::TreeParams{maxLeafSize}, BoxBuffer(boxes));
 }
 

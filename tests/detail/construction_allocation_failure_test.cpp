@@ -35,14 +35,18 @@ TEST(ConstructionAllocationFailure, PageAllocationInAChildJob) {
     tbb::task_arena arena(1);
     const std::vector<Box> boxes = RandomBoxes(200000, 11);
     IdTree tree;
+    arena.execute([&] { Build(tree, RandomBoxes(50000, 10)); });  // built first: the failure must unmark it
+    ASSERT_NE(tree.maxDepth, IdTree::kNotBuilt);
     {
         Disarm disarm;
         failSize = MeshQueries::detail::NodePool<IdTree::Node>::kPageBytes;
-        failAfter = 2;  // the first page is made by the root job, the second inside a child job
+        // The smaller tree's pages are offered again; the first page the larger tree needs beyond
+        // them is made inside a child job.
+        failAfter = 1;
         EXPECT_THROW(arena.execute([&] { Build(tree, boxes); }), std::bad_alloc);
     }
     EXPECT_EQ(tree.maxDepth, IdTree::kNotBuilt);
-    EXPECT_EQ(tree.nodePool.pages.size(), 1u);  // the failed page was never listed
+    for (const auto& page : tree.nodePool.pages) EXPECT_NE(page.memory, nullptr);  // no half-made page listed
 
     const ReferenceTree reference = Reference(boxes);
     tbb::task_arena all;
@@ -55,6 +59,8 @@ TEST(ConstructionAllocationFailure, PageAllocationInAChildJob) {
 TEST(ConstructionAllocationFailure, ScratchAllocationOfASerialConstruction) {
     const std::vector<Box> boxes = RandomBoxes(300, 12);
     IdTree tree;
+    Build(tree, boxes);
+    ASSERT_NE(tree.maxDepth, IdTree::kNotBuilt);
     {
         Disarm disarm;
         failSize = 1024 * sizeof(IdTree::Node);
