@@ -5,6 +5,8 @@
 //   meshqueries_bench --benchmark_filter=Repeated|Bare   (compare the per-query times)
 
 #include <array>
+#include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -15,6 +17,9 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/TriangleTreeBuild.h"
+#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
@@ -69,6 +74,61 @@ void BM_FirstQuery(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(mesh->GetNumberOfTriangles());
 }
 BENCHMARK(BM_FirstQuery)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sixteen threads query a mesh whose record was just freed: one builds, the others join that build.
+void BM_FirstQueryFromSixteenThreads(benchmark::State& state) {
+    constexpr int kThreads = 16;
+    auto object = MakeObject(AllThreads());
+    MStlBase* mesh = object->GetMesh();
+    auto* vertex = const_cast<MStlVertex*>(mesh->GetSurface(0)->GetFirstTriangle()->GetData().GetVertexPtr(0));
+    std::barrier sync(kThreads + 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t) {
+        pool.emplace_back([&, t] {
+            const UIZorbelPointBase point(L"p", Points()[static_cast<std::size_t>(t)]);
+            for (;;) {
+                sync.arrive_and_wait();
+                if (stop.load()) return;
+                benchmark::DoNotOptimize(Vantor::Utils::GetDistanceToStl(point, *object, kBound));
+                sync.arrive_and_wait();
+            }
+        });
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh->MoveVertex(vertex, vertex->x, vertex->y, vertex->z);
+        state.ResumeTiming();
+        sync.arrive_and_wait();  // release the queries
+        sync.arrive_and_wait();  // all of them answered
+    }
+    stop = true;
+    sync.arrive_and_wait();
+    for (auto& t : pool) t.join();
+}
+BENCHMARK(BM_FirstQueryFromSixteenThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The gathering of the triangles with their boxes alone, the first part of every build.
+void BM_CollectObjectsAndBoxes(benchmark::State& state) {
+    const int threads = state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+    const auto mesh = MeshGen::ToMesh(Soup(), MUnit::GetIE());
+    const NoxMesh::StlBase::Handle::StlConstHandle handle(mesh.get());
+    const MeshQueries::SurfaceList surfaces = MeshQueries::MakeSurfaceList(handle);
+    MeshQueries::detail::TriangleObjectTree tree;
+    tree.accessor.function = MeshQueries::GetTriangleBox;
+    tbb::task_arena arena(threads);
+    for (auto _ : state) {
+        tree.objects.clear();
+        auto cursor = MeshQueries::detail::TriangleCursor::Begin(surfaces.surfaces.data());
+        const auto end = MeshQueries::detail::TriangleCursor::End(&surfaces.surfaces.back());
+        arena.execute([&] {
+            benchmark::DoNotOptimize(
+                MeshQueries::detail::CollectObjectsAndBoxes(tree, cursor, end, mesh->GetNumberOfTriangles()));
+        });
+    }
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_CollectObjectsAndBoxes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One shared mesh for the query benchmarks, built once.
 Vantor::MeshObject& QueryObject() {
