@@ -52,7 +52,7 @@ BENCHMARK(BM_ConstructTriangleTree)
     ->ArgNames({"tris", "threads"})
     ->Args({100, 1})
     ->Args({999, 1})
-    ->Args({1000, 1})
+    ->Args({1200, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -185,11 +185,14 @@ TEST(TriangleTreePropertyLifecycle, ANewPropertyIsNotValidAndLeavesTheMeshCleanl
         EXPECT_EQ(mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits(), bitsBefore + 1);
         EXPECT_EQ(mesh->GetNumberOfCallbacks(), callbacksBefore + 1);
 
+        TestMeshes::BuildProbe probe(*mesh);
         property.EnsureValidInArena();
         EXPECT_TRUE(property.IsArenaInitialised());
         EXPECT_TRUE(property.GetProperty().IsValid());
         ASSERT_NE(property.GetProperty().GetTree(), nullptr);
         TreeChecks::ExpectTreeDescribesMesh(*property.GetProperty().GetTree(), *mesh);
+        property.EnsureValidInArena();  // finds the bit set under the lock and returns
+        EXPECT_EQ(probe.Builds(), 1);
     }
     EXPECT_EQ(mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits(), bitsBefore);
     EXPECT_EQ(mesh->GetNumberOfCallbacks(), callbacksBefore);

@@ -2,6 +2,7 @@
 // agreement with a scan of all triangles on trees built from random meshes.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
@@ -242,6 +244,28 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
     const std::vector<Handle> leaf = {CornerAt(soup, 0), CornerAt(soup, 1)};
     const Result r = Search(leaf, nullptr, std::numeric_limits<double>::quiet_NaN(), 0, 0, kInf);
     EXPECT_EQ(r.best, nullptr);
+}
+
+// Searches share the tree and the mesh and keep all their state in their own record, so many
+// at once on one tree give exactly the answers of one at a time (and ThreadSanitizer sees no race).
+TEST(ClosestTriangleSearch, ConcurrentSearchesOnOneTreeGiveTheSequentialAnswers) {
+    const RandomMesh mesh(20000, 21, 20000);
+    const std::vector<Handle>& objects = mesh.tree.objects;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> coord(-25000, 25000);
+    std::vector<std::array<double, 3>> points(2000);
+    for (auto& p : points) p = {coord(rng), coord(rng), coord(rng)};
+    std::vector<Result> expected;
+    for (const auto& p : points) expected.push_back(Search(objects, mesh.tree.root.children, p[0], p[1], p[2], kInf));
+
+    std::vector<Result> got(points.size());
+    tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) {
+        got[i] = Search(objects, mesh.tree.root.children, points[i][0], points[i][1], points[i][2], kInf);
+    });
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(got[i].best, expected[i].best) << "query " << i;
+        ASSERT_EQ(got[i].squared, expected[i].squared) << "query " << i;
+    }
 }
 
 }  // namespace
