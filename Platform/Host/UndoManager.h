@@ -21,6 +21,7 @@
 namespace NMF::Undo {
 
 class Manager;
+class ScopedTransactionBase;
 
 class Transaction {
 public:
@@ -30,6 +31,7 @@ public:
 
 private:
     friend class UndoManager;
+    friend class ScopedTransactionBase;
     QString name;
     std::vector<std::unique_ptr<NMF::IAction>> actions;
     Manager* manager = nullptr;

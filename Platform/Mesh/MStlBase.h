@@ -20,8 +20,8 @@
 //
 // Reading a mesh from several threads at once is safe; an edit must not overlap any other access.
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +33,7 @@
 #include "Platform/Mesh/MRegisteredHandle.h"
 #include "Platform/Mesh/MStlCallback.h"
 #include "Platform/Mesh/MStlHybrid.h"
+#include "Platform/Mesh/MStlRecordChunks.h"
 #include "Platform/Mesh/MStlSurface.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/MStlValidity.h"
@@ -102,7 +103,7 @@ public:
     MStlValidity& GetValidity() const { return validity; }
     // The slot array is part of the mesh's cache state, so it may grow on a const mesh.
     std::vector<IStlDependency*>& GetDependencySlots() const { return dependencies; }
-    std::size_t GetNumberOfCallbacks() const { return callbacks.size(); }
+    std::size_t GetNumberOfCallbacks() const;  // attached callbacks
 
     MStlTestHooks& TestHooks() const { return hooks; }
 
@@ -126,17 +127,20 @@ private:
     MStlFeature feature;
     // Element and vertex records live in chunks so that their addresses never change; removed
     // records go to free lists and are reused.
-    std::deque<TriangleElement> elements;
+    MStlRecordChunks<TriangleElement> elements;
     std::vector<TriangleElement*> freeElements;
-    std::deque<MStlVertex> vertices;
-    std::vector<MStlVertex*> freeVertices;
+    MStlRecordChunks<MStlVertex> vertices;
+    // Attached callbacks. A callback that detaches while events are delivered leaves a null slot,
+    // removed once delivery ends, so that delivery can go on by index.
     std::vector<MStlCallback*> callbacks;
+    mutable std::mutex callbackMutex;
+    int deliveryDepth = 0;
     mutable MStlValidity validity;
     mutable std::vector<IStlDependency*> dependencies;
     mutable MStlTestHooks hooks;
     MRegisteredID<MStlBase>* registration;
     // Hybrid state and the switches holding it.
-    MStlHybrid::MState hybridState = MStlHybrid::Idle;
+    std::atomic<MStlHybrid::MState> hybridState{MStlHybrid::Idle};
     MStlHybrid::MState stateBeforeSwitches = MStlHybrid::Idle;
     int switchesHeld = 0;
     std::mutex switchMutex;

@@ -30,6 +30,7 @@ public:
 
 private:
     friend class MValidityField;
+    friend class MStlValidity;
     MValidityField* field;
     const wchar_t* name;
     std::atomic<bool> valid{false};

@@ -1,0 +1,91 @@
+#include "MeshQueries/detail/ClosestTriangleSearch.h"
+
+namespace MeshQueries::detail {
+
+namespace {
+
+Point3 Corner(const MStlTriangle& triangle, int i) {
+    const MStlVertex& v = triangle.GetVertex(i);
+    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+
+}  // namespace
+
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end) {
+    const ClosestTriangleQuery& query = *search.query;
+    // Only the nodes visited before the last one in a block recurse; the last one continues in
+    // this loop, so the recursion is never deeper than the tree.
+    while (block != nullptr) {
+        const bool three = block[0].startOrCount == 3;
+        const std::uint64_t s1 = block[1].startOrCount;
+        const std::uint64_t s2 = three ? std::uint64_t{block[2].startOrCount} : end;
+        const std::uint64_t starts[3] = {begin, s1, s2};
+        const std::uint64_t ends[3] = {s1, s2, end};
+        const double d0 = SquaredDistanceToBox(query, block[0].box);
+        const double d1 = SquaredDistanceToBox(query, block[1].box);
+
+        int order[3];
+        double dist[3];
+        int count;
+        if (!three) {
+            count = 2;
+            if (d1 > d0) {
+                order[0] = 0, order[1] = 1, dist[0] = d0, dist[1] = d1;
+            } else {
+                order[0] = 1, order[1] = 0, dist[0] = d1, dist[1] = d0;
+            }
+        } else {
+            count = 3;
+            const double d2 = SquaredDistanceToBox(query, block[2].box);
+            // Ascending box distance, ties broken by this fixed table.
+            if (d1 > d0) {
+                if (d2 > d1) {
+                    order[0] = 0, order[1] = 1, order[2] = 2;
+                } else if (d2 >= d0) {
+                    order[0] = 0, order[1] = 2, order[2] = 1;
+                } else {
+                    order[0] = 2, order[1] = 0, order[2] = 1;
+                }
+            } else {
+                if (d2 < d1) {
+                    order[0] = 2, order[1] = 1, order[2] = 0;
+                } else if (d2 > d0) {
+                    order[0] = 1, order[1] = 0, order[2] = 2;
+                } else {
+                    order[0] = 1, order[1] = 2, order[2] = 0;
+                }
+            }
+            const double d[3] = {d0, d1, d2};
+            for (int j = 0; j < 3; ++j) dist[j] = d[order[j]];
+        }
+
+        const TriangleObjectTree::Node* next = nullptr;
+        for (int j = 0; j < count; ++j) {
+            // The remaining nodes are no nearer than this one.
+            if (!(search.bestSquaredDistance > dist[j])) return;
+            const int node = order[j];
+            if (j + 1 < count) {
+                FindClosest(search, block[node].children, starts[node], ends[node]);
+            } else {
+                next = block[node].children;
+                begin = starts[node];
+                end = ends[node];
+            }
+        }
+        block = next;
+    }
+
+    const Point3 P{query.point[0], query.point[1], query.point[2]};
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    for (std::uint64_t i = begin; i < end; ++i) {
+        const MStlTriangle& triangle = *objects[i].triangle;
+        const double d = SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
+        if (search.bestSquaredDistance > d) {
+            search.bestSquaredDistance = d;
+            search.best = objects + i;
+        }
+    }
+}
+
+}  // namespace MeshQueries::detail

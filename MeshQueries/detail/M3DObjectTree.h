@@ -1,0 +1,108 @@
+#pragma once
+// A bounding-box tree over objects with integer boxes.
+//
+// The tree is built top down. A node splits its objects about the middle of its box on one axis
+// into the objects wholly below the middle, those that contain it and those wholly above it; each
+// non-empty group becomes a child, so an inner node has two or three children, stored next to each
+// other as one child block. The construction reorders the object array in place so that every
+// node covers one contiguous range of it; nodes store boxes and start indices, never object lists.
+//
+// A node does not store its own range. Walks carry ranges down from the root's [0, n): child 0 of
+// a block begins where its parent begins, every other child at its own `startOrCount`, and each
+// child ends where the next begins, the last where its parent ends. The first node of a block
+// holds the number of nodes in the block (2 or 3) in its `startOrCount` instead.
+//
+// The tree, its box order and its object order depend only on the input, never on the number of
+// threads or the order in which the construction's tasks run.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/NodePool.h"
+#include "Platform/Mesh/BoundingBox.h"
+
+namespace MeshQueries::detail {
+
+template <class Object, class Coord, int Dim, class Accessor, class Container>
+struct M3DObjectTreeParams {
+    using object_type = Object;
+    using coord_type = Coord;
+    static constexpr int dimension = Dim;
+    using accessor_type = Accessor;
+    using container_type = Container;
+    using box_type = NoxSDK::Math::boundingbox<Coord, Dim>;
+};
+
+template <class Params>
+class M3DObjectTree {
+public:
+    using Object = typename Params::object_type;
+    using Coord = typename Params::coord_type;
+    using Box = typename Params::box_type;
+    using Accessor = typename Params::accessor_type;
+    using Container = typename Params::container_type;
+    static constexpr int kDim = Params::dimension;
+
+    struct Node {
+        Box box;                     // union of the boxes of the node's objects
+        std::uint32_t startOrCount;  // block size in a block's first node, else the first object index
+        Node* children;              // first node of the child block; null for a leaf
+    };
+
+    struct TreeParams {
+        std::uint64_t maxLeafSize;  // a node with at most this many objects is a leaf
+    };
+
+    // Sentinel of `maxDepth` while a construction runs, after a failed one and before the first.
+    static constexpr std::uint64_t kNotBuilt = ~std::uint64_t{0};
+
+    Container objects{};
+    Accessor accessor{};
+    Node root{Box::Empty(), 0, nullptr};
+    std::uint64_t maxDepth = kNotBuilt;
+    NodePool<Node> nodePool;
+    std::unique_ptr<Node[]> nodes;  // compact node array of a serial construction, else null
+
+    M3DObjectTree() = default;
+    M3DObjectTree(const M3DObjectTree&) = delete;
+    M3DObjectTree& operator=(const M3DObjectTree&) = delete;
+
+    // Builds the tree over `objects`. `boxes.first` points to one box per object, box i belonging
+    // to objects[i]; `boxes.second` owns that memory and is released before the call returns, on
+    // success and on failure. Reorders `objects` (and the boxes with them). Fewer than 1000 objects
+    // are built on the calling thread alone into the compact `nodes` array; more are built by one
+    // task per child in the caller's task arena, with nodes carved from `nodePool`.
+    // Throws std::runtime_error "Too many objects" above 4294967295 objects, before anything is
+    // changed, and passes on allocation failures. After a throw `maxDepth` is kNotBuilt and the
+    // tree must not be searched until a construction succeeds.
+    void _Construct(const TreeParams& params, std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes);
+
+    // What every construction job shares, read only.
+    struct BuildContext {
+        Box* boxes;
+        const TreeParams* params;
+        M3DObjectTree* tree;
+    };
+
+    // The work of building one node and, through child jobs, its whole subtree.
+    struct BuildJob {
+        Box* boxOut;
+        Node** childrenOut;
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint32_t exhaustedAxes;  // bit a set: axis a is not split again in this subtree
+        std::uint64_t depth;
+    };
+
+    static constexpr std::uint64_t kSerialThreshold = 1000;
+
+    // Builds the job's node and subtree, taking child blocks from `storage` (ScratchNodes or
+    // node_storage_t). Returns when every job of the subtree has finished.
+    template <class Storage>
+    static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
+};
+
+}  // namespace MeshQueries::detail

@@ -1,0 +1,36 @@
+#pragma once
+// Read-only pre-order walk of a built object tree, for tests, tools and debugging. The search
+// does not use it.
+
+#include <cstdint>
+
+namespace MeshQueries::detail {
+
+// Calls visit(depth, begin, end, box, childCount) for every node: the root first (depth 0, range
+// [0, number of objects)), then each child's whole subtree in block order. Ranges are carried
+// down from the root, as nodes do not store them. `childCount` is 0 for a leaf, else 2 or 3.
+template <class Tree, class Visitor>
+void WalkObjectTree(const Tree& tree, Visitor&& visit);
+
+namespace walk_detail {
+
+template <class Node, class Visitor>
+void WalkNode(const Node& node, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, Visitor& visit) {
+    const Node* block = node.children;
+    const unsigned childCount = block == nullptr ? 0u : (block[0].startOrCount == 3 ? 3u : 2u);
+    visit(depth, begin, end, node.box, childCount);
+    for (unsigned j = 0; j < childCount; ++j) {
+        const std::uint64_t childBegin = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
+        const std::uint64_t childEnd = j + 1 < childCount ? std::uint64_t{block[j + 1].startOrCount} : end;
+        WalkNode(block[j], depth + 1, childBegin, childEnd, visit);
+    }
+}
+
+}  // namespace walk_detail
+
+template <class Tree, class Visitor>
+void WalkObjectTree(const Tree& tree, Visitor&& visit) {
+    walk_detail::WalkNode(tree.root, 0, 0, static_cast<std::uint64_t>(tree.objects.size()), visit);
+}
+
+}  // namespace MeshQueries::detail
