@@ -1,7 +1,11 @@
 #include "tests/reliability/FailingAllocator.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace ozbl_test::alloc {
@@ -13,18 +17,28 @@ std::atomic<std::uint64_t> failAt{0};  // 0: fail none
 std::atomic<bool> failedOnce{false};
 std::atomic<std::int64_t> live{0};
 
+// oneTBB's compiled library allocates records of its own on its worker threads (when a thread
+// joins an arena, for instance), where a failure cannot be reported and ends the process. Those are
+// oneTBB's business, not ours: allocations made from inside libtbb are counted and never failed.
+// What oneTBB's headers compile into our code (task groups, pipelines, ...) is counted and failed.
+bool FromInsideTbb(const void* caller) {
+    Dl_info info;
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr && std::strstr(info.dli_fname, "libtbb") != nullptr;
+}
+
 // True when this allocation is the one to fail. Every thread counts into the same sequence, so
 // with several threads the n-th allocation is whichever comes n-th.
-bool CountAndDecide() {
+bool CountAndDecide(const void* caller) {
     if (!armed.load(std::memory_order_acquire)) return false;
+    if (FromInsideTbb(caller)) return false;
     const std::uint64_t index = made.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (index != failAt.load(std::memory_order_acquire)) return false;
     failedOnce.store(true, std::memory_order_release);
     return true;
 }
 
-void* Allocate(std::size_t size, std::size_t alignment) {
-    if (CountAndDecide()) return nullptr;
+void* Allocate(std::size_t size, std::size_t alignment, const void* caller) {
+    if (CountAndDecide(caller)) return nullptr;
     if (size == 0) size = 1;
     void* p = nullptr;
     if (alignment <= alignof(std::max_align_t)) {
@@ -66,27 +80,35 @@ std::int64_t LiveAllocations() { return live.load(std::memory_order_acquire); }
 using ozbl_test::alloc::Allocate;
 using ozbl_test::alloc::Release;
 
+#define OZBL_CALLER __builtin_return_address(0)
+
 void* operator new(std::size_t size) {
-    if (void* p = Allocate(size, alignof(std::max_align_t))) return p;
+    if (void* p = Allocate(size, alignof(std::max_align_t), OZBL_CALLER)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    if (void* p = Allocate(size, alignof(std::max_align_t), OZBL_CALLER)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, alignof(std::max_align_t));
+    return Allocate(size, alignof(std::max_align_t), OZBL_CALLER);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size, alignof(std::max_align_t));
+    return Allocate(size, alignof(std::max_align_t), OZBL_CALLER);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* p = Allocate(size, static_cast<std::size_t>(alignment))) return p;
+    if (void* p = Allocate(size, static_cast<std::size_t>(alignment), OZBL_CALLER)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* p = Allocate(size, static_cast<std::size_t>(alignment), OZBL_CALLER)) return p;
+    throw std::bad_alloc();
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Allocate(size, static_cast<std::size_t>(alignment));
+    return Allocate(size, static_cast<std::size_t>(alignment), OZBL_CALLER);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return Allocate(size, static_cast<std::size_t>(alignment));
+    return Allocate(size, static_cast<std::size_t>(alignment), OZBL_CALLER);
 }
 
 void operator delete(void* p) noexcept { Release(p); }

@@ -1,7 +1,9 @@
 #pragma once
 // A replaced global operator new for the fault-injection tests: it counts the allocations of every
-// thread (oneTBB's and Qt's included, as they allocate through it) while armed, and can make the
-// n-th one fail with std::bad_alloc. Link FailingAllocator.cpp into one dedicated test binary only.
+// thread while armed (the standard library's, Qt's and the code of oneTBB's headers included, as
+// they allocate through it) and can make the n-th one fail with std::bad_alloc. Allocations made
+// inside the compiled libtbb are left alone (see FailingAllocator.cpp). Link FailingAllocator.cpp
+// into one dedicated test binary only.
 
 #include <cstdint>
 

@@ -33,8 +33,8 @@ namespace {
 
 using ozbl_test::GridSpec;
 
-constexpr int kQueryThreads = 6;
-constexpr int kQueriesPerThread = 120;
+constexpr int kQueryThreads = 8;
+constexpr int kQueriesPerThread = 400;
 constexpr int kRounds = 8;
 constexpr auto kTimeBudget = std::chrono::seconds(60);
 
