@@ -19,7 +19,8 @@ OZBL_EXPORT std::optional<double> GetDistanceToStl(const UIZorbelPointBase& poin
                                                    double maxDistance);
 
 // Links each point to its nearest candidate within the bound (or to nothing), as one undo
-// transaction named "Relink Points To Closest Object". False when no link needed to change.
+// transaction named "Relink Points To Closest Object". False when no link needed to change. A null
+// point or object in the lists throws std::invalid_argument before anything is measured or changed.
 OZBL_EXPORT bool RelinkToClosestObjects(const std::vector<UIZorbelPointBase*>& points,
                                         const std::vector<Vantor::DataPolymorphism::IHasStlRepresentation*>& objects,
                                         double maxDistance);

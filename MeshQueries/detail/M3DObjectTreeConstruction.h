@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -18,6 +20,29 @@
 #include "MeshQueries/detail/ScratchNodes.h"
 
 namespace MeshQueries::detail {
+
+namespace object_tree_detail {
+
+// Union of n boxes; large arrays are reduced in parallel (the union is exact, so the result does
+// not depend on how the range is divided).
+template <class Box>
+Box UnionOfBoxes(const Box* boxes, std::uint64_t n) {
+    const auto unionOf = [boxes](std::uint64_t begin, std::uint64_t end, Box box) {
+        for (std::uint64_t i = begin; i < end; ++i) box.Add(boxes[i]);
+        return box;
+    };
+    constexpr std::uint64_t kGrain = std::uint64_t{1} << 15;
+    if (n < 2 * kGrain) return unionOf(0, n, Box::Empty());
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::uint64_t>(0, n, kGrain), Box::Empty(),
+        [&](const tbb::blocked_range<std::uint64_t>& r, Box box) { return unionOf(r.begin(), r.end(), box); },
+        [](Box x, const Box& y) {
+            x.Add(y);
+            return x;
+        });
+}
+
+}  // namespace object_tree_detail
 
 template <class Params>
 void M3DObjectTree<Params>::_Construct(const TreeParams& params,
@@ -29,7 +54,13 @@ void M3DObjectTree<Params>::_Construct(const TreeParams& params,
     const std::uint64_t n = objects.size();
     if (n > std::uint64_t{0xFFFFFFFFu}) throw std::runtime_error("Too many objects");
 
+    // Until this construction succeeds the tree must not be searched; the root no longer points
+    // into node memory that is about to be released or rewritten.
+    maxDepth = kNotBuilt;
+    root.children = nullptr;
+
     const BuildContext context{boxes.first, &params, this};
+    root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&root.box, &root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
     if (n < kSerialThreshold) {
@@ -79,9 +110,9 @@ void M3DObjectTree<Params>::BuildNode(const BuildContext& context, Storage& stor
     const std::uint32_t b = job.begin;
     const std::uint32_t e = job.end;
 
-    Box box = Box::Empty();
-    for (std::uint32_t i = b; i < e; ++i) box.Add(boxes[i]);
-    *job.boxOut = box;
+    // The node's box, the union of its objects' boxes, was written by whoever made the job: the
+    // partition of the parent computes its children's boxes on the way, saving a pass per level.
+    const Box box = *job.boxOut;
 
     // A split that leaves a single group retries on the next axis within this job: same node,
     // same range, same depth.
@@ -106,19 +137,23 @@ void M3DObjectTree<Params>::BuildNode(const BuildContext& context, Storage& stor
         const Coord mid =
             static_cast<Coord>(static_cast<UCoord>(static_cast<UCoord>(box.min[axis]) + (extent[axis] >> 1)));
 
+        Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
         std::uint32_t lo = b;
         std::uint32_t hi = e;
         std::uint32_t i = b;
         while (i < hi) {
-            const Box& candidate = boxes[i];
+            const Box candidate = boxes[i];
             if (candidate.max[axis] < mid) {
+                groupBox[0].Add(candidate);
                 std::swap(boxes[lo], boxes[i]);
                 std::swap(objs[lo], objs[i]);
                 ++lo;
                 ++i;
             } else if (candidate.min[axis] <= mid) {
+                groupBox[1].Add(candidate);
                 ++i;
             } else {
+                groupBox[2].Add(candidate);
                 --hi;
                 std::swap(boxes[hi], boxes[i]);
                 std::swap(objs[hi], objs[i]);
@@ -143,6 +178,7 @@ void M3DObjectTree<Params>::BuildNode(const BuildContext& context, Storage& stor
             if (starts[g] == ends[g]) continue;
             Node& child = block[j++];
             child.startOrCount = starts[g];
+            child.box = groupBox[g];
             const BuildJob childJob{&child.box, &child.children, starts[g], ends[g],
                                     g == 1 ? (job.exhaustedAxes | axisBit) : job.exhaustedAxes, job.depth + 1};
             const BuildContext* const ctx = &context;

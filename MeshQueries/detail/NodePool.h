@@ -105,9 +105,8 @@ public:
         kept.reserve(used);
         for (Page& page : pages)
             if (page.available.load(std::memory_order_relaxed) != kChunksPerPage) kept.push_back(std::move(page));
-        // The queue would otherwise keep pointers into freed pages. Nothing takes from it before
-        // the next construction refills it, so emptying it changes nothing else.
-        freeChunks.clear();
+        // The queue may still hold chunks of freed pages; nothing takes from it before the next
+        // construction clears and refills it.
         pages.swap(kept);
     }
 

@@ -97,6 +97,14 @@ MStlBase::TriangleElement* MStlBase::AddTriangle(MStlSurface* surface, MStlVerte
     if (!Owns(surface)) throw std::invalid_argument("MStlBase::AddTriangle: the surface is not one of this mesh");
     if (!Owns(a) || !Owns(b) || !Owns(c))
         throw std::invalid_argument("MStlBase::AddTriangle: a corner is not a vertex of this mesh");
+    TriangleElement* e = AppendTriangle(surface, a, b, c);
+    validity.Invalidate(ValidityField::Geometry);
+    validity.Invalidate(ValidityField::Topology);
+    Notify({MStlCallBackEventID::GeometryChanged, MStlCallBackEventID::TopologyChanged});
+    return e;
+}
+
+MStlBase::TriangleElement* MStlBase::AppendTriangle(MStlSurface* surface, MStlVertex* a, MStlVertex* b, MStlVertex* c) {
     TriangleElement* e;
     if (freeElements.empty()) {
         e = elements.Emplace();
@@ -113,9 +121,6 @@ MStlBase::TriangleElement* MStlBase::AddTriangle(MStlSurface* surface, MStlVerte
     surface->last = e;
     ++surface->count;
     ++properties.numTriangles;
-    validity.Invalidate(ValidityField::Geometry);
-    validity.Invalidate(ValidityField::Topology);
-    Notify({MStlCallBackEventID::GeometryChanged, MStlCallBackEventID::TopologyChanged});
     return e;
 }
 

@@ -111,6 +111,7 @@ private:
     friend class MStlCallback;
     friend class MStlSurface;
     friend class MStlHybridTemporaryStateSwitch;
+    friend class MStlBulkLoader;
 
     void Notify(std::initializer_list<MStlCallBackEventID> events);
     void Attach(MStlCallback* callback);
@@ -118,6 +119,8 @@ private:
     bool Owns(const MStlVertex* v) const;
     bool Owns(const MStlSurface* s) const;
     void Unlink(TriangleElement* e, MStlSurface* s);
+    // Links a new triangle at the end of the surface and counts it; no checks, no notification.
+    TriangleElement* AppendTriangle(MStlSurface* surface, MStlVertex* a, MStlVertex* b, MStlVertex* c);
     void ReadHook(const char* read) const {
         if (hooks.onRead) hooks.onRead(read);
     }

@@ -1,15 +1,355 @@
 #include "Platform/Stl/StlImport.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <vector>
+
 #include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlBulkLoader.h"
 
 namespace StlIo {
 
-std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int32_t) {
-    throw StlImportError(path.string() + ": STL import is not available yet");
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "binary STL is read by copying little-endian floats");
+
+constexpr std::size_t kHeaderSize = 80;
+constexpr std::size_t kPrefixSize = 84;   // header and facet count
+constexpr std::size_t kFacetSize = 50;    // normal, three corners, attribute byte count
+
+std::wstring Widen(std::string_view s) {
+    std::wstring w;
+    w.reserve(s.size());
+    for (unsigned char c : s) w.push_back(static_cast<wchar_t>(c));
+    return w;
 }
 
-std::unique_ptr<MStlBase> ImportBuffer(const unsigned char*, std::size_t, const std::string& sourceName, std::int32_t) {
-    throw StlImportError(sourceName + ": STL import is not available yet");
+// A token as it may appear in an error message: at most 24 characters, control bytes as '?'.
+// An empty token is the end of the input.
+std::string Quote(std::string_view token) {
+    if (token.empty()) return "the end of the file";
+    std::string q = "'";
+    for (std::size_t i = 0; i < token.size() && i < 24; ++i) {
+        const unsigned char c = static_cast<unsigned char>(token[i]);
+        q.push_back(c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?');
+    }
+    if (token.size() > 24) q += "...";
+    return q + "'";
+}
+
+// Maps each distinct integer corner to one vertex record of the mesh. Open addressing with linear
+// probing; the table doubles when it is half full.
+class VertexMerger {
+public:
+    VertexMerger(MStlBulkLoader& target, std::size_t expectedVertices) : loader(target) {
+        std::size_t capacity = 1024;
+        while (capacity < 2 * expectedVertices) capacity *= 2;
+        slots.assign(capacity, Slot{});
+        mask = capacity - 1;
+        records.reserve(expectedVertices);
+    }
+
+    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(Hash(x, y, z), x, y, z); }
+
+    // Starts fetching the table slot of a corner that Get will be asked for soon; returns its hash.
+    std::size_t Prefetch(std::int32_t x, std::int32_t y, std::int32_t z) const {
+        const std::size_t h = Hash(x, y, z);
+        __builtin_prefetch(&slots[h & mask]);
+        return h;
+    }
+
+    // `h` is Hash(x, y, z).
+    MStlVertex* Get(std::size_t h, std::int32_t x, std::int32_t y, std::int32_t z) {
+        // Neighbouring facets of a file mostly share corners: a small table of recent corners,
+        // which stays in the processor's cache, answers most lookups without touching the big one.
+        Recent& r = recent[(h >> 40) & (kRecent - 1)];
+        if (r.vertex != nullptr && r.x == x && r.y == y && r.z == z) return r.vertex;
+        MStlVertex* v = Find(h, x, y, z);
+        r = Recent{x, y, z, v};
+        return v;
+    }
+
+private:
+    MStlVertex* Find(std::size_t h, std::int32_t x, std::int32_t y, std::int32_t z) {
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.index == kEmpty) {
+                if (records.size() >= kEmpty) throw std::length_error("STL import: too many distinct vertices");
+                s = Slot{x, y, z, static_cast<std::uint32_t>(records.size())};
+                records.push_back(loader.AddVertex(x, y, z));
+                if (records.size() * 2 > slots.size()) Grow();
+                return records.back();
+            }
+            if (s.x == x && s.y == y && s.z == z) return records[s.index];
+        }
+    }
+
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    static constexpr std::size_t kRecent = 4096;
+    struct Slot {
+        std::int32_t x = 0, y = 0, z = 0;
+        std::uint32_t index = kEmpty;  // into records
+    };
+
+    static std::size_t Hash(std::int32_t x, std::int32_t y, std::int32_t z) {
+        std::uint64_t h = std::uint64_t(std::uint32_t(x)) * 0x9E3779B97F4A7C15ull;
+        h ^= std::uint64_t(std::uint32_t(y)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= std::uint64_t(std::uint32_t(z)) * 0x165667B19E3779F9ull;
+        h ^= h >> 29;
+        return static_cast<std::size_t>(h);
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (const Slot& s : old) {
+            if (s.index == kEmpty) continue;
+            std::size_t i = Hash(s.x, s.y, s.z) & mask;
+            while (slots[i].index != kEmpty) i = (i + 1) & mask;
+            slots[i] = s;
+        }
+    }
+
+    struct Recent {
+        std::int32_t x = 0, y = 0, z = 0;
+        MStlVertex* vertex = nullptr;
+    };
+
+    MStlBulkLoader& loader;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
+    std::vector<Slot> slots;
+    std::vector<MStlVertex*> records;  // vertex of each distinct corner, in order of first use
+    std::size_t mask = 0;
+};
+
+// Converts a coordinate to the integer unit, or says why it cannot be.
+const char* ToInteger(float c, std::int32_t ie, std::int32_t& out) {
+    if (!std::isfinite(c)) return "a vertex coordinate is not a finite number";
+    const double v = double(c) * ie;
+    // lround must give a value that fits in 32 bits: rounding half away from zero.
+    if (!(v > -2147483648.5 && v < 2147483647.5)) return "a vertex coordinate does not fit in 32 bits in the integer unit";
+    // std::lround, without the library call: truncation is exact here, and so is the remainder.
+    auto r = static_cast<std::int64_t>(v);
+    const double rest = v - static_cast<double>(r);
+    if (rest >= 0.5) ++r;
+    else if (rest <= -0.5) --r;
+    out = static_cast<std::int32_t>(r);
+    return nullptr;
+}
+
+std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::string& source,
+                                     std::int32_t ie, std::uint32_t count) {
+    const char* header = reinterpret_cast<const char*>(data);
+    std::string_view name(header, strnlen(header, kHeaderSize));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
+        name.remove_suffix(1);
+
+    auto mesh = std::make_unique<MStlBase>(Widen(source));
+    MStlSurface* surface = mesh->AddSurface(Widen(name));
+    mesh->ReserveTriangles(count);
+    mesh->ReserveVertices(count / 2 + 16);
+    MStlBulkLoader loader(*mesh);
+    VertexMerger merger(loader, count / 2 + 16);
+    // Facets go in blocks: all corners of a block are converted and their table slots fetched
+    // ahead, so that the memory accesses of many lookups overlap instead of waiting one by one.
+    constexpr std::uint32_t kBlock = 64;
+    std::int32_t q[kBlock * 9];
+    std::size_t h[kBlock * 3];
+    for (std::uint32_t first = 0; first < count; first += kBlock) {
+        const std::uint32_t n = std::min(kBlock, count - first);
+        const unsigned char* facet = data + kPrefixSize + std::size_t(first) * kFacetSize;
+        for (std::uint32_t t = 0; t < n; ++t, facet += kFacetSize) {
+            float c[9];
+            std::memcpy(c, facet + 12, sizeof c);
+            for (int a = 0; a < 9; ++a) {
+                if (const char* problem = ToInteger(c[a], ie, q[9 * t + a]))
+                    throw StlImportError(source + ": facet " + std::to_string(first + t) + ": " + problem);
+            }
+        }
+        for (std::uint32_t k = 0; k < 3 * n; ++k) h[k] = merger.Prefetch(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
+        for (std::uint32_t t = 0; t < n; ++t) {
+            MStlVertex* corners[3];
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const std::uint32_t c = 3 * t + k;
+                corners[k] = merger.Get(h[c], q[3 * c], q[3 * c + 1], q[3 * c + 2]);
+            }
+            loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+        }
+    }
+    return mesh;
+}
+
+// Reads ASCII STL token by token, keeping the line number for messages.
+class AsciiReader {
+public:
+    AsciiReader(const unsigned char* data, std::size_t size, const std::string& sourceName, std::int32_t unit)
+        : p(reinterpret_cast<const char*>(data)), end(p + size), source(sourceName), ie(unit) {}
+
+    std::unique_ptr<MStlBase> Read() {
+        auto mesh = std::make_unique<MStlBase>(Widen(source));
+        MStlBulkLoader loader(*mesh);
+        VertexMerger merger(loader, 1024);
+        std::string_view token = Next();
+        do {
+            if (!Is(token, "solid")) Fail("expected 'solid', found " + Quote(token));
+            MStlSurface* surface = mesh->AddSurface(Widen(RestOfLine()));
+            for (;;) {
+                token = Next();
+                if (token.empty()) Fail("the file ends before 'endsolid'");
+                if (Is(token, "endsolid")) break;
+                if (!Is(token, "facet")) Fail("expected 'facet' or 'endsolid', found " + Quote(token));
+                Expect("normal");
+                for (int a = 0; a < 3; ++a) Number("normal component");  // read and ignored
+                Expect("outer");
+                Expect("loop");
+                MStlVertex* corners[3];
+                for (auto& corner : corners) {
+                    token = Next();
+                    if (!Is(token, "vertex"))
+                        Fail("expected 'vertex' (a facet has three), found " + Quote(token));
+                    std::int32_t q[3];
+                    for (int a = 0; a < 3; ++a) {
+                        const float c = Number("vertex coordinate");
+                        if (const char* problem = ToInteger(c, ie, q[a])) Fail(problem);
+                    }
+                    corner = merger.Get(q[0], q[1], q[2]);
+                }
+                token = Next();
+                if (!Is(token, "endloop")) Fail("expected 'endloop' (a facet has three vertices), found " + Quote(token));
+                Expect("endfacet");
+                loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+            }
+            RestOfLine();  // the name after endsolid is not checked: writers often leave it out or change it
+            token = Next();
+        } while (!token.empty());
+        return mesh;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& problem) const {
+        throw StlImportError(source + ":" + std::to_string(line) + ": " + problem);
+    }
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+    static bool Is(std::string_view token, std::string_view keyword) {
+        if (token.size() != keyword.size()) return false;
+        for (std::size_t i = 0; i < token.size(); ++i) {
+            char c = token[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != keyword[i]) return false;
+        }
+        return true;
+    }
+
+    // The next whitespace-separated token; empty at the end of the input.
+    std::string_view Next() {
+        while (p < end && IsSpace(*p)) {
+            if (*p == '\n') ++line;
+            ++p;
+        }
+        const char* begin = p;
+        while (p < end && !IsSpace(*p)) ++p;
+        return {begin, static_cast<std::size_t>(p - begin)};
+    }
+
+    // The rest of the current line without surrounding blanks; moves to the next line.
+    std::string_view RestOfLine() {
+        while (p < end && *p != '\n' && IsSpace(*p)) ++p;
+        const char* begin = p;
+        while (p < end && *p != '\n') ++p;
+        const char* last = p;
+        while (last > begin && IsSpace(last[-1])) --last;
+        return {begin, static_cast<std::size_t>(last - begin)};
+    }
+
+    void Expect(std::string_view keyword) {
+        const std::string_view token = Next();
+        if (!Is(token, keyword)) Fail("expected '" + std::string(keyword) + "', found " + Quote(token));
+    }
+
+    float Number(const char* what) {
+        std::string_view token = Next();
+        std::string_view digits = token;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        float value = 0;
+        const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || rest != digits.data() + digits.size() ||
+            (error != std::errc{} && error != std::errc::result_out_of_range))
+            Fail(std::string("expected a ") + what + ", found " + Quote(token));
+        // Out of the float range: an overflow becomes an infinity (a vertex then fails as not
+        // finite), an underflow becomes zero or a subnormal, as strtof has it.
+        if (error == std::errc::result_out_of_range) value = std::strtof(std::string(digits).c_str(), nullptr);
+        return value;
+    }
+
+    const char* p;
+    const char* end;
+    const std::string& source;
+    std::int32_t ie;
+    std::size_t line = 1;
+};
+
+bool StartsWithSolid(const unsigned char* data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    if (size - i < 5) return false;
+    for (int k = 0; k < 5; ++k) {
+        unsigned char c = data[i + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != "solid"[k]) return false;
+    }
+    return i + 5 == size || data[i + 5] == ' ' || data[i + 5] == '\t' || data[i + 5] == '\r' || data[i + 5] == '\n';
+}
+
+}  // namespace
+
+std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t size, const std::string& sourceName,
+                                       std::int32_t ie) {
+    if (ie <= 0) throw std::invalid_argument("StlIo::ImportBuffer: the unit must be positive");
+    if (size == 0) throw StlImportError(sourceName + ": the file is empty");
+    if (data == nullptr) throw std::invalid_argument("StlIo::ImportBuffer: no data");
+
+    // A binary file may begin with "solid" too: its size, 84 + 50 per facet, decides first. Text
+    // never holds a zero byte, so a "solid" file with one is a damaged binary file.
+    std::uint32_t count = 0;
+    if (size >= kPrefixSize) std::memcpy(&count, data + kHeaderSize, sizeof count);
+    const bool sizeFitsCount = size >= kPrefixSize && size == kPrefixSize + std::uint64_t(count) * kFacetSize;
+    if (sizeFitsCount) return ReadBinary(data, sourceName, ie, count);
+    if (StartsWithSolid(data, size) && std::memchr(data, 0, size) == nullptr)
+        return AsciiReader(data, size, sourceName, ie).Read();
+    if (size < kPrefixSize)
+        throw StlImportError(sourceName + ": not ASCII STL, and too short for a binary STL header (" +
+                             std::to_string(size) + " of 84 bytes)");
+    const std::uint64_t facetsInFile = (size - kPrefixSize) / kFacetSize;
+    throw StlImportError(sourceName + ": binary STL facet count " + std::to_string(count) + " disagrees with the file size " +
+                         std::to_string(size) + " (room for " + std::to_string(facetsInFile) + " facets" +
+                         ((size - kPrefixSize) % kFacetSize != 0 ? ", plus " +
+                              std::to_string((size - kPrefixSize) % kFacetSize) + " stray bytes)" : std::string(")")));
+}
+
+std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int32_t ie) {
+    const std::string source = path.string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw StlImportError(source + (std::filesystem::exists(path, ec) ? ": not a regular file" : ": no such file"));
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw StlImportError(source + ": cannot open the file");
+    const std::streamoff length = in.tellg();
+    if (length < 0) throw StlImportError(source + ": cannot read the file size");
+    std::vector<unsigned char> data(static_cast<std::size_t>(length));
+    in.seekg(0);
+    if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), length))
+        throw StlImportError(source + ": cannot read the file");
+    return ImportBuffer(data.data(), data.size(), source, ie);
 }
 
 }  // namespace StlIo

@@ -1,0 +1,55 @@
+#pragma once
+// The triangle tree property of a mesh: the cached tree record, its validity bit and the change
+// callback that throws the record away when the mesh changes.
+
+#include <memory>
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "Platform/Mesh/MStlCallback.h"
+#include "Platform/Mesh/MStlValidity.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+class M3DTriangleTreePropertyBase {
+public:
+    virtual ~M3DTriangleTreePropertyBase();
+
+protected:
+    M3DTriangleTreePropertyBase() = default;
+};
+
+// Created not valid and without a tree record. The validity bit is registered on the mesh's
+// geometry field, so the mesh library may clear it on its own (the record is then kept and refilled
+// by the next build); events 0, 8 and 14 free the record and clear the bit.
+//
+// Not synchronised by itself: ThreadSafeProperty runs the builds and publishes their outcome under
+// the shared lock. The mesh must not change while a build or a query on it runs.
+template <class Handle>
+class M3DTriangleTreeProperty : public M3DTriangleTreePropertyBase, private MStlCallback {
+public:
+    explicit M3DTriangleTreeProperty(const Handle& mesh);
+    ~M3DTriangleTreeProperty() override;
+
+    // Brings the tree record up to date with the mesh, creating it when there is none. May throw;
+    // the record then stays, in whatever state the failed build left it, and is refilled next time.
+    void BuildTriangleTree();
+
+    bool IsValid() const { return static_cast<bool>(validity); }
+    void SetValidated() { validity.SetValidated(); }
+    M3DTriangleTree* GetTree() const { return triangleTree.get(); }
+    const Handle& GetMesh() const { return mesh; }
+    // Which change notifications the property listens to.
+    using MStlCallback::IsEventEnabled;
+
+private:
+    void OnStlEvent(MStlCallBackEventID event, MStlBase* changedMesh) override;
+
+    Handle mesh;
+    MValidityBit validity;
+    std::unique_ptr<M3DTriangleTree> triangleTree;
+};
+
+extern template class M3DTriangleTreeProperty<NoxMesh::StlBase::Handle::StlConstHandle>;
+
+}  // namespace MeshQueries

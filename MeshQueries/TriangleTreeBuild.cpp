@@ -1,0 +1,64 @@
+#include "MeshQueries/TriangleTreeBuild.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/TriangleCursor.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlSurface.h"
+
+namespace MeshQueries {
+
+SurfaceList MakeSurfaceList(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+    SurfaceList list;
+    list.mesh = mesh.GetStl();
+    const MStlFeature* feature = list.mesh->GetFeature();
+    const auto end = MStlIteratorFeatureSurfaceConst::End(feature, true);
+    for (auto it = MStlIteratorFeatureSurfaceConst::Begin(feature, true); it != end; ++it) {
+        if (it->GetNumberOfTriangles() != 0) list.surfaces.push_back(&*it);
+    }
+    list.surfaces.push_back(nullptr);
+    return list;
+}
+
+void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxFunction,
+                     const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces) {
+    tree.objects.clear();
+    tree.maxDepth = std::numeric_limits<std::uint64_t>::max();
+    if (&tree.accessor.function != &boxFunction) {
+        tree.accessor.function = nullptr;
+        tree.accessor.function = std::move(boxFunction);
+        boxFunction = nullptr;
+    }
+    const std::uint64_t count = surfaces.mesh->GetNumberOfTriangles();
+    detail::TriangleCursor cursor = detail::TriangleCursor::Begin(surfaces.surfaces.data());
+    const detail::TriangleCursor end = detail::TriangleCursor::End(&surfaces.surfaces.back());
+    auto boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count);
+    tree._Construct(params, std::move(boxes));
+}
+
+void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+    tree.mesh = mesh;
+    // The handle rides along with the box function so that the accessor names the mesh its
+    // triangles belong to; the box itself needs only the triangle.
+    TriangleBoxFunction boxFunction = [mesh](const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        return GetTriangleBox(triangle);
+    };
+    const SurfaceList surfaces = MakeSurfaceList(mesh);
+    // The rebuild runs as a one-index loop under a context of its own, so that the parallel work
+    // nested in it is not bound to (and cannot be cancelled through) the task that runs the build.
+    tbb::task_group_context context(tbb::task_group_context::isolated);
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, 1, 1),
+        [&](const tbb::blocked_range<int>&) { BuildObjectTree(tree.objectTree, boxFunction, tree.params, surfaces); },
+        tbb::auto_partitioner(), context);
+}
+
+}  // namespace MeshQueries

@@ -1,0 +1,100 @@
+#pragma once
+// Fills an object tree's object array with a mesh's triangle handles and computes their boxes.
+//
+// The triangle lists are linked lists and can only be walked one element after the other. A serial
+// input stage walks them and appends the handles in chunks; a parallel stage computes the boxes of
+// the chunks already taken, on all threads of the current task arena, while the walk goes on.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include "MeshQueries/detail/TriangleCursor.h"
+#include "Platform/Mesh/BoundingBox.h"
+
+namespace MeshQueries::detail {
+
+inline constexpr std::uint64_t kTrianglesPerChunk = 10000;
+
+// The message of a build over a mesh whose triangle count and triangle lists disagree.
+inline constexpr const char* kTriangleCountMismatch =
+    "The triangle count of the mesh does not match the triangles of its surfaces";
+
+// The box array and the raw buffer that owns it.
+template <class Box>
+using BoxArray = std::pair<Box*, std::unique_ptr<unsigned char[]>>;
+
+// Appends the `count` triangles from `cursor` on to `tree.objects` (which must be empty) and returns
+// their boxes, box i for handle i, computed by `tree.accessor.function`. The cursor is left after
+// the last triangle taken.
+//
+// The walk never steps past `end`: when the lists end before `count` triangles were taken, or hold
+// more than `count`, the mesh is inconsistent and std::runtime_error is thrown instead of building a
+// tree that misses triangles. Throws std::length_error "vector too long" for a count the object
+// array cannot hold, std::bad_alloc when memory runs out, and whatever the accessor throws
+// (std::bad_function_call when it is empty). After a throw the object array keeps what was appended.
+template <class Tree, class Box = NoxSDK::Math::boundingbox<int, 3>>
+BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const TriangleCursor& end,
+                                     std::uint64_t count) {
+    auto& objects = tree.objects;
+    using Iterator = typename std::remove_reference_t<decltype(objects)>::iterator;
+    using Token = std::tuple<Iterator, std::size_t, Box*>;
+    static_assert(alignof(Box) <= 4, "the box buffer is aligned to 4 bytes");
+
+    if (count > objects.max_size()) throw std::length_error("vector too long");
+    if (count > (std::numeric_limits<std::size_t>::max() - 4) / sizeof(Box)) throw std::bad_array_new_length();
+
+    // A much larger array than needed gives its storage back before the reservation.
+    if (2 * count < objects.capacity()) objects.shrink_to_fit();
+
+    // Raw storage: no box is constructed before it is computed.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[count * sizeof(Box) + 4]);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
+    Box* const boxes = reinterpret_cast<Box*>((address + 3) & ~std::uintptr_t{3});
+
+    // From here on appending never moves the array, so the positions the tokens carry stay valid
+    // while the input stage goes on appending.
+    objects.reserve(count);
+
+    std::uint64_t taken = 0;
+    Box* boxCursor = boxes;
+    auto input = [&](tbb::flow_control& control) -> Token {
+        const std::uint64_t n = std::min(count - taken, kTrianglesPerChunk);
+        if (n == 0) {
+            if (!(cursor == end)) throw std::runtime_error(kTriangleCountMismatch);
+            control.stop();
+            return {};
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (cursor.AtEnd()) throw std::runtime_error(kTriangleCountMismatch);
+            objects.push_back(cursor.Handle());
+            cursor.Advance();
+        }
+        Token token{objects.begin() + static_cast<std::ptrdiff_t>(taken), static_cast<std::size_t>(n), boxCursor};
+        boxCursor += n;
+        taken += n;
+        return token;
+    };
+    auto computeBoxes = [&tree](const Token& token) {
+        auto [first, n, slots] = token;
+        const auto& function = tree.accessor.function;
+        for (std::size_t i = 0; i < n; ++i, ++first) ::new (static_cast<void*>(slots + i)) Box(function(*first));
+    };
+
+    const auto maxTokens = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    tbb::parallel_pipeline(maxTokens, tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
+                                          tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
+    return {boxes, std::move(buffer)};
+}
+
+}  // namespace MeshQueries::detail

@@ -1,0 +1,57 @@
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/detail/ClosestTriangleSearch.h"
+#include "Platform/Host/IHasStlRepresentation.h"
+#include "Platform/Host/UIZorbelPointBase.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlHybrid.h"
+#include "Platform/Mesh/MUnit.h"
+#include "Platform/Mesh/StlHandle.h"
+#include "Utils/PointUtils.h"
+
+namespace Vantor::Utils {
+
+std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
+                                       const Vantor::DataPolymorphism::IHasStlRepresentation& object,
+                                       double maxDistance) {
+    const Vantor::DataPolymorphism::StlRepresentation representation = object.GetStlRepresentation();
+    MStlBase* stl = representation.stl;
+    if (stl == nullptr || stl->GetProperties().GetNumTriangles() == 0) return std::nullopt;
+
+    // The triangle lists must be the mesh's current representation while the tree is obtained (and
+    // perhaps built) and searched.
+    const MStlHybridTemporaryStateSwitch stateSwitch(stl, static_cast<MStlHybrid::MState>(0),
+                                                     std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
+
+    const std::int32_t ie = MUnit::GetIE();
+    const double bound = static_cast<double>(ie) * maxDistance;
+
+    // The point goes into the integer unit in single precision: the float product is rounded to float
+    // and only then widened, so a coordinate of 0.1f becomes exactly 100.0 at IE = 1000.
+    const std::array<float, 3> position = point.GetPosition(representation.context);
+    const float scale = static_cast<float>(ie);
+    const float x = position[0] * scale;
+    const float y = position[1] * scale;
+    const float z = position[2] * scale;
+
+    const NoxMesh::StlBase::Handle::StlConstHandle mesh(stl);
+    const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(mesh);
+
+    const MeshQueries::detail::ClosestTriangleQuery query{
+        tree->mesh, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)}};
+    MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr};
+    MeshQueries::detail::FindClosest(search, tree->objectTree.root.children, 0, tree->objectTree.objects.size());
+
+    if (search.best == nullptr) return std::nullopt;
+    const double distance = std::sqrt(search.bestSquaredDistance);
+    if (!*search.best) return std::nullopt;
+    return distance / static_cast<double>(ie);
+}
+
+}  // namespace Vantor::Utils

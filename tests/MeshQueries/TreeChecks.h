@@ -1,0 +1,68 @@
+#pragma once
+// Structural checks of a built triangle tree against the mesh it was built from.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/TriangleBox.h"
+#include "Platform/Mesh/MStlBase.h"
+
+namespace TreeChecks {
+
+using Box = NoxSDK::Math::boundingbox<int, 3>;
+using Node = MeshQueries::detail::TriangleObjectTree::Node;
+using NoxMesh::StlBase::Handle::Triangle;
+
+inline std::vector<Triangle> MeshTriangles(const MStlBase& mesh) {
+    std::vector<Triangle> triangles;
+    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
+        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
+            triangles.emplace_back(e);
+    }
+    return triangles;
+}
+
+inline Box UnionOfTriangleBoxes(const std::vector<Triangle>& objects, std::uint64_t begin, std::uint64_t end) {
+    Box box = Box::Empty();
+    for (std::uint64_t i = begin; i < end; ++i) box.Add(MeshQueries::GetTriangleBox(objects[i]));
+    return box;
+}
+
+// Every node's box is the union of the boxes of the triangles in its range, the ranges of a block
+// tile its parent's range, and the leaves cover [0, n). Returns the number of objects reached.
+inline std::uint64_t CheckBlock(const std::vector<Triangle>& objects, const Node* block, std::uint64_t begin,
+                                std::uint64_t end) {
+    if (block == nullptr) return end - begin;
+    const int k = block[0].startOrCount == 3 ? 3 : 2;
+    EXPECT_TRUE(block[0].startOrCount == 2 || block[0].startOrCount == 3);
+    std::uint64_t starts[4] = {begin, k > 1 ? block[1].startOrCount : end, k > 2 ? block[2].startOrCount : end, end};
+    starts[k] = end;
+    std::uint64_t reached = 0;
+    for (int j = 0; j < k; ++j) {
+        EXPECT_LT(starts[j], starts[j + 1]) << "child ranges must be non-empty and ordered";
+        EXPECT_EQ(block[j].box, UnionOfTriangleBoxes(objects, starts[j], starts[j + 1]));
+        reached += CheckBlock(objects, block[j].children, starts[j], starts[j + 1]);
+    }
+    return reached;
+}
+
+// The tree holds exactly the mesh's triangles and its boxes fit them.
+inline void ExpectTreeDescribesMesh(const MeshQueries::M3DTriangleTree& record, const MStlBase& mesh) {
+    EXPECT_EQ(record.mesh.GetStl(), &mesh);
+    const auto& tree = record.objectTree;
+    std::vector<Triangle> held = tree.objects;
+    std::vector<Triangle> expected = MeshTriangles(mesh);
+    const auto byAddress = [](const Triangle& a, const Triangle& b) { return a.triangle < b.triangle; };
+    std::sort(held.begin(), held.end(), byAddress);
+    std::sort(expected.begin(), expected.end(), byAddress);
+    ASSERT_EQ(held, expected);
+    EXPECT_NE(tree.maxDepth, ~std::uint64_t{0});
+    EXPECT_EQ(tree.root.box, UnionOfTriangleBoxes(tree.objects, 0, tree.objects.size()));
+    EXPECT_EQ(CheckBlock(tree.objects, tree.root.children, 0, tree.objects.size()), tree.objects.size());
+}
+
+}  // namespace TreeChecks

@@ -1,0 +1,164 @@
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/TriangleTreeBuild.h"
+#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
+#include "tests/MeshQueries/TestMeshes.h"
+
+namespace {
+
+using Box = NoxSDK::Math::boundingbox<int, 3>;
+using NoxMesh::StlBase::Handle::StlConstHandle;
+using NoxMesh::StlBase::Handle::Triangle;
+using MeshQueries::detail::CollectObjectsAndBoxes;
+using MeshQueries::detail::TriangleCursor;
+
+// The two members of an object tree that the collection uses.
+struct ObjectsAndAccessor {
+    std::vector<Triangle> objects;
+    struct {
+        std::function<Box(const Triangle&)> function = MeshQueries::GetTriangleBox;
+    } accessor;
+};
+
+// The mesh's triangles in the order of its surfaces and their lists.
+std::vector<Triangle> WalkOrder(const MStlBase& mesh) {
+    std::vector<Triangle> order;
+    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
+        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
+            order.emplace_back(e);
+    }
+    return order;
+}
+
+struct Collected {
+    MeshQueries::detail::BoxArray<Box> boxes;
+    TriangleCursor cursor, end;
+};
+
+Collected Collect(ObjectsAndAccessor& tree, const MeshQueries::SurfaceList& list, std::uint64_t count) {
+    Collected result{{}, TriangleCursor::Begin(list.surfaces.data()), TriangleCursor::End(&list.surfaces.back())};
+    result.boxes = CollectObjectsAndBoxes(tree, result.cursor, result.end, count);
+    return result;
+}
+
+void ExpectBoxesBelongToHandles(const ObjectsAndAccessor& tree, const Box* boxes) {
+    for (std::size_t i = 0; i < tree.objects.size(); ++i)
+        ASSERT_EQ(boxes[i], MeshQueries::GetTriangleBox(tree.objects[i])) << "box " << i;
+}
+
+TEST(CollectObjectsAndBoxes, TakesTrianglesSurfaceBySurfaceSkippingEmptySurfaces) {
+    const auto mesh = TestMeshes::Make({{}, TestMeshes::RandomTriangles(3, 1000, 1), {}, {},
+                                        TestMeshes::RandomTriangles(2, 1000, 2), {}, TestMeshes::RandomTriangles(1, 1000, 3)});
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    ASSERT_EQ(list.surfaces.size(), 4u);  // three non-empty surfaces and the closing null entry
+    EXPECT_EQ(list.surfaces.back(), nullptr);
+
+    ObjectsAndAccessor tree;
+    const Collected c = Collect(tree, list, 6);
+    EXPECT_EQ(tree.objects, WalkOrder(*mesh));
+    ExpectBoxesBelongToHandles(tree, c.boxes.first);
+    EXPECT_EQ(c.cursor, c.end);
+}
+
+// Chunks of 10000: none, one, one full, a full one and one of a single triangle, several.
+TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
+    for (const std::size_t count : {0u, 1u, 9999u, 10000u, 10001u, 35003u}) {
+        const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(count / 2, 1 << 20, 7),
+                                            TestMeshes::RandomTriangles(count - count / 2, 1 << 20, 8)});
+        const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+        ObjectsAndAccessor tree;
+        const Collected c = Collect(tree, list, count);
+        ASSERT_NE(c.boxes.second, nullptr) << count;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.boxes.first) % 4, 0u) << count;
+        EXPECT_EQ(tree.objects, WalkOrder(*mesh)) << count;
+        ExpectBoxesBelongToHandles(tree, c.boxes.first);
+        EXPECT_EQ(c.cursor, c.end) << count;
+    }
+}
+
+TEST(CollectObjectsAndBoxes, AFeatureWithoutSurfacesGivesNoObjects) {
+    const MStlBase mesh;
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(&mesh));
+    ASSERT_EQ(list.surfaces, std::vector<const MStlSurface*>{nullptr});
+    ObjectsAndAccessor tree;
+    const Collected c = Collect(tree, list, 0);
+    EXPECT_TRUE(tree.objects.empty());
+    EXPECT_NE(c.boxes.second, nullptr);
+}
+
+// A mesh whose triangle count disagrees with its lists fails clearly instead of walking past the
+// end of the lists or leaving triangles out of the tree.
+TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
+    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(5, 1000, 4), TestMeshes::RandomTriangles(10003, 1000, 5)});
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    for (const std::uint64_t count : {0u, 1u, 10007u, 10009u, 20008u, 40000u}) {
+        ObjectsAndAccessor tree;
+        TriangleCursor cursor = TriangleCursor::Begin(list.surfaces.data());
+        const TriangleCursor end = TriangleCursor::End(&list.surfaces.back());
+        try {
+            CollectObjectsAndBoxes(tree, cursor, end, count);
+            ADD_FAILURE() << "count " << count << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), MeshQueries::detail::kTriangleCountMismatch) << count;
+        }
+        EXPECT_LE(tree.objects.size(), 10008u) << count;
+    }
+}
+
+TEST(CollectObjectsAndBoxes, StorageIsReleasedOnlyWhenMoreThanTwiceTheCount) {
+    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(100, 1000, 6)});
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    struct StorageCase {
+        std::size_t capacity;
+        bool kept;
+    };
+    for (const StorageCase s : {StorageCase{200, true}, StorageCase{201, false}, StorageCase{50, false}}) {
+        ObjectsAndAccessor tree;
+        tree.objects.reserve(s.capacity);
+        const Triangle* before = tree.objects.data();
+        Collect(tree, list, 100);
+        if (s.kept) {
+            EXPECT_EQ(tree.objects.data(), before) << s.capacity;
+            EXPECT_EQ(tree.objects.capacity(), s.capacity);
+        } else {
+            EXPECT_EQ(tree.objects.capacity(), 100u) << s.capacity;
+        }
+        EXPECT_EQ(tree.objects, WalkOrder(*mesh));
+    }
+}
+
+TEST(CollectObjectsAndBoxes, ErrorsOfTheAccessorAndOfTheSizeReachTheCaller) {
+    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(25000, 1000, 9)});
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+
+    ObjectsAndAccessor empty;
+    empty.accessor.function = nullptr;
+    EXPECT_THROW(Collect(empty, list, 25000), std::bad_function_call);
+    EXPECT_LE(empty.objects.size(), 25000u);
+
+    struct AccessorFailure {};
+    ObjectsAndAccessor failing;
+    failing.accessor.function = [](const Triangle& t) -> Box {
+        if (t.triangle->GetVertex(0).x % 97 == 0) throw AccessorFailure{};
+        return MeshQueries::GetTriangleBox(t);
+    };
+    EXPECT_THROW(Collect(failing, list, 25000), AccessorFailure);
+
+    ObjectsAndAccessor tooMany;
+    try {
+        Collect(tooMany, list, tooMany.objects.max_size() + 1);
+        ADD_FAILURE() << "an impossible count was accepted";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "vector too long");
+    }
+    EXPECT_TRUE(tooMany.objects.empty());
+    EXPECT_THROW(Collect(tooMany, list, tooMany.objects.max_size()), std::bad_alloc);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Runs the zorbel binary and checks its output contracts, exit codes and help texts.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when the process did not exit normally (a crash)
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A scratch folder per test, with the fixtures' paths at hand.
+class ZorbelTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / ("zorbel-test-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string Data(const std::string& name) { return std::string(ZORBEL_TEST_DATA) + "/" + name; }
+
+    std::string Write(const std::string& name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    }
+
+    // Runs zorbel with `arguments` in the scratch folder.
+    Outcome Run(const std::vector<std::string>& arguments) {
+        const fs::path outPath = dir / ".stdout", errPath = dir / ".stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(ZORBEL_BINARY));
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZORBEL_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int raw = 0;
+        ::waitpid(pid, &raw, 0);
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.out = ReadAll(outPath);
+        outcome.err = ReadAll(errPath);
+        return outcome;
+    }
+
+    fs::path dir;
+};
+
+// Two flat triangles over the origin, at z = 0 (low.stl) and z = 10 (high.stl), in length units.
+TEST_F(ZorbelTool, DistanceRowsPerPointAndMesh) {
+    const std::string points = Write("p.csv", "x,y,z\n0,0,1\n# a comment\n\n0,0,0.1\r\n1,1,1.5\n0,0,25\n");
+    const Outcome all = Run({"distance", "--points", points, Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out,
+              "point,mesh,distance\n"
+              "0,0,1\n0,1,9\n"
+              "1,0,0.10000000000000001\n1,1,9.9000000000000004\n"
+              "2,0,1.5\n2,1,8.5\n"
+              "3,0,25\n3,1,15\n");
+    EXPECT_EQ(all.err, "");
+
+    struct BoundCase {
+        std::string max;
+        std::string rows;  // the rows of point 3, at 25 and 15
+    };
+    const BoundCase bounds[] = {
+        {"20", "3,0,\n3,1,15\n"},  {"-20", "3,0,\n3,1,15\n"}, {"15", "3,0,\n3,1,\n"},
+        {"inf", "3,0,25\n3,1,15\n"}, {"1e400", "3,0,25\n3,1,15\n"}, {"0", "3,0,\n3,1,\n"},
+    };
+    for (const BoundCase& b : bounds) {
+        const Outcome bounded = Run({"distance", "--max=" + b.max, "--points", points, Data("low.stl"), Data("high.stl")});
+        EXPECT_EQ(bounded.status, 0) << b.max << ": " << bounded.err;
+        EXPECT_TRUE(bounded.out.ends_with(b.rows)) << b.max << ":\n" << bounded.out;
+    }
+}
+
+TEST_F(ZorbelTool, DistanceHonoursTheUnit) {
+    // Another integer unit changes the mesh's and the point's coordinates, not the answer's unit.
+    const std::string points = Write("p.csv", "0,0,0.25\n");
+    const Outcome r = Run({"distance", "--ie", "10", "--points", points, Data("low.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "point,mesh,distance\n0,0,0.25\n");
+    const Outcome empty = Run({"distance", "--points", Write("none.csv", "# nothing\n"), Data("low.stl")});
+    EXPECT_EQ(empty.out, "point,mesh,distance\n");
+}
+
+TEST_F(ZorbelTool, RelinkPrintsLinksResultAndUndo) {
+    const std::string points = Write("p.csv", "0,0,1\n0,0,9\n0,0,5\n0,0,50\n");
+    const std::string follow = Write("f.txt", "1\n\n0\n0\n");
+    const Outcome r = Run({"relink", "--max", "20", "--points", points, "--follow", follow, "--undo", Data("low.stl"),
+                           Data("high.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "point,before,after\n0,1,0\n1,,1\n2,0,0\n3,0,\nresult,true\n"
+              "point,undone\n0,1\n1,\n2,0\n3,0\n");
+
+    // Nothing to change: the result is false, and undo has nothing to take back.
+    const Outcome same = Run({"relink", "--points", points, "--follow", Write("g.txt", "0\n1\n0\n1\n"), "--undo",
+                              Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out,
+              "point,before,after\n0,0,0\n1,1,1\n2,0,0\n3,1,1\nresult,false\n"
+              "point,undone\n0,0\n1,1\n2,0\n3,1\n");
+
+    const Outcome unlinked = Run({"relink", "--points", points, Data("low.stl")});
+    EXPECT_EQ(unlinked.out, "point,before,after\n0,,0\n1,,0\n2,,0\n3,,0\nresult,true\n");
+}
+
+TEST_F(ZorbelTool, FollowPrintsTheFollowedMeshAndResult) {
+    struct FollowCase {
+        std::vector<std::string> options;
+        bool withMeshes;
+        std::string out;
+    };
+    const FollowCase cases[] = {
+        {{"--point", "0,0,1"}, true, "followed,0\nresult,true\n"},
+        {{"--point", "0,0,8"}, true, "followed,1\nresult,true\n"},
+        {{"--point", "0,0,5"}, true, "followed,none\nresult,true\n"},
+        {{"--point", "0,0,3"}, true, "followed,none\nresult,true\n"},
+        {{"--point", "0,0,2.999"}, true, "followed,0\nresult,true\n"},
+        {{"--point", "0,0,1", "--hidden", "0"}, true, "followed,none\nresult,true\n"},
+        {{"--point", "0,0,8", "--hidden", "0,1"}, true, "followed,none\nresult,true\n"},
+        {{"--point", "0,0,1", "--not-allowed"}, true, "followed,none\nresult,false\n"},
+        {{"--point", "0,0,1"}, false, "followed,none\nresult,true\n"},
+    };
+    for (const FollowCase& c : cases) {
+        std::vector<std::string> arguments{"follow"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        if (c.withMeshes) arguments.insert(arguments.end(), {Data("low.stl"), Data("high.stl")});
+        const Outcome r = Run(arguments);
+        EXPECT_EQ(r.status, 0) << c.options[1] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.options[1];
+    }
+}
+
+// row.stl: five small triangles ten units apart along x (with one integer unit per length unit).
+// Widened boxes split about x = 20 into {0, 1}, {2} and {4, 3}.
+TEST_F(ZorbelTool, TreeDumpIsOneLineOfJson) {
+    const Outcome r = Run({"tree", "--ie", "1", "--dump", Data("row.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"triangles\":5,\"maxDepth\":1,\"order\":[0,1,2,4,3],\"nodes\":["
+              "[0,0,5,-1,-1,-1,42,2,1,3],[1,0,2,-1,-1,-1,12,2,1,0],[1,2,3,19,-1,-1,22,2,1,0],"
+              "[1,3,5,29,-1,-1,42,2,1,0]]}\n");
+
+    const Outcome single = Run({"tree", "--dump", Data("low.stl")});
+    EXPECT_EQ(single.out,
+              "{\"triangles\":1,\"maxDepth\":0,\"order\":[0],\"nodes\":["
+              "[0,0,1,-10001,-10001,-1,10001,10001,1,0]]}\n");
+
+    const Outcome empty = Run({"tree", "--dump", Data("empty.stl")});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out,
+              "{\"triangles\":0,\"maxDepth\":0,\"order\":[],\"nodes\":["
+              "[0,0,0,2147483647,2147483647,2147483647,-2147483648,-2147483648,-2147483648,0]]}\n");
+}
+
+TEST_F(ZorbelTool, TreeStatsNamesItsFigures) {
+    const Outcome r = Run({"tree", "--stats", Data("row.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* figure : {"triangles            5\n", "nodes ", "leaves ", "largest leaf ", "depth ",
+                               "memory per triangle ", "build time ", "queries per second "}) {
+        EXPECT_NE(r.out.find(figure), std::string::npos) << figure << " in\n" << r.out;
+    }
+}
+
+TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
+    const std::string points = Write("p.csv", "0,0,1\n");
+    const std::string low = Data("low.stl");
+    const std::vector<std::vector<std::string>> cases = {
+        {"frobnicate"},
+        {"distance", low},
+        {"distance", "--points", points},
+        {"distance", "--points", points, "--ie", "0", low},
+        {"distance", "--points", points, "--ie", "-3", low},
+        {"distance", "--points", points, "--ie", "2.5", low},
+        {"distance", "--points", points, "--ie", "4294967296", low},
+        {"distance", "--points", points, "--max", "near", low},
+        {"distance", "--points", points, "--max", "", low},
+        {"distance", "--points", points, "--bogus", low},
+        {"distance", "--points", points, "--points", points, low},
+        {"distance", low, "--points"},
+        {"relink", "--points", points, "--undo=yes", low},
+        {"follow", low},
+        {"follow", "--point", "1,2", low},
+        {"follow", "--point", "1,2,3,4", low},
+        {"follow", "--point", "1,2,nan", low},
+        {"follow", "--point", "0,0,0", "--hidden", "1", low},
+        {"follow", "--point", "0,0,0", "--hidden", "0,x", low},
+        {"tree", low},
+        {"tree", "--dump", "--stats", low},
+        {"tree", "--dump"},
+        {"tree", "--dump", low, low},
+        {"demo", "extra"},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome r = Run(arguments);
+        std::string shown;
+        for (const auto& a : arguments) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
+        EXPECT_NE(r.err.find("usage: zorbel"), std::string::npos) << shown << "\n" << r.err;
+        EXPECT_TRUE(r.err.starts_with("zorbel: ")) << shown << "\n" << r.err;
+    }
+}
+
+TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
+    const std::string low = Data("low.stl");
+    const std::string points = Write("points.csv", "0,0,1\n0,0,2\n");
+    struct FileCase {
+        std::vector<std::string> arguments;
+        std::string message;  // part of the message on standard error
+    };
+    const std::vector<FileCase> cases = {
+        {{"distance", "--points", (dir / "absent.csv").string(), low}, "absent.csv"},
+        {{"distance", "--points", dir.string(), low}, "is a directory"},
+        {{"distance", "--points", Write("short.csv", "x,y,z\n1,2\n"), low}, "short.csv:2"},
+        {{"distance", "--points", Write("word.csv", "0,0,1\n\n1,two,3\n"), low}, "word.csv:3"},
+        {{"distance", "--points", Write("tail.csv", "1,2,3x\n"), low}, "tail.csv:1"},
+        {{"distance", "--points", Write("huge.csv", "1,2,1e39\n"), low}, "huge.csv:1"},
+        {{"distance", "--points", Write("late.csv", "1,2,3\nx,y,z\n"), low}, "late.csv:2"},
+        {{"distance", "--points", Write("nul.csv", std::string("1,2,\0", 5) + "3\n"), low}, "nul.csv:1"},
+        {{"distance", "--points", points, (dir / "absent.stl").string()}, "absent.stl"},
+        {{"distance", "--points", points, Write("garbage.stl", "solid x\n facet normal 0 0 1\n bogus\n")}, "garbage.stl"},
+        {{"distance", "--points", points, Write("zero.stl", "")}, "zero.stl"},
+        {{"relink", "--points", points, "--follow", Write("range.txt", "0\n1\n"), low}, "range.txt:2"},
+        {{"relink", "--points", points, "--follow", Write("few.txt", "0\n"), low}, "few.txt"},
+        {{"relink", "--points", points, "--follow", Write("many.txt", "0\n0\n0\n"), low}, "many.txt:3"},
+        {{"relink", "--points", points, "--follow", Write("word.txt", "zero\n\n"), low}, "word.txt:1"},
+        {{"tree", "--dump", Write("bad.stl", "solid\n")}, "bad.stl"},
+    };
+    for (const FileCase& c : cases) {
+        const Outcome r = Run(c.arguments);
+        EXPECT_EQ(r.status, 1) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.message;
+    }
+}
+
+TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
+    const std::string points = Write("p.csv", "0,0,1\n0,0,9\n");
+    const Outcome r = Run({"relink", "--points", points, "--follow", Write("f.txt", "# links\n1\n\n\n\n"), Data("low.stl"),
+                           Data("high.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "point,before,after\n0,1,0\n1,,1\nresult,true\n");
+}
+
+TEST_F(ZorbelTool, HelpForEveryCommand) {
+    for (const char* command : {"distance", "relink", "follow", "tree", "demo"}) {
+        const Outcome r = Run({command, "--help"});
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const Outcome top = Run({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_TRUE(top.out.starts_with("usage: zorbel <command>"));
+}
+
+// The demo needs no files and ends with the picture's path; without arguments zorbel runs it.
+TEST_F(ZorbelTool, DemoRunsAndWritesItsPicture) {
+    const Outcome r = Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path picture = dir / "zorbel-demo.svg";
+    EXPECT_TRUE(r.out.ends_with(picture.string() + "\n")) << r.out;
+    EXPECT_TRUE(ReadAll(picture).starts_with("<svg ")) << picture;
+    EXPECT_NE(r.out.find("result true"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("every link as before: yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("every link as after the relink: yes"), std::string::npos) << r.out;
+
+    const Outcome chosen = Run({"demo", "--svg", "knee.svg"});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_TRUE(fs::exists(dir / "knee.svg"));
+    EXPECT_TRUE(chosen.out.ends_with((dir / "knee.svg").string() + "\n")) << chosen.out;
+    EXPECT_EQ(Run({"demo", "--svg", (dir / "no" / "such" / "folder.svg").string()}).status, 1);
+}
+
+}  // namespace

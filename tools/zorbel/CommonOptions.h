@@ -1,0 +1,31 @@
+#pragma once
+// Options that several commands share.
+
+#include <cstdint>
+#include <limits>
+
+#include "tools/zorbel/CommandLine.h"
+
+namespace Zorbel {
+
+inline std::int32_t IeOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--ie");
+    return text ? ParseIe(*text) : 1000;
+}
+
+inline double MaxOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--max");
+    return text ? ParseDouble(*text, "--max") : std::numeric_limits<double>::infinity();
+}
+
+inline std::string RequiredOption(const ParsedArguments& parsed, const std::string& name) {
+    const auto text = parsed.Value(name);
+    if (!text) throw UsageError("missing " + name);
+    return *text;
+}
+
+inline void RequireMeshes(const ParsedArguments& parsed) {
+    if (parsed.positional.empty()) throw UsageError("missing MESH (one or more STL files)");
+}
+
+}  // namespace Zorbel

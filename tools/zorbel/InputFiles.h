@@ -1,0 +1,29 @@
+#pragma once
+// The text inputs of zorbel: points files and initial-link files.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace Zorbel {
+
+// An input file that cannot be read or is malformed; the message names the file (and the line).
+// The tool prints it and exits 1.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One point per line, "x,y,z", read as floats. Blank lines and lines starting with '#' are
+// skipped, and the first remaining line may be the header "x,y,z".
+std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path);
+
+// One line per point, in point order: a mesh index below `meshCount`, or an empty line for no
+// link. Lines starting with '#' are skipped; blank lines after the last point are ignored.
+// Returns -1 for no link.
+std::vector<std::int64_t> ReadLinksFile(const std::filesystem::path& path, std::size_t pointCount,
+                                        std::size_t meshCount);
+
+}  // namespace Zorbel

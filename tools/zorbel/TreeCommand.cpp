@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlHybrid.h"
+#include "Platform/Mesh/StlHandle.h"
+#include "Utils/PointUtils.h"
+#include "tools/meshgen/MeshGenerators.h"
+#include "tools/zorbel/CommonOptions.h"
+#include "tools/zorbel/Commands.h"
+#include "tools/zorbel/HostScene.h"
+
+namespace Zorbel {
+
+const char kTreeUsage[] =
+    "usage: zorbel tree [--ie N] --dump MESH\n"
+    "       zorbel tree [--ie N] --stats MESH\n"
+    "\n"
+    "Builds the mesh's triangle tree through GetTriangleTree.\n"
+    "\n"
+    "  --dump   print the tree as one line of JSON:\n"
+    "           {\"triangles\":N,\"maxDepth\":D,\"order\":[...],\"nodes\":[...]}\n"
+    "           order: the final object array as triangle indices of the file (0-based);\n"
+    "           nodes: every node in pre-order (the root, then each child's whole subtree in\n"
+    "           block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
+    "           of children (0 for a leaf); boxes in integer units\n"
+    "  --stats  print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
+    "           time and distance queries per second for points near the surface\n"
+    "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using MeshQueries::detail::TriangleBox;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Triangle index in the file for every triangle record: the mesh's walk, surface by surface in
+// feature order and each surface's list in order, is the file's order.
+std::unordered_map<const MStlTriangle*, std::uint64_t> FileIndices(const MStlBase& mesh) {
+    std::unordered_map<const MStlTriangle*, std::uint64_t> indices;
+    indices.reserve(mesh.GetNumberOfTriangles());
+    std::uint64_t next = 0;
+    const MStlFeature* feature = mesh.GetFeature();
+    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != MStlIteratorFeatureSurfaceConst::End(feature, true);
+         ++s) {
+        for (const auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) indices.emplace(&e->GetData(), next++);
+    }
+    return indices;
+}
+
+// The tree a construction over no objects gives: one empty leaf. A mesh without triangles has no
+// tree to look up (the lookup needs triangles), so its dump is written from this.
+void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, const TriangleBox& box,
+                unsigned k) {
+    char buffer[192];
+    std::snprintf(buffer, sizeof buffer, "[%llu,%llu,%llu,%d,%d,%d,%d,%d,%d,%u]", static_cast<unsigned long long>(depth),
+                  static_cast<unsigned long long>(begin), static_cast<unsigned long long>(end), box.min[0], box.min[1],
+                  box.min[2], box.max[0], box.max[1], box.max[2], k);
+    out += buffer;
+}
+
+int Dump(const MStlBase& mesh) {
+    std::string out;
+    if (mesh.GetNumberOfTriangles() == 0) {
+        out = "{\"triangles\":0,\"maxDepth\":0,\"order\":[],\"nodes\":[";
+        AppendNode(out, 0, 0, 0, TriangleBox::Empty(), 0);
+        out += "]}\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    const auto fileIndex = FileIndices(mesh);
+    MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+    const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
+    const auto& objectTree = tree->objectTree;
+
+    out.reserve(objectTree.objects.size() * 48);
+    out += "{\"triangles\":" + std::to_string(objectTree.objects.size());
+    out += ",\"maxDepth\":" + std::to_string(objectTree.maxDepth);
+    out += ",\"order\":[";
+    for (std::size_t i = 0; i < objectTree.objects.size(); ++i) {
+        const auto found = fileIndex.find(objectTree.objects[i].triangle);
+        if (found == fileIndex.end()) throw std::logic_error("tree holds a triangle that is not in the mesh");
+        if (i != 0) out += ',';
+        out += std::to_string(found->second);
+    }
+    out += "],\"nodes\":[";
+    bool first = true;
+    MeshQueries::detail::WalkObjectTree(objectTree, [&](std::uint64_t depth, std::uint64_t begin, std::uint64_t end,
+                                                        const TriangleBox& box, unsigned k) {
+        if (!first) out += ',';
+        first = false;
+        AppendNode(out, depth, begin, end, box, k);
+    });
+    out += "]}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+// The mesh as a triangle soup in the host's length unit, for the query points of the statistics.
+MeshGen::TriangleSoup SoupOf(const MStlBase& mesh, std::int32_t ie) {
+    MeshGen::TriangleSoup soup;
+    const MStlFeature* feature = mesh.GetFeature();
+    const float scale = 1.0f / static_cast<float>(ie);
+    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != MStlIteratorFeatureSurfaceConst::End(feature, true);
+         ++s) {
+        for (const auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
+            const auto base = static_cast<std::uint32_t>(soup.vertices.size());
+            for (int c = 0; c < 3; ++c) {
+                const MStlVertex& v = e->GetData().GetVertex(c);
+                soup.vertices.push_back({static_cast<float>(v.x) * scale, static_cast<float>(v.y) * scale,
+                                         static_cast<float>(v.z) * scale});
+            }
+            soup.triangles.push_back({base, base + 1, base + 2});
+        }
+    }
+    return soup;
+}
+
+int Stats(Vantor::MeshObject& object, std::int32_t ie) {
+    const MStlBase& mesh = *object.GetMesh();
+    const std::uint64_t triangles = mesh.GetNumberOfTriangles();
+    std::printf("triangles            %llu\n", static_cast<unsigned long long>(triangles));
+    if (triangles == 0) {
+        std::printf("(a mesh without triangles has no tree)\n");
+        return 0;
+    }
+
+    const Clock::time_point buildStart = Clock::now();
+    const MeshQueries::M3DTriangleTree* tree = nullptr;
+    {
+        MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+        tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
+    }
+    const double buildSeconds = SecondsSince(buildStart);
+    const auto& objectTree = tree->objectTree;
+
+    std::uint64_t nodes = 0, leaves = 0, largestLeaf = 0;
+    MeshQueries::detail::WalkObjectTree(objectTree, [&](std::uint64_t, std::uint64_t begin, std::uint64_t end,
+                                                        const TriangleBox&, unsigned k) {
+        ++nodes;
+        if (k == 0) {
+            ++leaves;
+            largestLeaf = std::max(largestLeaf, end - begin);
+        }
+    });
+    // What the tree holds beyond the mesh: the object array, and the node array of a serial build
+    // or the node pool's pages of a parallel one (pages are counted whole).
+    using Node = MeshQueries::detail::TriangleObjectTree::Node;
+    std::uint64_t bytes = objectTree.objects.capacity() * sizeof(objectTree.objects[0]);
+    bytes += objectTree.nodes ? (nodes - 1) * sizeof(Node) : 0;
+    bytes += objectTree.nodePool.pages.size() * MeshQueries::detail::NodePool<Node>::kPageBytes;
+
+    std::printf("nodes                %llu\n", static_cast<unsigned long long>(nodes));
+    std::printf("leaves               %llu\n", static_cast<unsigned long long>(leaves));
+    std::printf("largest leaf         %llu triangles\n", static_cast<unsigned long long>(largestLeaf));
+    std::printf("depth                %llu\n", static_cast<unsigned long long>(objectTree.maxDepth));
+    std::printf("memory per triangle  %.1f bytes (object array and nodes)\n",
+                static_cast<double>(bytes) / static_cast<double>(triangles));
+    std::printf("build time           %.1f ms (%d threads available)\n", buildSeconds * 1e3,
+                tbb::info::default_concurrency());
+
+    // Points near the surface: on random triangles, moved off them by up to 1% of the mesh's size.
+    const MeshGen::TriangleSoup soup = SoupOf(mesh, ie);
+    float extent = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const auto [lo, hi] = std::minmax_element(soup.vertices.begin(), soup.vertices.end(),
+                                                  [a](const auto& p, const auto& q) { return p[a] < q[a]; });
+        extent = std::max(extent, (*hi)[a] - (*lo)[a]);
+    }
+    const std::size_t queryCount = 20000;
+    const auto positions = MeshGen::PointsNearSurface(soup, queryCount, std::max(extent * 0.01f, 1e-3f), 7);
+    std::vector<std::unique_ptr<UIZorbelPointBase>> points;
+    points.reserve(positions.size());
+    for (const auto& p : positions) points.push_back(std::make_unique<UIZorbelPointBase>(L"query", p));
+    const double bound = std::numeric_limits<double>::infinity();
+
+    const Clock::time_point serialStart = Clock::now();
+    std::size_t found = 0;
+    for (const auto& point : points) found += Vantor::Utils::GetDistanceToStl(*point, object, bound).has_value();
+    const double serialSeconds = SecondsSince(serialStart);
+
+    const Clock::time_point parallelStart = Clock::now();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) Vantor::Utils::GetDistanceToStl(*points[i], object, bound);
+    });
+    const double parallelSeconds = SecondsSince(parallelStart);
+
+    std::printf("queries per second   %.0f on 1 thread, %.0f on %d threads (%zu points near the surface, "
+                "unbounded, %zu found)\n",
+                static_cast<double>(points.size()) / serialSeconds, static_cast<double>(points.size()) / parallelSeconds,
+                tbb::info::default_concurrency(), points.size(), found);
+    return 0;
+}
+
+}  // namespace
+
+int RunTree(const Arguments& arguments) {
+    const ParsedArguments parsed = ParseArguments(arguments, {"--ie"}, {"--dump", "--stats"});
+    const std::int32_t ie = IeOption(parsed);
+    const bool dump = parsed.flags.count("--dump") != 0;
+    const bool stats = parsed.flags.count("--stats") != 0;
+    if (dump == stats) throw UsageError("give exactly one of --dump and --stats");
+    if (parsed.positional.size() != 1) throw UsageError("give exactly one MESH");
+
+    HostScene scene(ie);
+    Vantor::MeshObject& object = scene.LoadMesh(parsed.positional.front());
+    return dump ? Dump(*object.GetMesh()) : Stats(object, ie);
+}
+
+}  // namespace Zorbel

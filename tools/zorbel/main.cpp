@@ -1,0 +1,93 @@
+// zorbel: plays the host application on the stand-in platform, so that the library can be tried
+// on real STL files.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Platform/Stl/StlImport.h"
+#include "tools/zorbel/CommandLine.h"
+#include "tools/zorbel/Commands.h"
+#include "tools/zorbel/InputFiles.h"
+
+namespace {
+
+constexpr char kToolUsage[] =
+    "usage: zorbel <command> [options]\n"
+    "\n"
+    "A small host for ObjectsZorbel.BL: loads STL files as visible mesh objects of one document and\n"
+    "runs the library's operations on landmark points.\n"
+    "\n"
+    "commands:\n"
+    "  distance   distance from each point to each mesh (CSV)\n"
+    "  relink     link points to their nearest meshes in one undoable step (CSV)\n"
+    "  follow     link one point to the nearest visible mesh within 3.0\n"
+    "  tree       dump a mesh's triangle tree (JSON) or print its statistics\n"
+    "  demo       built-in sample on procedural bones; the default without arguments\n"
+    "\n"
+    "Run 'zorbel <command> --help' for a command's options; '--' ends the options (for file names\n"
+    "that start with '-'). Exit status: 0 done, 1 bad input file, 2 bad command line.\n";
+
+const Zorbel::Command kCommands[] = {
+    {"distance", Zorbel::kDistanceUsage, &Zorbel::RunDistance},
+    {"relink", Zorbel::kRelinkUsage, &Zorbel::RunRelink},
+    {"follow", Zorbel::kFollowUsage, &Zorbel::RunFollow},
+    {"tree", Zorbel::kTreeUsage, &Zorbel::RunTree},
+    {"demo", Zorbel::kDemoUsage, &Zorbel::RunDemo},
+};
+
+int UsageFailure(const std::string& problem, const char* usage) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zorbel: %s\n\n%s", problem.c_str(), usage);
+    return 2;
+}
+
+int InputFailure(const char* message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zorbel: %s\n", message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) arguments.push_back("demo");
+    const std::string& name = arguments.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(kToolUsage, stdout);
+        return 0;
+    }
+    const Zorbel::Command* command = nullptr;
+    for (const Zorbel::Command& c : kCommands) {
+        if (name == c.name) command = &c;
+    }
+    if (command == nullptr) return UsageFailure("unknown command '" + name + "'", kToolUsage);
+
+    const Zorbel::Arguments rest(arguments.begin() + 1, arguments.end());
+    try {
+        for (const std::string& argument : rest) {
+            if (argument == "--") break;
+            if (argument == "--help" || argument == "-h") {
+                std::fputs(command->usage, stdout);
+                return 0;
+            }
+        }
+        const int status = command->run(rest);
+        if (std::fflush(stdout) != 0) return InputFailure("cannot write to standard output");
+        return status;
+    } catch (const Zorbel::UsageError& e) {
+        return UsageFailure(e.what(), command->usage);
+    } catch (const Zorbel::FileError& e) {
+        return InputFailure(e.what());
+    } catch (const StlIo::StlImportError& e) {
+        return InputFailure(e.what());
+    } catch (const std::bad_alloc&) {
+        return InputFailure("out of memory");
+    } catch (const std::exception& e) {
+        return InputFailure((std::string("error: ") + e.what()).c_str());
+    }
+}
