@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +55,8 @@ struct Case {
     const char* name;
     GridSpec grid;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // One small mesh built by the serial schedule, one just large enough for the parallel schedule.
 const Case kCases[] = {
