@@ -1,10 +1,10 @@
 #pragma once
-// Builds the object tree of a mesh's triangles twice, once by the serial schedule (the one-thread
-// arena and the compact node array of _Construct) and once by the parallel schedule (one task per
-// child on several threads, nodes from the pool), and aborts unless both trees are the same: the
-// same object order, the same nodes in the same pre-order with the same ranges, boxes and blocks.
-// The parallel schedule is run here directly, as _Construct runs it for 1000 objects or more, so
-// that small fuzzed meshes reach it too.
+// Builds the object tree of a mesh's triangles twice, once by _Construct (for fewer than 1000
+// triangles, the serial schedule: one thread, the compact node array) and once by the parallel
+// schedule (one task per child on several threads, nodes from the pool), and aborts unless both
+// trees are the same: the same object order, the same nodes in the same pre-order with the same
+// ranges, boxes and blocks. The parallel schedule is run here directly, as _Construct runs it for
+// 1000 objects or more, so that small fuzzed meshes reach it too.
 
 #include <cstdint>
 #include <cstdio>
@@ -58,34 +58,55 @@ inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> Gather(const MS
     return {boxes, std::move(memory)};
 }
 
+// The parallel schedule of _Construct, run whatever the number of objects: the root box first,
+// then the root job on the arena's threads with nodes carved from the tree's pool.
+inline void ConstructInParallel(TriangleObjectTree& tree, const TriangleObjectTree::TreeParams& params,
+                                std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> boxes) {
+    const std::uint64_t n = tree.objects.size();
+    const TriangleObjectTree::BuildContext context{boxes.first, &params, &tree};
+    tree.root.box = MeshQueries::detail::object_tree_detail::UnionOfBoxes(boxes.first, n);
+    const TriangleObjectTree::BuildJob rootJob{&tree.root.box, &tree.root.children, 0,
+                                               static_cast<std::uint32_t>(n), 0, 0};
+    tree.nodePool.RecyclePages();
+    tree.nodes.reset();
+    MeshQueries::detail::node_storage_t<TriangleObjectTree::Node> storage(tree.nodePool);
+    TriangleObjectTree::BuildNode(context, storage, rootJob);
+    tree.maxDepth = storage.MaxDepth();
+    tree.nodePool.ReleaseUnusedPages();
+    tree.root.startOrCount = 0;
+}
+
+// Null when the trees are the same, else what differs first.
+inline const char* Difference(const TriangleObjectTree& a, const TriangleObjectTree& b) {
+    if (a.objects != b.objects) return "object order";
+    if (a.maxDepth != b.maxDepth) return "depth";
+    if (Nodes(a) != Nodes(b)) return "nodes";
+    return nullptr;
+}
+
+[[noreturn]] inline void Differ(const char* what, std::size_t n, const char* difference) {
+    std::fprintf(stderr, "%s over %zu triangles differ: %s\n", what, n, difference);
+    std::abort();
+}
+
 inline void CheckSerialAndParallelTreesAgree(const MStlBase& mesh) {
     const TriangleObjectTree::TreeParams params{MeshQueries::kTriangleTreeMaxLeafSize};
+    tbb::task_arena arena(4);
 
     TriangleObjectTree serial;
     auto serialBoxes = Gather(mesh, serial);
-    if (serial.objects.size() >= TriangleObjectTree::kSerialThreshold) return;  // fuzzed meshes are small
-    serial._Construct(params, std::move(serialBoxes));
-
+    const std::size_t n = serial.objects.size();
     TriangleObjectTree parallel;
     auto parallelBoxes = Gather(mesh, parallel);
-    const TriangleObjectTree::BuildContext context{parallelBoxes.first, &params, &parallel};
-    const TriangleObjectTree::BuildJob rootJob{&parallel.root.box, &parallel.root.children, 0,
-                                               static_cast<std::uint32_t>(parallel.objects.size()), 0, 0};
-    tbb::task_arena arena(4);
     arena.execute([&] {
-        parallel.nodePool.RecyclePages();
-        MeshQueries::detail::node_storage_t<TriangleObjectTree::Node> storage(parallel.nodePool);
-        TriangleObjectTree::BuildNode(context, storage, rootJob);
-        parallel.maxDepth = storage.MaxDepth();
-        parallel.nodePool.ReleaseUnusedPages();
+        serial._Construct(params, std::move(serialBoxes));
+        ConstructInParallel(parallel, params, std::move(parallelBoxes));
     });
-    parallel.root.startOrCount = 0;
-
-    if (serial.objects != parallel.objects || serial.maxDepth != parallel.maxDepth ||
-        Nodes(serial) != Nodes(parallel)) {
-        std::fprintf(stderr, "serial and parallel trees differ over %zu triangles\n", serial.objects.size());
-        std::abort();
-    }
+    // Above the threshold _Construct itself runs the parallel schedule: this keeps the copy of that
+    // schedule above honest.
+    const char* what = n < TriangleObjectTree::kSerialThreshold ? "serial and parallel trees"
+                                                                : "_Construct and the parallel schedule";
+    if (const char* difference = Difference(serial, parallel)) Differ(what, n, difference);
 }
 
 }  // namespace ozbl_fuzz

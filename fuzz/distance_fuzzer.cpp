@@ -122,6 +122,21 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
 
 }  // namespace
 
+// Once per process: on a mesh above the serial threshold, _Construct and the copy of its parallel
+// schedule that the tree comparison runs must give the same tree.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    auto mesh = std::make_unique<MStlBase>(L"threshold mesh");
+    std::vector<MStlVertex*> row;
+    for (int i = 0; i <= 40; ++i) row.push_back(mesh->AddVertex(i * 1000, (i % 3) * 700, (i * i) % 5000));
+    MStlSurface* surface = mesh->AddSurface(L"strip");
+    for (int k = 0; k < 26; ++k) {
+        MStlVertex* lifted = mesh->AddVertex(k * 1500, 9000 + k * 37, k * 400);
+        for (int i = 0; i < 40; ++i) mesh->AddTriangle(surface, row[i], row[i + 1], lifted);
+    }
+    ozbl_fuzz::CheckSerialAndParallelTreesAgree(*mesh);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     static constexpr std::int32_t kUnits[] = {1000, 1, 7, 65536};

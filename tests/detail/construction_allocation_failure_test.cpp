@@ -22,6 +22,10 @@ void* operator new[](std::size_t size) {
     if (size == failSize.load() && failAfter.fetch_sub(1) == 1) throw std::bad_alloc();
     return ::operator new(size);
 }
+// The array form takes its memory from the single-object form, so it must give it back there too
+// (AddressSanitizer reports the mismatch otherwise).
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
