@@ -118,7 +118,10 @@ int RunDemo(const Arguments& arguments) {
     for (std::size_t b = 0; b < boneCount; ++b) {
         std::printf("  %zu %-8s %7zu triangles\n", b, kBones[b].name, soups[b].triangles.size());
     }
-    std::printf("landmarks: %zu, within 4 mm of their bone, plus 2 far from all bones\n\n", positions.size());
+    std::printf("landmarks: %zu within 4 mm of the bone they were placed on, 2 far from every bone\n",
+                positions.size() - 2);
+    std::printf("  at the start a third follow their own bone, a third the next bone, a third nothing,\n"
+                "  and the far ones the femur\n\n");
 
     const auto& points = scene.Points();
     const auto& meshes = scene.Meshes();

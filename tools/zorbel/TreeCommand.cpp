@@ -71,7 +71,7 @@ void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std:
     out += buffer;
 }
 
-int Dump(const MStlBase& mesh) {
+int Dump(MStlBase& mesh) {
     std::string out;
     if (mesh.GetNumberOfTriangles() == 0) {
         out = "{\"triangles\":0,\"maxDepth\":0,\"order\":[],\"nodes\":[";
@@ -81,7 +81,8 @@ int Dump(const MStlBase& mesh) {
         return 0;
     }
     const auto fileIndex = FileIndices(mesh);
-    MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+    // The triangle lists must be the mesh's representation while the tree is built and read.
+    MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
     const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     const auto& objectTree = tree->objectTree;
 
@@ -129,7 +130,7 @@ MeshGen::TriangleSoup SoupOf(const MStlBase& mesh, std::int32_t ie) {
 }
 
 int Stats(Vantor::MeshObject& object, std::int32_t ie) {
-    const MStlBase& mesh = *object.GetMesh();
+    MStlBase& mesh = *object.GetMesh();
     const std::uint64_t triangles = mesh.GetNumberOfTriangles();
     std::printf("triangles            %llu\n", static_cast<unsigned long long>(triangles));
     if (triangles == 0) {
@@ -140,7 +141,7 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     const Clock::time_point buildStart = Clock::now();
     const MeshQueries::M3DTriangleTree* tree = nullptr;
     {
-        MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+        MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
         tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     }
     const double buildSeconds = SecondsSince(buildStart);
