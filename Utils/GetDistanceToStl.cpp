@@ -24,9 +24,9 @@ std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
     MStlBase* stl = representation.stl;
     if (stl == nullptr || stl->GetProperties().GetNumTriangles() == 0) return std::nullopt;
 
-    // The triangle lists must be the mesh's current representation while the tree is obtained (and
-    // perhaps built) and searched.
-    const MStlHybridTemporaryStateSwitch stateSwitch(stl, static_cast<MStlHybrid::MState>(0),
+    // The triangle lists (hybrid state 0) must be the mesh's current representation while the tree is
+    // obtained, perhaps built, and searched. No progress is reported.
+    const MStlHybridTemporaryStateSwitch stateSwitch(stl, MStlHybrid::TriangleLists,
                                                      std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
 
     const std::int32_t ie = MUnit::GetIE();

@@ -60,6 +60,18 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
             for (int j = 0; j < 3; ++j) dist[j] = d[order[j]];
         }
 
+        // Start loading what the nodes to be visited lead to, their child blocks or the handles of
+        // their triangles, so that those memory accesses overlap instead of following each other.
+        for (int j = 0; j < count && search.bestSquaredDistance > dist[j]; ++j) {
+            const TriangleObjectTree::Node* const children = block[order[j]].children;
+            if (children != nullptr) {
+                __builtin_prefetch(children);
+                __builtin_prefetch(reinterpret_cast<const char*>(children) + 64);
+            } else {
+                __builtin_prefetch(search.objects.data() + starts[order[j]]);
+            }
+        }
+
         const TriangleObjectTree::Node* next = nullptr;
         for (int j = 0; j < count; ++j) {
             // The remaining nodes are no nearer than this one.
@@ -78,6 +90,11 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    // The triangle records of a leaf, then their corners, are requested together before any is
+    // measured.
+    for (std::uint64_t i = begin; i < end; ++i) __builtin_prefetch(objects[i].triangle);
+    for (std::uint64_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
     for (std::uint64_t i = begin; i < end; ++i) {
         const MStlTriangle& triangle = *objects[i].triangle;
         const double d = SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));

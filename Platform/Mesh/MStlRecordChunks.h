@@ -7,16 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 template <class T>
 class MStlRecordChunks {
+    // Chunks are raw storage: a record is constructed when it is handed out and never destroyed.
+    static_assert(std::is_trivially_destructible_v<T>);
+
 public:
     // A fresh, value-initialised record.
     T* Emplace() {
         if (used == capacity) Grow(std::max(kMinChunk, total));
-        T* record = &chunks.back().records[used++];
-        *record = T{};
+        T* record = ::new (static_cast<void*>(chunks.back().records.get() + used++)) T{};
         ++total;
         return record;
     }
@@ -45,13 +49,21 @@ public:
 private:
     static constexpr std::size_t kMinChunk = 1024;
 
+    struct Storage {
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    struct Release {
+        void operator()(T* p) const { std::allocator<Storage>().deallocate(reinterpret_cast<Storage*>(p), size); }
+        std::size_t size;
+    };
     struct Chunk {
-        std::unique_ptr<T[]> records;
+        std::unique_ptr<T, Release> records;
         std::size_t size;
     };
 
     void Grow(std::size_t n) {
-        chunks.push_back(Chunk{std::make_unique_for_overwrite<T[]>(n), n});
+        T* storage = reinterpret_cast<T*>(std::allocator<Storage>().allocate(n));
+        chunks.push_back(Chunk{std::unique_ptr<T, Release>(storage, Release{n}), n});
         used = 0;
         capacity = n;
     }

@@ -1,5 +1,6 @@
 #include "Platform/Stl/StlImport.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -55,8 +56,29 @@ public:
         records.reserve(expectedVertices);
     }
 
-    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) {
-        for (std::size_t i = Hash(x, y, z) & mask;; i = (i + 1) & mask) {
+    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(Hash(x, y, z), x, y, z); }
+
+    // Starts fetching the table slot of a corner that Get will be asked for soon; returns its hash.
+    std::size_t Prefetch(std::int32_t x, std::int32_t y, std::int32_t z) const {
+        const std::size_t h = Hash(x, y, z);
+        __builtin_prefetch(&slots[h & mask]);
+        return h;
+    }
+
+    // `h` is Hash(x, y, z).
+    MStlVertex* Get(std::size_t h, std::int32_t x, std::int32_t y, std::int32_t z) {
+        // Neighbouring facets of a file mostly share corners: a small table of recent corners,
+        // which stays in the processor's cache, answers most lookups without touching the big one.
+        Recent& r = recent[(h >> 40) & (kRecent - 1)];
+        if (r.vertex != nullptr && r.x == x && r.y == y && r.z == z) return r.vertex;
+        MStlVertex* v = Find(h, x, y, z);
+        r = Recent{x, y, z, v};
+        return v;
+    }
+
+private:
+    MStlVertex* Find(std::size_t h, std::int32_t x, std::int32_t y, std::int32_t z) {
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
             if (s.index == kEmpty) {
                 if (records.size() >= kEmpty) throw std::length_error("STL import: too many distinct vertices");
@@ -69,8 +91,8 @@ public:
         }
     }
 
-private:
     static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    static constexpr std::size_t kRecent = 4096;
     struct Slot {
         std::int32_t x = 0, y = 0, z = 0;
         std::uint32_t index = kEmpty;  // into records
@@ -80,7 +102,7 @@ private:
         std::uint64_t h = std::uint64_t(std::uint32_t(x)) * 0x9E3779B97F4A7C15ull;
         h ^= std::uint64_t(std::uint32_t(y)) * 0xC2B2AE3D27D4EB4Full;
         h ^= std::uint64_t(std::uint32_t(z)) * 0x165667B19E3779F9ull;
-        h ^= h >> 32;
+        h ^= h >> 29;
         return static_cast<std::size_t>(h);
     }
 
@@ -96,7 +118,13 @@ private:
         }
     }
 
+    struct Recent {
+        std::int32_t x = 0, y = 0, z = 0;
+        MStlVertex* vertex = nullptr;
+    };
+
     MStlBulkLoader& loader;
+    std::vector<Recent> recent = std::vector<Recent>(kRecent);
     std::vector<Slot> slots;
     std::vector<MStlVertex*> records;  // vertex of each distinct corner, in order of first use
     std::size_t mask = 0;
@@ -130,20 +158,31 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
     mesh->ReserveVertices(count / 2 + 16);
     MStlBulkLoader loader(*mesh);
     VertexMerger merger(loader, count / 2 + 16);
-    const unsigned char* facet = data + kPrefixSize;
-    for (std::uint32_t t = 0; t < count; ++t, facet += kFacetSize) {
-        float c[9];
-        std::memcpy(c, facet + 12, sizeof c);
-        MStlVertex* corners[3];
-        for (int k = 0; k < 3; ++k) {
-            std::int32_t q[3];
-            for (int a = 0; a < 3; ++a) {
-                if (const char* problem = ToInteger(c[3 * k + a], ie, q[a]))
-                    throw StlImportError(source + ": facet " + std::to_string(t) + ": " + problem);
+    // Facets go in blocks: all corners of a block are converted and their table slots fetched
+    // ahead, so that the memory accesses of many lookups overlap instead of waiting one by one.
+    constexpr std::uint32_t kBlock = 64;
+    std::int32_t q[kBlock * 9];
+    std::size_t h[kBlock * 3];
+    for (std::uint32_t first = 0; first < count; first += kBlock) {
+        const std::uint32_t n = std::min(kBlock, count - first);
+        const unsigned char* facet = data + kPrefixSize + std::size_t(first) * kFacetSize;
+        for (std::uint32_t t = 0; t < n; ++t, facet += kFacetSize) {
+            float c[9];
+            std::memcpy(c, facet + 12, sizeof c);
+            for (int a = 0; a < 9; ++a) {
+                if (const char* problem = ToInteger(c[a], ie, q[9 * t + a]))
+                    throw StlImportError(source + ": facet " + std::to_string(first + t) + ": " + problem);
             }
-            corners[k] = merger.Get(q[0], q[1], q[2]);
         }
-        loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+        for (std::uint32_t k = 0; k < 3 * n; ++k) h[k] = merger.Prefetch(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
+        for (std::uint32_t t = 0; t < n; ++t) {
+            MStlVertex* corners[3];
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const std::uint32_t c = 3 * t + k;
+                corners[k] = merger.Get(h[c], q[3 * c], q[3 * c + 1], q[3 * c + 2]);
+            }
+            loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+        }
     }
     return mesh;
 }

@@ -40,9 +40,12 @@ const MeshGen::TriangleSoup& Soup() {
     return soup;
 }
 
-const std::vector<std::array<float, 3>>& Points() {
-    static const auto points = MeshGen::PointsNearSurface(Soup(), kPoints, 2.0f, 23);
-    return points;
+// Query points up to 2 mm off the surface, or (`close`) up to 0.05 mm, where searches are short and
+// the lookup's share of a query is largest.
+const std::vector<std::array<float, 3>>& Points(bool close = false) {
+    static const auto spread = MeshGen::PointsNearSurface(Soup(), kPoints, 2.0f, 23);
+    static const auto near = MeshGen::PointsNearSurface(Soup(), kPoints, 0.05f, 29);
+    return close ? near : spread;
 }
 
 // A mesh object whose property is created inside an arena of `threads` threads, so that its builds
@@ -141,20 +144,20 @@ void BM_RepeatedQuery(benchmark::State& state) {
     const Vantor::MeshObject& object = QueryObject();
     std::vector<UIZorbelPointBase> points;
     points.reserve(Points().size());
-    for (const auto& p : Points()) points.emplace_back(L"p", p);
+    for (const auto& p : Points(state.range(0) != 0)) points.emplace_back(L"p", p);
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Vantor::Utils::GetDistanceToStl(points[i++ % points.size()], object, kBound));
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RepeatedQuery)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
+BENCHMARK(BM_RepeatedQuery)->ArgName("close")->Arg(0)->Arg(1)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
 
 // The query points as GetDistanceToStl converts them: float products widened to double.
-std::vector<std::array<double, 3>> IntegerPoints() {
+std::vector<std::array<double, 3>> IntegerPoints(bool close) {
     const float ie = static_cast<float>(MUnit::GetIE());
     std::vector<std::array<double, 3>> converted;
-    for (const auto& p : Points()) converted.push_back({double(p[0] * ie), double(p[1] * ie), double(p[2] * ie)});
+    for (const auto& p : Points(close)) converted.push_back({double(p[0] * ie), double(p[1] * ie), double(p[2] * ie)});
     return converted;
 }
 
@@ -168,7 +171,7 @@ double Search(const MeshQueries::M3DTriangleTree& tree, const std::array<double,
 // The property's lookup (reader lock, slot read, bit test) followed by the search.
 void BM_LookupAndSearch(benchmark::State& state) {
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(QueryObject().GetMesh());
-    const auto points = IntegerPoints();
+    const auto points = IntegerPoints(state.range(0) != 0);
     const double bound = MUnit::GetIE() * kBound;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) {
@@ -176,19 +179,27 @@ void BM_LookupAndSearch(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_LookupAndSearch)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
+BENCHMARK(BM_LookupAndSearch)->ArgName("close")->Arg(0)->Arg(1)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
+
+// The lookup alone: what a repeated query adds to the search.
+void BM_Lookup(benchmark::State& state) {
+    const NoxMesh::StlBase::Handle::StlConstHandle mesh(QueryObject().GetMesh());
+    for (auto _ : state) benchmark::DoNotOptimize(MeshQueries::GetTriangleTree(mesh));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
 
 // The search alone, on a tree obtained once.
 void BM_BareSearch(benchmark::State& state) {
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(QueryObject().GetMesh());
     const MeshQueries::M3DTriangleTree& tree = *MeshQueries::GetTriangleTree(mesh);
-    const auto points = IntegerPoints();
+    const auto points = IntegerPoints(state.range(0) != 0);
     const double bound = MUnit::GetIE() * kBound;
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) benchmark::DoNotOptimize(Search(tree, points[i++ % points.size()], bound));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareSearch)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
+BENCHMARK(BM_BareSearch)->ArgName("close")->Arg(0)->Arg(1)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
 
 }  // namespace
 

@@ -173,4 +173,29 @@ TEST(FindClosestStlAndFollowItsPosition, FailingDistanceQueryCreatesNoAction) {
     EXPECT_EQ(scene.undo.GetPerformCount(), 0u);
 }
 
+// A mesh object whose measuring makes the host drop its active document, so that fetching the
+// undo manager fails after the action has been made.
+class DocumentClosingMeshObject : public Vantor::MeshObject {
+public:
+    DocumentClosingMeshObject() : Vantor::MeshObject(L"closing", PointTests::MakePlaneTriangle(0)) {}
+    Vantor::DataPolymorphism::StlRepresentation GetStlRepresentation() const override {
+        Vantor::SetActiveDocument(nullptr);
+        return Vantor::MeshObject::GetStlRepresentation();
+    }
+};
+
+TEST(FindClosestStlAndFollowItsPosition, ActionIsFreedWhenTheUndoManagerCannotBeReached) {
+    PointTests::Scene scene;
+    scene.AddObject(std::make_unique<DocumentClosingMeshObject>());
+    UIZorbelPointBase* point = scene.AddPoint(1);
+    const auto allocationsBefore = NMF::IAction::GetAllocationCount();
+    const auto liveBefore = NMF::IAction::GetLiveCount();
+
+    EXPECT_THROW(FindClosestStlAndFollowItsPosition(*point), std::logic_error);
+    EXPECT_EQ(NMF::IAction::GetAllocationCount() - allocationsBefore, 1u);
+    EXPECT_EQ(NMF::IAction::GetLiveCount(), liveBefore);
+    EXPECT_EQ(point->GetFollowPositionObject(), nullptr);
+    EXPECT_EQ(scene.undo.GetPerformCount(), 0u);
+}
+
 }  // namespace

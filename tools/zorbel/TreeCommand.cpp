@@ -2,6 +2,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,8 +63,7 @@ std::unordered_map<const MStlTriangle*, std::uint64_t> FileIndices(const MStlBas
     return indices;
 }
 
-// The tree a construction over no objects gives: one empty leaf. A mesh without triangles has no
-// tree to look up (the lookup needs triangles), so its dump is written from this.
+// One node of the dump: [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k].
 void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, const TriangleBox& box,
                 unsigned k) {
     char buffer[192];
@@ -71,8 +73,10 @@ void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std:
     out += buffer;
 }
 
-int Dump(const MStlBase& mesh) {
+int Dump(MStlBase& mesh) {
     std::string out;
+    // A mesh without triangles has no tree to look up (the lookup needs triangles); its dump is the
+    // tree a construction over no objects gives: one leaf with the empty box, depth 0.
     if (mesh.GetNumberOfTriangles() == 0) {
         out = "{\"triangles\":0,\"maxDepth\":0,\"order\":[],\"nodes\":[";
         AppendNode(out, 0, 0, 0, TriangleBox::Empty(), 0);
@@ -81,7 +85,8 @@ int Dump(const MStlBase& mesh) {
         return 0;
     }
     const auto fileIndex = FileIndices(mesh);
-    MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+    // The triangle lists must be the mesh's representation while the tree is built and read.
+    MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
     const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     const auto& objectTree = tree->objectTree;
 
@@ -129,7 +134,7 @@ MeshGen::TriangleSoup SoupOf(const MStlBase& mesh, std::int32_t ie) {
 }
 
 int Stats(Vantor::MeshObject& object, std::int32_t ie) {
-    const MStlBase& mesh = *object.GetMesh();
+    MStlBase& mesh = *object.GetMesh();
     const std::uint64_t triangles = mesh.GetNumberOfTriangles();
     std::printf("triangles            %llu\n", static_cast<unsigned long long>(triangles));
     if (triangles == 0) {
@@ -140,7 +145,7 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     const Clock::time_point buildStart = Clock::now();
     const MeshQueries::M3DTriangleTree* tree = nullptr;
     {
-        MStlHybridTemporaryStateSwitch state(const_cast<MStlBase*>(&mesh), MStlHybrid::TriangleLists, {});
+        MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
         tree = MeshQueries::GetTriangleTree(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     }
     const double buildSeconds = SecondsSince(buildStart);

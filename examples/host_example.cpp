@@ -1,0 +1,55 @@
+// A host in miniature: a document with a cube-shaped mesh object and two landmark points, and the
+// three operations of ObjectsZorbel.BL called on them.
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "Platform/Host/Document.h"
+#include "Platform/Host/MeshObject.h"
+#include "Platform/Host/UIZorbelPointBase.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MUnit.h"
+#include "Utils/PointUtils.h"
+
+namespace {
+
+// A cube from 0 to `size` length units on every axis, twelve triangles on one surface.
+std::unique_ptr<MStlBase> Cube(double size) {
+    auto mesh = std::make_unique<MStlBase>(L"cube");
+    const std::int32_t s = static_cast<std::int32_t>(size * MUnit::GetIE());
+    MStlVertex* v[8];
+    for (int i = 0; i < 8; ++i) v[i] = mesh->AddVertex(i & 1 ? s : 0, i & 2 ? s : 0, i & 4 ? s : 0);
+    MStlSurface* surface = mesh->AddSurface(L"faces");
+    const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                              {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    for (const auto& f : faces) mesh->AddTriangle(surface, v[f[0]], v[f[1]], v[f[2]]);
+    return mesh;
+}
+
+const char* NameOf(NAF::IObject* object) { return object == nullptr ? "nothing" : "the cube"; }
+
+}  // namespace
+
+int main() {
+    Vantor::Document document;
+    Vantor::SetActiveDocument(&document);
+    auto* cube = document.Add(std::make_unique<Vantor::MeshObject>(L"cube", Cube(10.0)));
+    auto* above = document.Add(std::make_unique<UIZorbelPointBase>(L"above", std::array<float, 3>{5, 5, 12}));
+    auto* near = document.Add(std::make_unique<UIZorbelPointBase>(L"near", std::array<float, 3>{-1, 5, 5}));
+
+    const auto distance = Vantor::Utils::GetDistanceToStl(*above, *cube, 5.0);
+    if (distance) std::printf("distance from 'above' to the cube: %.6f\n", *distance);
+    else std::printf("distance from 'above' to the cube: none within 5\n");
+
+    const bool relinked = Vantor::Utils::RelinkToClosestObjects({above}, {cube}, 5.0);
+    std::printf("relinked: %s; 'above' follows %s\n", relinked ? "yes" : "no", NameOf(above->GetFollowPositionObject()));
+    document.GetUndoManager().Undo();
+    std::printf("after undo, 'above' follows %s\n", NameOf(above->GetFollowPositionObject()));
+
+    const bool followed = Vantor::Utils::FindClosestStlAndFollowItsPosition(*near);
+    std::printf("follow closest: %s; 'near' follows %s\n", followed ? "yes" : "no", NameOf(near->GetFollowPositionObject()));
+
+    Vantor::SetActiveDocument(nullptr);
+    return distance && relinked && followed ? 0 : 1;
+}
