@@ -43,19 +43,26 @@ void CheckMesh(const MStlBase& mesh) {
     if (listed != mesh.GetProperties().GetNumTriangles()) Fail("properties count differs from the surfaces");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void Import(const std::uint8_t* data, std::size_t size, std::int32_t ie) {
     std::unique_ptr<MStlBase> mesh;
     try {
-        mesh = StlIo::ImportBuffer(data, size, kSourceName, 1000);
+        mesh = StlIo::ImportBuffer(data, size, kSourceName, ie);
     } catch (const StlIo::StlImportError& error) {
         if (std::string_view(error.what()).find(kSourceName) == std::string_view::npos) {
             Fail("import error does not name its source");
         }
-        return 0;
+        return;
     }
     if (!mesh) Fail("import gave neither a mesh nor an error");
     CheckMesh(*mesh);
+}
+
+}  // namespace
+
+// Each input is read at the usual unit and at a large one, where ordinary coordinates already
+// reach the limits of the 32-bit integer unit.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Import(data, size, 1000);
+    Import(data, size, 1 << 20);
     return 0;
 }

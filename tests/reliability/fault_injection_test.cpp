@@ -91,6 +91,7 @@ private:
 void ExpectRecovers(const Vantor::MeshObject& object, const UIZorbelPointBase& point, std::optional<double> expected,
                     const std::string& what) {
     const MStlBase& mesh = *object.GetMesh();
+    EXPECT_EQ(mesh.GetHybridState(), MStlHybrid::Idle) << what << ": the failed query left the state switched";
     const auto* property = StoredProperty(mesh);
     if (property != nullptr) {
         EXPECT_FALSE(property->GetProperty().IsValid()) << what;

@@ -182,9 +182,13 @@ TEST(Stress, ConcurrentQueriesAgreeWithAScanWhileOtherMeshesAreEdited) {
         std::thread editor([&] {
             std::mt19937 random(static_cast<std::uint32_t>(rounds * 100 + 99));
             go.arrive_and_wait();
-            // Edits and queries its own meshes until the query threads are done, at least once each.
+            // Edits and queries its own meshes until the query threads are done, at least once each;
+            // now and then it deletes one and loads a new one in its place, as a user closing and
+            // opening an object does, so that a property and its arena go away while others work.
             for (int i = 0; i == 0 || !queriesDone.load(); ++i) {
-                Subject& subject = *edited[static_cast<std::size_t>(i) % edited.size()];
+                const std::size_t k = static_cast<std::size_t>(i) % edited.size();
+                if (i % 7 == 6) edited[k] = MakeSubject(editedGrids[k], L"reloaded");
+                Subject& subject = *edited[k];
                 Edit(subject, random);
                 QueryAndCheck(subject, random, extent, mismatches, "editor");
             }
