@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QObject>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "Platform/Host/Actions.h"
@@ -116,6 +119,35 @@ TEST(RelinkToClosestObjects, NoPointsNeverAsksForTheDocument) {
     Vantor::SetActiveDocument(nullptr);
     EXPECT_FALSE(RelinkToClosestObjects({}, candidates, kInf));
     EXPECT_FALSE(RelinkToClosestObjects({}, {}, kInf));
+}
+
+// Answers only the relink's name, asked in the QObject context with no disambiguation or count.
+class RelinkNameTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
+        if (QByteArray(context) == "QObject" && QByteArray(sourceText) == "Relink Points To Closest Object" &&
+            disambiguation == nullptr && n == -1) {
+            return QStringLiteral("Points mit dem nächsten Objekt verknüpfen");
+        }
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(RelinkToClosestObjects, TransactionIsNamedThroughTheTranslation) {
+    int argc = 1;
+    char name[] = "utils_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    RelinkNameTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+
+    PointTests::Scene scene;
+    Vantor::MeshObject* mesh = scene.AddPlane(0);
+    EXPECT_TRUE(RelinkToClosestObjects({scene.AddPoint(1)}, {mesh}, kInf));
+    ASSERT_EQ(scene.undo.GetUndoCount(), 1u);
+    EXPECT_EQ(scene.undo.GetUndoName(0), QStringLiteral("Points mit dem nächsten Objekt verknüpfen"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 TEST(RelinkToClosestObjects, SamePointListedTwiceGetsTwoEntries) {

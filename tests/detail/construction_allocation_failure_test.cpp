@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -18,10 +19,15 @@ std::atomic<int> failAfter{0};
 
 }  // namespace
 
+// Array allocations of this program go through malloc and free, so the replacement pairs with
+// its own deallocation (also under AddressSanitizer, which checks that new[] meets delete[]).
 void* operator new[](std::size_t size) {
     if (size == failSize.load() && failAfter.fetch_sub(1) == 1) throw std::bad_alloc();
-    return ::operator new(size);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
 }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -38,7 +38,7 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct BoneSpec {
+struct BoneShape {
     const char* name;
     const char* colour;
     std::size_t triangles;
@@ -49,7 +49,7 @@ struct BoneSpec {
 };
 
 // A right knee seen from the front, in millimetres: x to the side, y forwards, z up.
-const BoneSpec kBones[] = {
+const BoneShape kBones[] = {
     {"femur", "#4e79a7", 240000, 420.0f, {0.0f, 0.0f, 228.0f}, false, 24},
     {"tibia", "#f28e2b", 180000, 370.0f, {0.0f, 0.0f, -198.0f}, false, 24},
     {"fibula", "#59a14f", 60000, 340.0f, {62.0f, -12.0f, -212.0f}, false, 16},
@@ -57,11 +57,11 @@ const BoneSpec kBones[] = {
 };
 constexpr float kRelinkBound = 10.0f;  // mm
 
-MeshGen::TriangleSoup MakeBone(const BoneSpec& spec, std::uint64_t seed) {
-    MeshGen::TriangleSoup soup = spec.round ? MeshGen::BumpySphere(spec.triangles, spec.size, seed)
-                                            : MeshGen::Bone(spec.triangles, spec.size, seed);
+MeshGen::TriangleSoup MakeBone(const BoneShape& shape, std::uint64_t seed) {
+    MeshGen::TriangleSoup soup = shape.round ? MeshGen::BumpySphere(shape.triangles, shape.size, seed)
+                                            : MeshGen::Bone(shape.triangles, shape.size, seed);
     for (auto& v : soup.vertices)
-        for (int a = 0; a < 3; ++a) v[a] += spec.centre[a];
+        for (int a = 0; a < 3; ++a) v[a] += shape.centre[a];
     return soup;
 }
 

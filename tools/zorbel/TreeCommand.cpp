@@ -2,6 +2,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,8 +63,7 @@ std::unordered_map<const MStlTriangle*, std::uint64_t> FileIndices(const MStlBas
     return indices;
 }
 
-// The tree a construction over no objects gives: one empty leaf. A mesh without triangles has no
-// tree to look up (the lookup needs triangles), so its dump is written from this.
+// One node of the dump: [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k].
 void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, const TriangleBox& box,
                 unsigned k) {
     char buffer[192];
@@ -73,6 +75,8 @@ void AppendNode(std::string& out, std::uint64_t depth, std::uint64_t begin, std:
 
 int Dump(MStlBase& mesh) {
     std::string out;
+    // A mesh without triangles has no tree to look up (the lookup needs triangles); its dump is the
+    // tree a construction over no objects gives: one leaf with the empty box, depth 0.
     if (mesh.GetNumberOfTriangles() == 0) {
         out = "{\"triangles\":0,\"maxDepth\":0,\"order\":[],\"nodes\":[";
         AppendNode(out, 0, 0, 0, TriangleBox::Empty(), 0);
