@@ -66,10 +66,19 @@ public:
                 if (!taskGroup) {
                     // Made inside a loop under the isolated context, so that the group's own context
                     // is bound under it, whichever thread triggered the first build.
-                    tbb::parallel_for(
-                        tbb::blocked_range<int>(0, 1, 1),
-                        [this](const tbb::blocked_range<int>&) { taskGroup = std::make_unique<tbb::task_group>(); },
-                        tbb::auto_partitioner(), context);
+                    try {
+                        tbb::parallel_for(
+                            tbb::blocked_range<int>(0, 1, 1),
+                            [this](const tbb::blocked_range<int>&) { taskGroup = std::make_unique<tbb::task_group>(); },
+                            tbb::auto_partitioner(), context);
+                    } catch (...) {
+                        // A loop that threw (the group's allocation failed) leaves its context cancelled
+                        // and holding the exception, and every later loop under it would rethrow that
+                        // instead of running: the property could never build again. Reset it, so that
+                        // the next query tries afresh.
+                        context.reset();
+                        throw;
+                    }
                 }
                 taskGroup->run([this] { RunBuild(); });
             }

@@ -1,0 +1,112 @@
+#pragma once
+// Builds the object tree of a mesh's triangles twice, once by _Construct (for fewer than 1000
+// triangles, the serial schedule: one thread, the compact node array) and once by the parallel
+// schedule (one task per child on several threads, nodes from the pool), and aborts unless both
+// trees are the same: the same object order, the same nodes in the same pre-order with the same
+// ranges, boxes and blocks. The parallel schedule is run here directly, as _Construct runs it for
+// 1000 objects or more, so that small fuzzed meshes reach it too.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/NodeStorage.h"
+#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MStlSurface.h"
+
+namespace ozbl_fuzz {
+
+using MeshQueries::detail::TriangleBox;
+using MeshQueries::detail::TriangleObjectTree;
+
+using NodeRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, TriangleBox, unsigned>;
+
+inline std::vector<NodeRecord> Nodes(const TriangleObjectTree& tree) {
+    std::vector<NodeRecord> nodes;
+    MeshQueries::detail::WalkObjectTree(tree, [&](std::uint64_t depth, std::uint64_t begin, std::uint64_t end,
+                                                  const TriangleBox& box, unsigned childCount) {
+        nodes.emplace_back(depth, begin, end, box, childCount);
+    });
+    return nodes;
+}
+
+// The mesh's triangles in the order a build gathers them, with their boxes in a buffer as the
+// construction takes them.
+inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> Gather(const MStlBase& mesh,
+                                                                        TriangleObjectTree& tree) {
+    tree.objects.clear();
+    const MStlFeature* feature = mesh.GetFeature();
+    const auto end = MStlIteratorFeatureSurfaceConst::End(feature, true);
+    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != end; ++s) {
+        for (auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
+            tree.objects.emplace_back(e);
+        }
+    }
+    auto memory = std::make_unique<unsigned char[]>(tree.objects.size() * sizeof(TriangleBox) + 4);
+    auto* boxes = reinterpret_cast<TriangleBox*>(memory.get());
+    for (std::size_t i = 0; i < tree.objects.size(); ++i) boxes[i] = MeshQueries::GetTriangleBox(tree.objects[i]);
+    return {boxes, std::move(memory)};
+}
+
+// The parallel schedule of _Construct, run whatever the number of objects: the root box first,
+// then the root job on the arena's threads with nodes carved from the tree's pool.
+inline void ConstructInParallel(TriangleObjectTree& tree, const TriangleObjectTree::TreeParams& params,
+                                std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> boxes) {
+    const std::uint64_t n = tree.objects.size();
+    const TriangleObjectTree::BuildContext context{boxes.first, &params, &tree};
+    tree.root.box = MeshQueries::detail::object_tree_detail::UnionOfBoxes(boxes.first, n);
+    const TriangleObjectTree::BuildJob rootJob{&tree.root.box, &tree.root.children, 0,
+                                               static_cast<std::uint32_t>(n), 0, 0};
+    tree.nodePool.RecyclePages();
+    tree.nodes.reset();
+    MeshQueries::detail::node_storage_t<TriangleObjectTree::Node> storage(tree.nodePool);
+    TriangleObjectTree::BuildNode(context, storage, rootJob);
+    tree.maxDepth = storage.MaxDepth();
+    tree.nodePool.ReleaseUnusedPages();
+    tree.root.startOrCount = 0;
+}
+
+// Null when the trees are the same, else what differs first.
+inline const char* Difference(const TriangleObjectTree& a, const TriangleObjectTree& b) {
+    if (a.objects != b.objects) return "object order";
+    if (a.maxDepth != b.maxDepth) return "depth";
+    if (Nodes(a) != Nodes(b)) return "nodes";
+    return nullptr;
+}
+
+[[noreturn]] inline void Differ(const char* what, std::size_t n, const char* difference) {
+    std::fprintf(stderr, "%s over %zu triangles differ: %s\n", what, n, difference);
+    std::abort();
+}
+
+inline void CheckSerialAndParallelTreesAgree(const MStlBase& mesh) {
+    const TriangleObjectTree::TreeParams params{MeshQueries::kTriangleTreeMaxLeafSize};
+    tbb::task_arena arena(4);
+
+    TriangleObjectTree serial;
+    auto serialBoxes = Gather(mesh, serial);
+    const std::size_t n = serial.objects.size();
+    TriangleObjectTree parallel;
+    auto parallelBoxes = Gather(mesh, parallel);
+    arena.execute([&] {
+        serial._Construct(params, std::move(serialBoxes));
+        ConstructInParallel(parallel, params, std::move(parallelBoxes));
+    });
+    // Above the threshold _Construct itself runs the parallel schedule: this keeps the copy of that
+    // schedule above honest.
+    const char* what = n < TriangleObjectTree::kSerialThreshold ? "serial and parallel trees"
+                                                                : "_Construct and the parallel schedule";
+    if (const char* difference = Difference(serial, parallel)) Differ(what, n, difference);
+}
+
+}  // namespace ozbl_fuzz

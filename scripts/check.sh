@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The checks that back the normal build and test (run by CI after them):
+#   asan  the whole test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+#   tsan  the tests labelled `concurrency` under ThreadSanitizer, against an instrumented oneTBB
+#   fuzz  every libFuzzer target for a fixed number of runs, starting from its seed corpus
+# With no argument all three run, in that order; name stages to run only those.
+# OZBL_JOBS caps build and test parallelism (default: the number of cores, at most 8).
+# OZBL_FUZZ_RUNS sets the runs per fuzz target (default 20000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${OZBL_JOBS:-$(nproc)}"
+if (( jobs > 8 )); then jobs=8; fi
+fuzz_runs="${OZBL_FUZZ_RUNS:-20000}"
+stages=("$@")
+(( ${#stages[@]} )) || stages=(asan tsan fuzz)
+
+banner() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+run_asan() {
+  banner "AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: whole test suite"
+  cmake --preset asan
+  cmake --build --preset asan -j"$jobs"
+  ctest --preset asan -j"$jobs" --no-tests=error
+}
+
+run_tsan() {
+  banner "ThreadSanitizer: concurrency tests"
+  local prefix
+  prefix="$(scripts/build-tsan-tbb.sh | tail -n 1)"
+  export OZBL_TSAN_TBB_PREFIX="$prefix"
+  cmake --preset tsan
+  cmake --build --preset tsan -j"$jobs"
+  # A test that loaded the system's uninstrumented libtbb would drown real reports in false ones.
+  local binary
+  for binary in build-tsan/bin/*_test; do
+    [[ -x "$binary" ]] || continue
+    if ldd "$binary" | grep -q 'libtbb\.so' && ! ldd "$binary" | grep 'libtbb\.so' | grep -q "$prefix/lib"; then
+      echo "check.sh: $binary does not load the instrumented libtbb from $prefix" >&2
+      ldd "$binary" | grep 'libtbb' >&2
+      exit 1
+    fi
+  done
+  ctest --preset tsan -j"$jobs" -L concurrency --no-tests=error
+}
+
+run_fuzz() {
+  banner "libFuzzer: $fuzz_runs runs per target"
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j"$jobs"
+  local scratch target
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' RETURN
+  for target in fuzz/corpus/*/; do
+    target="$(basename "$target")"
+    # New inputs go to the scratch folder (the first one named); the seed corpus stays as it is.
+    mkdir -p "$scratch/$target"
+    "build-fuzz/bin/fuzz_$target" -runs="$fuzz_runs" -timeout=30 -print_final_stats=1 \
+        -artifact_prefix="$scratch/" "$scratch/$target" "fuzz/corpus/$target" \
+      || { echo "check.sh: fuzz_$target failed; the input that shows it is in $scratch" >&2
+           trap - RETURN; exit 1; }
+  done
+}
+
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    fuzz) run_fuzz ;;
+    *) echo "check.sh: unknown stage '$stage' (asan, tsan, fuzz)" >&2; exit 2 ;;
+  esac
+done
+banner "checks passed: ${stages[*]}"
