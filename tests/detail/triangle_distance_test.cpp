@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -35,6 +38,56 @@ TEST(TriangleDistance, BoxDistance) {
     // A NaN coordinate must not be clamped to a distance of 0.
     const double nanPoints[][3] = {{kNaN, 1, 15}, {0, kNaN, 15}, {0, 1, kNaN}};
     for (const auto& p : nanPoints) EXPECT_TRUE(std::isnan(SquaredDistanceToBox(p, box)));
+}
+
+// The box distance written out axis by axis, in the formula's order, as the reference for the
+// packed form: the two must agree to the last bit, NaN and signed zeros included.
+double ReferenceBoxDistance(const double (&p)[3], const Box& box) {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double above = p[a] - static_cast<double>(box.max[a]);
+        const double below = static_cast<double>(box.min[a]) - p[a];
+        const double clampedAbove = above < 0.0 ? 0.0 : above;
+        const double clampedBelow = below < 0.0 ? 0.0 : below;
+        sum += clampedAbove * clampedAbove;
+        sum += clampedBelow * clampedBelow;
+    }
+    return sum;
+}
+
+TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-300, -1e-300, 2147483647.0, -2147483648.0,
+                               1e300, -1e300, inf, -inf, kNaN};
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> anyInt(kMin, kMax), smallInt(-1000, 1000);
+    std::uniform_real_distribution<double> coordinate(-3e9, 3e9), near(-1100.0, 1100.0);
+    auto bits = [](double d) {
+        std::uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    for (int k = 0; k < 20000; ++k) {
+        Box box;
+        for (int a = 0; a < 3; ++a) {
+            int x = k % 2 ? anyInt(random) : smallInt(random);
+            int y = k % 2 ? anyInt(random) : smallInt(random);
+            if (k % 7 == 0) x = (k % 3 == 0) ? kMin : kMax;
+            box.min[a] = std::min(x, y);
+            box.max[a] = std::max(x, y);
+        }
+        double p[3];
+        for (int a = 0; a < 3; ++a) {
+            const int pick = static_cast<int>(random() % 8);
+            p[a] = pick == 0   ? specials[random() % std::size(specials)]
+                   : pick == 1 ? static_cast<double>(box.min[a])
+                   : pick < 5  ? near(random)
+                               : coordinate(random);
+        }
+        const double expected = ReferenceBoxDistance(p, box), actual = SquaredDistanceToBox(p, box);
+        ASSERT_EQ(bits(actual), bits(expected)) << k << ": " << p[0] << " " << p[1] << " " << p[2];
+    }
 }
 
 TEST(TriangleDistance, SegmentParameterAndDistance) {
