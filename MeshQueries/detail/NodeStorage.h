@@ -44,8 +44,7 @@ struct node_storage_t {
         thread_storage operator()() const { return thread_storage{nullptr, nullptr, pool, 0}; }
     };
 
-    using Threads = tbb::enumerable_thread_specific<thread_storage, tbb::cache_aligned_allocator<thread_storage>,
-                                                    tbb::ets_key_per_instance>;
+    using Threads = tbb::enumerable_thread_specific<thread_storage, tbb::cache_aligned_allocator<thread_storage>>;
 
     NodePool<Node>* pool;
     Threads threads;

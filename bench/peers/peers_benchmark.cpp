@@ -62,9 +62,9 @@ struct MeshCase {
 };
 
 // Live heap bytes as glibc counts them (all arenas, mmapped blocks included).
-std::size_t HeapBytes() {
+double HeapBytes() {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return double(info.uordblks) + double(info.hblkhd);
 }
 
 // The bunny in millimetres: its file is in metres, so it is read at IE = 10^6 and its integer
@@ -369,12 +369,12 @@ private:
             tbb::task_arena& arena = arenaFor(threads);
             {
                 ZorbelIndex fresh(MeshGen::ToMesh(soup, ie));
-                const std::size_t before = HeapBytes();
+                const double before = HeapBytes();
                 arena.execute([&] { fresh.Build(); });
                 Add(name, triangles, "zorbel", threads, "bytes_per_triangle").samples = {(HeapBytes() - before) / n};
             }
             for (bool accelerate : {true, false}) {
-                const std::size_t before = HeapBytes();
+                const double before = HeapBytes();
                 std::unique_ptr<NearestTriangleIndex> index;
                 arena.execute([&] { index = cgal.Build(accelerate); });
                 Add(name, triangles, accelerate ? "cgal" : "cgal-noaccel", threads, "bytes_per_triangle").samples = {
