@@ -32,15 +32,17 @@ run_tsan() {
   cmake --preset tsan
   cmake --build --preset tsan -j"$jobs"
   # A test that loaded the system's uninstrumented libtbb would drown real reports in false ones.
-  local binary
-  for binary in build-tsan/bin/*_test; do
-    [[ -x "$binary" ]] || continue
+  local binary checked=0
+  for binary in build-tsan/bin/*; do
+    [[ -f "$binary" && -x "$binary" ]] || continue
     if ldd "$binary" | grep -q 'libtbb\.so' && ! ldd "$binary" | grep 'libtbb\.so' | grep -q "$prefix/lib"; then
       echo "check.sh: $binary does not load the instrumented libtbb from $prefix" >&2
       ldd "$binary" | grep 'libtbb' >&2
       exit 1
     fi
+    checked=$((checked + 1))
   done
+  echo "check.sh: $checked programs checked; those that load libtbb load it from $prefix/lib"
   ctest --preset tsan -j"$jobs" -L concurrency --no-tests=error
 }
 
