@@ -9,6 +9,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/Mesh/BoundingBox.h"
 
 namespace MeshQueries::detail {
@@ -18,6 +22,30 @@ using Point3 = std::array<double, 3>;
 inline double ClampBelowAtZero(double x) { return x < 0.0 ? 0.0 : x; }
 
 inline double SquaredDistanceToBox(const double (&point)[3], const NoxSDK::Math::boundingbox<int, 3>& box) {
+#if defined(__SSE2__)
+    // The x and y terms side by side: each lane does the scalar operations, the clamp is
+    // maxpd(0, x), which like `x < 0 ? 0 : x` returns x itself for a NaN and for -0, and the six
+    // squares are summed in the same order as below, so the result is bit-identical. The search
+    // measures two or three boxes per node it enters, which makes this its hottest arithmetic.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d pxy = _mm_loadu_pd(&point[0]);
+    const __m128d lo = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&box.min[0])));
+    const __m128d hi = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&box.max[0])));
+    const __m128d above = _mm_max_pd(zero, _mm_sub_pd(pxy, hi));
+    const __m128d below = _mm_max_pd(zero, _mm_sub_pd(lo, pxy));
+    const __m128d above2 = _mm_mul_pd(above, above);
+    const __m128d below2 = _mm_mul_pd(below, below);
+    const double aboveZ = ClampBelowAtZero(point[2] - static_cast<double>(box.max[2]));
+    const double belowZ = ClampBelowAtZero(static_cast<double>(box.min[2]) - point[2]);
+    double sum = 0.0;
+    sum += _mm_cvtsd_f64(above2);
+    sum += _mm_cvtsd_f64(below2);
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(above2, above2));
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(below2, below2));
+    sum += aboveZ * aboveZ;
+    sum += belowZ * belowZ;
+    return sum;
+#else
     double sum = 0.0;
     for (int a = 0; a < 3; ++a) {
         const double above = ClampBelowAtZero(point[a] - static_cast<double>(box.max[a]));
@@ -26,6 +54,7 @@ inline double SquaredDistanceToBox(const double (&point)[3], const NoxSDK::Math:
         sum += below * below;
     }
     return sum;
+#endif
 }
 
 // Position of the projection of P on the line through S0 and S1, as a multiple of S1 - S0; 0.5,
