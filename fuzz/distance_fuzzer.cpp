@@ -35,7 +35,7 @@ struct Query {
 std::int32_t ConsumeCoordinate(FuzzedDataProvider& in, int range) {
     switch (range) {
         case 0: return in.ConsumeIntegralInRange<std::int32_t>(-8, 8);  // ties, collinear corners
-        case 1: return in.ConsumeIntegralInRange<std::int32_t>(-100000, 100000);
+        case 1: return in.ConsumeIntegralInRange<std::int32_t>(-2097152, 2097152);  // the exact range
         default: return in.ConsumeIntegral<std::int32_t>();  // the limits of the integer unit
     }
 }
