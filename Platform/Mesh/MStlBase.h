@@ -76,7 +76,11 @@ public:
     const MStlFeature* GetFeature() const { return &feature; }
     const std::wstring& GetName() const { return name; }
     std::size_t GetNumberOfVertices() const { return properties.numVertices; }
-    MStlHybrid::MState GetHybridState() const { return hybridState; }
+    MStlHybrid::MState GetHybridState() const {
+        const std::uint64_t word = hybridSwitches.load(std::memory_order_acquire);
+        return (word >> kSwitchCountShift) != 0 ? static_cast<MStlHybrid::MState>(word & kSwitchStateMask)
+                                                : MStlHybrid::Idle;
+    }
     MStlHandle GetHandle() const { return MStlHandle(registration); }
 
     // Editing. Vertices and surfaces must belong to this mesh; otherwise std::invalid_argument.
@@ -142,9 +146,10 @@ private:
     mutable std::vector<IStlDependency*> dependencies;
     mutable MStlTestHooks hooks;
     MRegisteredID<MStlBase>* registration;
-    // Hybrid state and the switches holding it.
-    std::atomic<MStlHybrid::MState> hybridState{MStlHybrid::Idle};
-    MStlHybrid::MState stateBeforeSwitches = MStlHybrid::Idle;
-    int switchesHeld = 0;
-    std::mutex switchMutex;
+    // The switches holding the mesh in a hybrid state: their number above kSwitchCountShift, the
+    // state they hold in the low bits. With none held the mesh is Idle. One word, so that many
+    // threads querying one mesh take and drop their switches with a single atomic operation each.
+    static constexpr int kSwitchCountShift = 8;
+    static constexpr std::uint64_t kSwitchStateMask = 0xff;
+    std::atomic<std::uint64_t> hybridSwitches{0};
 };

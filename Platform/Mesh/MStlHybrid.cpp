@@ -12,20 +12,20 @@ MStlHybridTemporaryStateSwitch::MStlHybridTemporaryStateSwitch(
     if (mesh == nullptr) throw std::invalid_argument("MStlHybridTemporaryStateSwitch: no mesh");
     if (state != MStlHybrid::TriangleLists && state != MStlHybrid::Idle)
         throw std::invalid_argument("MStlHybridTemporaryStateSwitch: unknown hybrid state");
-    {
-        std::lock_guard lock(mesh->switchMutex);
-        if (mesh->switchesHeld > 0 && mesh->hybridState != state)
+    std::atomic<std::uint64_t>& switches = mesh->hybridSwitches;
+    std::uint64_t word = switches.load(std::memory_order_acquire);
+    for (;;) {
+        const std::uint64_t held = word >> MStlBase::kSwitchCountShift;
+        if (held != 0 && (word & MStlBase::kSwitchStateMask) != static_cast<std::uint64_t>(state))
             throw std::logic_error("MStlHybridTemporaryStateSwitch: the mesh is held in another state");
-        if (mesh->switchesHeld++ == 0) {
-            mesh->stateBeforeSwitches = mesh->hybridState;
-            mesh->hybridState = state;
-        }
+        const std::uint64_t next = ((held + 1) << MStlBase::kSwitchCountShift) | static_cast<std::uint64_t>(state);
+        if (switches.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     // The stand-in converts instantly; the delegate only hears that the switch is done.
     if (progress) progress->Progress(1.0);
 }
 
 MStlHybridTemporaryStateSwitch::~MStlHybridTemporaryStateSwitch() {
-    std::lock_guard lock(mesh->switchMutex);
-    if (--mesh->switchesHeld == 0) mesh->hybridState = mesh->stateBeforeSwitches;
+    // The last switch to go leaves the count at 0, which reads as Idle again.
+    mesh->hybridSwitches.fetch_sub(std::uint64_t{1} << MStlBase::kSwitchCountShift, std::memory_order_acq_rel);
 }
