@@ -32,7 +32,7 @@ fi
 
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"
-  elif command -v sudo > /dev/null; then sudo "$@"
+  elif command -v sudo > /dev/null; then sudo -n "$@"
   else echo "build-tsan-tbb.sh: need root or sudo to run: $*" >&2; exit 1
   fi
 }
@@ -49,22 +49,29 @@ fi
 
 work="$prefix.work"
 rm -rf "$work"
-mkdir -p "$work/apt"
+mkdir -p "$work/apt" "$work/lists/partial" "$work/cache/archives/partial"
 # apt-get source hands the download to the unprivileged _apt user when it can reach the folder.
-chmod 755 "$work"
+chmod -R 755 "$work"
 
-# The system's entry and its deb-src twin, in a private folder: the system's sources stay as they
-# are, and the binary package lists survive the update (an update with the twin alone drops them).
+# The system's entries and their deb-src twins, with package lists and cache of their own in the
+# work folder: the system's sources, lists and cache stay exactly as they are.
 # The source package is the one matching the installed libtbb-dev, so headers and library agree.
-sources=/etc/apt/sources.list.d/debian.sources
-cp "$sources" "$work/apt/"
-sed 's/^Types: deb$/Types: deb-src/' "$sources" > "$work/apt/src.sources"
-apt_private=(-o Dir::Etc::SourceParts="$work/apt" -o Dir::Etc::SourceList=/dev/null)
+if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+  cp /etc/apt/sources.list.d/debian.sources "$work/apt/"
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$work/apt/src.sources"
+elif [[ -f /etc/apt/sources.list ]]; then
+  grep -E '^deb ' /etc/apt/sources.list > "$work/apt/system.list"
+  sed 's/^deb /deb-src /' "$work/apt/system.list" > "$work/apt/src.list"
+else
+  echo "build-tsan-tbb.sh: no Debian package sources found in /etc/apt" >&2; exit 1
+fi
+apt_private=(-o Dir::Etc::SourceParts="$work/apt" -o Dir::Etc::SourceList=/dev/null
+             -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
 as_root apt-get "${apt_private[@]}" update
 version="$(dpkg-query -W -f='${source:Version}' libtbb-dev 2> /dev/null || true)"
-spec=onetbb
-[[ -n "$version" ]] && spec="onetbb=$version"
-(cd "$work" && apt-get "${apt_private[@]}" source --download-only "$spec")
+package=onetbb
+[[ -n "$version" ]] && package="onetbb=$version"
+(cd "$work" && apt-get "${apt_private[@]}" source --download-only "$package")
 
 tar -C "$work" -xJf "$work"/onetbb_*.orig.tar.xz
 src="$(find "$work" -maxdepth 1 -type d -name 'oneTBB-*' | head -n 1)"
