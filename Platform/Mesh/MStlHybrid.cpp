@@ -22,7 +22,15 @@ MStlHybridTemporaryStateSwitch::MStlHybridTemporaryStateSwitch(
         if (switches.compare_exchange_weak(word, next, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     // The stand-in converts instantly; the delegate only hears that the switch is done.
-    if (progress) progress->Progress(1.0);
+    if (progress) {
+        // A delegate that throws must not leave the mesh held: the destructor will not run.
+        try {
+            progress->Progress(1.0);
+        } catch (...) {
+            switches.fetch_sub(std::uint64_t{1} << MStlBase::kSwitchCountShift, std::memory_order_acq_rel);
+            throw;
+        }
+    }
 }
 
 MStlHybridTemporaryStateSwitch::~MStlHybridTemporaryStateSwitch() {

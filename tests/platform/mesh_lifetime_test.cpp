@@ -139,6 +139,18 @@ TEST(HybridSwitch, ManyThreadsHoldingTheSameStateRestoreOnce) {
     EXPECT_EQ(mesh.GetHybridState(), MStlHybrid::Idle);
 }
 
+TEST(HybridSwitch, AThrowingProgressDelegateLeavesTheMeshFree) {
+    struct Throwing : NoxSDK::Common::IProgressDelegate {
+        void Progress(double) override { throw std::runtime_error("cancelled"); }
+    };
+    MStlBase mesh;
+    EXPECT_THROW(MStlHybridTemporaryStateSwitch(&mesh, MStlHybrid::TriangleLists, std::make_shared<Throwing>()),
+                 std::runtime_error);
+    EXPECT_EQ(mesh.GetHybridState(), MStlHybrid::Idle);
+    // Were the failed switch still counted, this one (another state) would be refused.
+    EXPECT_NO_THROW(MStlHybridTemporaryStateSwitch(&mesh, MStlHybrid::Idle, nullptr));
+}
+
 TEST(Unit, DefaultsAndRejectsNonPositive) {
     EXPECT_EQ(MUnit::GetIE(), 1000);
     EXPECT_THROW(MUnit::SetIE(0), std::invalid_argument);
