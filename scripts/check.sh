@@ -35,9 +35,12 @@ run_tsan() {
   local binary checked=0
   for binary in build-tsan/bin/*; do
     [[ -f "$binary" && -x "$binary" ]] || continue
-    if ldd "$binary" | grep -q 'libtbb\.so' && ! ldd "$binary" | grep 'libtbb\.so' | grep -q "$prefix/lib"; then
+    # No pipes into `grep -q`: under pipefail a writer killed by SIGPIPE would turn the test around.
+    local tbb
+    tbb="$(ldd "$binary" | grep 'libtbb\.so' || true)"
+    if [[ -n "$tbb" && "$tbb" != *"$prefix/lib/"* ]]; then
       echo "check.sh: $binary does not load the instrumented libtbb from $prefix" >&2
-      ldd "$binary" | grep 'libtbb' >&2
+      echo "$tbb" >&2
       exit 1
     fi
     checked=$((checked + 1))
