@@ -204,6 +204,7 @@ int RunDemo(const Arguments& arguments) {
     const std::size_t probe = kBones[0].landmarks + kBones[1].landmarks + kBones[2].landmarks;  // the first kneecap landmark
     UIZorbelPointBase& point = *points[probe];
     std::printf("4. FindClosestStlAndFollowItsPosition on landmark %zu (within 3 mm)\n", probe);
+    const std::size_t stepsAfterRelink = scene.Undo().GetUndoCount();
     for (int round = 0; round < 2; ++round) {
         start = Clock::now();
         const bool result = Vantor::Utils::FindClosestStlAndFollowItsPosition(point);
@@ -213,8 +214,8 @@ int RunDemo(const Arguments& arguments) {
                     followed < 0 ? "nothing" : kBones[followed].name, result ? "true" : "false", ms);
         if (round == 0 && followed >= 0) meshes[followed]->SetVisible(false);
     }
-    scene.Undo().Undo();  // back to the relinked state for the picture
-    scene.Undo().Undo();
+    // Back to the relinked state for the picture: undo exactly the steps the follows recorded.
+    while (scene.Undo().GetUndoCount() > stepsAfterRelink) scene.Undo().Undo();
     for (auto* mesh : meshes) mesh->SetVisible(true);
     std::printf("\n");
 
