@@ -73,7 +73,7 @@ inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
 inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> BoxBuffer(const std::vector<TriangleBox>& boxes) {
     std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
     auto* first = reinterpret_cast<TriangleBox*>(memory.get());
-    std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
+    if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
     return {first, std::move(memory)};
 }
 

@@ -30,7 +30,7 @@
 
 namespace {
 
-using ozbl_test::GridSpec;
+using ozbl_test::GridShape;
 namespace alloc = ozbl_test::alloc;
 
 // What the mesh library throws in these tests.
@@ -53,15 +53,15 @@ void ExpectNoGrowth(std::int64_t liveBefore, const std::string& what) {
 
 struct Case {
     const char* name;
-    GridSpec grid;
+    GridShape grid;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // One small mesh built by the serial schedule, one just large enough for the parallel schedule.
 const Case kCases[] = {
-    {"serial", GridSpec{6, 5, 3, 1000, 0, 7}},
-    {"parallel", GridSpec{25, 20, 2, 1000, 0, 11}},
+    {"serial", GridShape{6, 5, 3, 1000, 0, 7}},
+    {"parallel", GridShape{25, 20, 2, 1000, 0, 11}},
 };
 
 // The property stored on the mesh, or null; looked at while no query runs.

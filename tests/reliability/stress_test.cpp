@@ -31,7 +31,7 @@
 
 namespace {
 
-using ozbl_test::GridSpec;
+using ozbl_test::GridShape;
 
 constexpr int kQueryThreads = 8;
 constexpr int kQueriesPerThread = 400;
@@ -47,7 +47,7 @@ struct Subject {
     MStlBase& Mesh() const { return *object->GetMesh(); }
 };
 
-std::unique_ptr<Subject> MakeSubject(const GridSpec& grid, const std::wstring& name) {
+std::unique_ptr<Subject> MakeSubject(const GridShape& grid, const std::wstring& name) {
     auto subject = std::make_unique<Subject>();
     auto mesh = ozbl_test::MakeGridMesh(grid, name);
     // The grid's vertices, found through its triangles, for the edits below.
@@ -150,12 +150,12 @@ TEST(Stress, ConcurrentQueriesAgreeWithAScanWhileOtherMeshesAreEdited) {
     ASSERT_EQ(MUnit::GetIE(), 1000);
     // Queried meshes: two built by the parallel schedule, one by the serial one. Edited meshes: the
     // host's editor thread changes and queries them on its own while the round runs.
-    const GridSpec queriedGrids[] = {{24, 24, 3, 1000, 0, 1}, {30, 20, 2, 1000, 0, 2}, {12, 10, 2, 1000, 0, 3}};
-    const GridSpec editedGrids[] = {{22, 24, 2, 1000, 0, 4}, {8, 8, 1, 1000, 0, 5}};
+    const GridShape queriedGrids[] = {{24, 24, 3, 1000, 0, 1}, {30, 20, 2, 1000, 0, 2}, {12, 10, 2, 1000, 0, 3}};
+    const GridShape editedGrids[] = {{22, 24, 2, 1000, 0, 4}, {8, 8, 1, 1000, 0, 5}};
     std::vector<std::unique_ptr<Subject>> queried;
     std::vector<std::unique_ptr<Subject>> edited;
-    for (const GridSpec& g : queriedGrids) queried.push_back(MakeSubject(g, L"queried"));
-    for (const GridSpec& g : editedGrids) edited.push_back(MakeSubject(g, L"edited"));
+    for (const GridShape& g : queriedGrids) queried.push_back(MakeSubject(g, L"queried"));
+    for (const GridShape& g : editedGrids) edited.push_back(MakeSubject(g, L"edited"));
     const float extent = 30.0f;
 
     Mismatches mismatches;
