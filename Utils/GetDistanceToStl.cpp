@@ -45,7 +45,8 @@ std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
 
     const MeshQueries::detail::ClosestTriangleQuery query{
         tree->mesh, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)}};
-    MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr};
+    MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr,
+                                                      &tree->objectTree.leafIndex};
     MeshQueries::detail::FindClosest(search, tree->objectTree.root.children, 0, tree->objectTree.objects.size());
 
     if (search.best == nullptr) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 
+#include <limits>
+
 namespace MeshQueries::detail {
 
 namespace {
@@ -7,6 +9,84 @@ namespace {
 Point3 Corner(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);
     return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+}
+
+double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
+    const MStlTriangle& triangle = *object.triangle;
+    return SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
+}
+
+// At most what SquaredDistanceToTriangle gives for any triangle inside `box`, strictly: the box
+// distance less a margin for rounding. Both formulas round at most a few hundred times 2^-52 of
+// the largest square they meet, and every square they meet for a triangle in the box is at most
+// twice (box distance + squared diagonal); the margin is 2^-36 of that sum.
+double LowerBoundInBox(const double (&point)[3], const TriangleBox& box) {
+    const double d = SquaredDistanceToBox(point, box);
+    double diagonal2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double extent = static_cast<double>(box.max[a]) - static_cast<double>(box.min[a]);
+        diagonal2 += extent * extent;
+    }
+    return d - 0x1p-36 * (d + diagonal2);
+}
+
+// Gives what scanning the leaf's range in index order gives: the smallest index among the
+// equally near triangles strictly closer than the best so far. Nodes whose every triangle is
+// certainly farther than the best are skipped, so the ones that could tie are all measured.
+void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex<TriangleBox>& index,
+                        const LeafIndex<TriangleBox>::Leaf& leaf) {
+    using IndexNode = LeafIndex<TriangleBox>::Node;
+    const IndexNode* const nodes = index.Nodes();
+    const std::uint32_t* const order = index.Order();
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    const double(&point)[3] = search.query->point;
+
+    double best = search.bestSquaredDistance;
+    std::uint32_t bestIndex = 0;
+    bool found = false;
+
+    // A leaf's hierarchy is balanced, at most 30 levels deep; each level leaves one node pending.
+    struct Pending {
+        std::uint32_t node;
+        double bound;
+    };
+    Pending pending[64];
+    int top = 0;
+    pending[top++] = Pending{leaf.root, -std::numeric_limits<double>::infinity()};
+    while (top > 0) {
+        const Pending next = pending[--top];
+        // Every triangle below is farther than the best: none can replace it, not even in a tie.
+        if (next.bound >= best) continue;
+        const IndexNode& node = nodes[next.node];
+        if (node.IsBucket()) {
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
+                __builtin_prefetch(objects[order[k]].triangle);
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                const std::uint32_t i = order[k];
+                const double d = MeasureTriangle(P, objects[i]);
+                if (best > d || (found && d == best && i < bestIndex)) {
+                    best = d;
+                    bestIndex = i;
+                    found = true;
+                }
+            }
+        } else {
+            const double b0 = LowerBoundInBox(point, nodes[node.first].box);
+            const double b1 = LowerBoundInBox(point, nodes[node.first + 1].box);
+            // The nearer child on top, measured first.
+            if (b1 < b0) {
+                pending[top++] = Pending{node.first, b0};
+                pending[top++] = Pending{node.first + 1, b1};
+            } else {
+                pending[top++] = Pending{node.first + 1, b1};
+                pending[top++] = Pending{node.first, b0};
+            }
+        }
+    }
+    if (found) {
+        search.bestSquaredDistance = best;
+        search.best = objects + bestIndex;
+    }
 }
 
 }  // namespace
@@ -89,6 +169,12 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     }
 
     const Point3 P{query.point[0], query.point[1], query.point[2]};
+    if (end - begin > LeafIndex<TriangleBox>::kMinObjects && search.leafIndex != nullptr) {
+        if (const LeafIndex<TriangleBox>::Leaf* leaf = search.leafIndex->Find(begin, end)) {
+            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf);
+            return;
+        }
+    }
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
     // The triangle records of a leaf, then their corners, are requested together before any is
     // measured.
@@ -96,8 +182,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     for (std::uint64_t i = begin; i < end; ++i)
         for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
     for (std::uint64_t i = begin; i < end; ++i) {
-        const MStlTriangle& triangle = *objects[i].triangle;
-        const double d = SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
+        const double d = MeasureTriangle(P, objects[i]);
         if (search.bestSquaredDistance > d) {
             search.bestSquaredDistance = d;
             search.best = objects + i;

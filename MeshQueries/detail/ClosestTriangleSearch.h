@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
 #include "Platform/Mesh/MStlTriangle.h"
@@ -19,11 +20,14 @@ struct ClosestTriangleQuery {
 // The state of one query, owned by the caller. Set `bestSquaredDistance` to the squared bound
 // (exclusive; +infinity for none) and `best` to null before the search; afterwards they hold the
 // closest triangle found strictly within the bound and its squared distance, or are unchanged.
+// `leafIndex`, when set to the tree's own `leafIndex`, lets the search skip most of a large leaf;
+// the outcome is the same with it and without it.
 struct ClosestTriangleSearch {
     const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects;
     const ClosestTriangleQuery* query;
     double bestSquaredDistance;
     const NoxMesh::StlBase::Handle::Triangle* best;
+    const LeafIndex<TriangleBox>* leafIndex = nullptr;
 };
 
 inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const TriangleBox& box) {

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/NodePool.h"
 #include "Platform/Mesh/BoundingBox.h"
 
@@ -65,6 +66,9 @@ public:
     std::uint64_t maxDepth = kNotBuilt;
     NodePool<Node> nodePool;
     std::unique_ptr<Node[]> nodes;  // compact node array of a serial construction, else null
+    // Side index over the objects of leaves larger than LeafIndex::kMinObjects, for the search;
+    // rebuilt by every construction, empty while one runs and after a failed one.
+    LeafIndex<Box> leafIndex;
 
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;
@@ -74,7 +78,8 @@ public:
     // to objects[i]; `boxes.second` owns that memory and is released before the call returns, on
     // success and on failure. Reorders `objects` (and the boxes with them). Fewer than 1000 objects
     // are built on the calling thread alone into the compact `nodes` array; more are built by one
-    // task per child in the caller's task arena, with nodes carved from `nodePool`.
+    // task per child in the caller's task arena, with nodes carved from `nodePool`. Then builds
+    // `leafIndex` over the large leaves.
     // Throws std::runtime_error "Too many objects" above 4294967295 objects, before anything is
     // changed, and passes on allocation failures. After a throw `maxDepth` is kNotBuilt and the
     // tree must not be searched until a construction succeeds.

@@ -58,6 +58,7 @@ void M3DObjectTree<Params>::_Construct(const TreeParams& params,
     // into node memory that is about to be released or rewritten.
     maxDepth = kNotBuilt;
     root.children = nullptr;
+    leafIndex.Clear();
 
     const BuildContext context{boxes.first, &params, this};
     root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
@@ -96,6 +97,13 @@ void M3DObjectTree<Params>::_Construct(const TreeParams& params,
         nodePool.ReleaseUnusedPages();
     }
     root.startOrCount = 0;
+    // The boxes are in the final object order now, and still here.
+    try {
+        leafIndex.Build(root, n, boxes.first);
+    } catch (...) {
+        maxDepth = kNotBuilt;
+        throw;
+    }
 }
 
 template <class Params>

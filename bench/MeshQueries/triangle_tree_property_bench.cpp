@@ -163,7 +163,8 @@ std::vector<std::array<double, 3>> IntegerPoints(bool close) {
 
 double Search(const MeshQueries::M3DTriangleTree& tree, const std::array<double, 3>& p, double bound) {
     const MeshQueries::detail::ClosestTriangleQuery query{tree.mesh, {p[0], p[1], p[2]}};
-    MeshQueries::detail::ClosestTriangleSearch search{tree.objectTree.objects, &query, bound * bound, nullptr};
+    MeshQueries::detail::ClosestTriangleSearch search{tree.objectTree.objects, &query, bound * bound, nullptr,
+                                                      &tree.objectTree.leafIndex};
     MeshQueries::detail::FindClosest(search, tree.objectTree.root.children, 0, tree.objectTree.objects.size());
     return search.bestSquaredDistance;
 }

@@ -62,7 +62,7 @@ void BM_FindClosest(benchmark::State& state) {
         state.range(3) ? f.squaredOnePercentOfDiagonal : std::numeric_limits<double>::infinity();
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
-        ClosestTriangleSearch search{f.tree.objects, &queries[i], bound, nullptr};
+        ClosestTriangleSearch search{f.tree.objects, &queries[i], bound, nullptr, &f.tree.leafIndex};
         MeshQueries::detail::FindClosest(search, f.tree.root.children, 0, f.tree.objects.size());
         found += search.best != nullptr;
         benchmark::DoNotOptimize(search.best);

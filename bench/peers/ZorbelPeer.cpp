@@ -28,7 +28,8 @@ void ZorbelIndex::Build() {
 double ZorbelIndex::SquaredDistance(const QueryPoint& point, double squaredBound) const {
     const auto* built = static_cast<const MeshQueries::M3DTriangleTree*>(tree);
     const MeshQueries::detail::ClosestTriangleQuery query{built->mesh, {point.unit[0], point.unit[1], point.unit[2]}};
-    MeshQueries::detail::ClosestTriangleSearch search{built->objectTree.objects, &query, squaredBound, nullptr};
+    MeshQueries::detail::ClosestTriangleSearch search{built->objectTree.objects, &query, squaredBound, nullptr,
+                                                      &built->objectTree.leafIndex};
     MeshQueries::detail::FindClosest(search, built->objectTree.root.children, 0, built->objectTree.objects.size());
     return search.best != nullptr ? search.bestSquaredDistance : kNothingFound;
 }

@@ -17,6 +17,7 @@
 
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/ObjectTreeWalk.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
 using Node = TriangleObjectTree::Node;
+using LeafIndex = MeshQueries::detail::LeafIndex<TriangleBox>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -77,9 +79,9 @@ struct Result {
 };
 
 Result Search(const std::vector<Handle>& objects, const Node* block, double px, double py, double pz,
-              double squaredBound) {
+              double squaredBound, const LeafIndex* leafIndex = nullptr) {
     const ClosestTriangleQuery query{{}, {px, py, pz}};
-    ClosestTriangleSearch search{objects, &query, squaredBound, nullptr};
+    ClosestTriangleSearch search{objects, &query, squaredBound, nullptr, leafIndex};
     FindClosest(search, block, 0, objects.size());
     return {search.bestSquaredDistance, search.best};
 }
@@ -154,6 +156,16 @@ TEST(ClosestTriangleSearch, LeafRootMeasuresEveryTriangleAndFirstOfEqualWins) {
     EXPECT_EQ(empty.squared, kInf);
 }
 
+// Builds the tree over its objects with their widened boxes, as the triangle tree property does.
+void BuildTree(TriangleObjectTree& tree) {
+    std::vector<TriangleBox> boxes;
+    for (const Handle& t : tree.objects) boxes.push_back(WidenedBox(t));
+    std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
+    auto* first = reinterpret_cast<TriangleBox*>(memory.get());
+    if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
+    tree._Construct(TriangleObjectTree::TreeParams{4}, {first, std::move(memory)});
+}
+
 // Random meshes in a box of integer units with duplicated and degenerate triangles.
 struct RandomMesh {
     Soup soup;
@@ -179,12 +191,7 @@ struct RandomMesh {
             if (k == 2) b = c = a;                                                      // a point
             objects.push_back(soup.Add(a, b, c));
         }
-        std::vector<TriangleBox> boxes;
-        for (const Handle& t : objects) boxes.push_back(WidenedBox(t));
-        std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
-        auto* first = reinterpret_cast<TriangleBox*>(memory.get());
-        if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
-        tree._Construct(TriangleObjectTree::TreeParams{4}, {first, std::move(memory)});
+        BuildTree(tree);
     }
 };
 
@@ -266,6 +273,183 @@ TEST(ClosestTriangleSearch, ConcurrentSearchesOnOneTreeGiveTheSequentialAnswers)
         ASSERT_EQ(got[i].best, expected[i].best) << "query " << i;
         ASSERT_EQ(got[i].squared, expected[i].squared) << "query " << i;
     }
+}
+
+// Fans: triangles around one shared corner, whose boxes all hold that corner, so that the split
+// rule leaves them in one large leaf. Some fans are flat, some are cones; some list the shared
+// corner first and some last (which changes the rounding of the distance); some triangles are
+// there twice or three times, each with its own record.
+struct FanMesh {
+    Soup soup;
+    TriangleObjectTree tree;
+
+    struct Fan {
+        MStlVertex centre;
+        int radius;
+        int height;  // of the rim below the centre: 0 for a flat fan
+        int segments;
+        int copies;  // records per triangle
+        bool centreLast;
+    };
+
+    FanMesh(const std::vector<Fan>& fans, std::size_t extraRandom, std::uint64_t seed)
+        : soup(Capacity(fans) + extraRandom) {
+        for (const Fan& f : fans) {
+            const auto rim = [&](int j) {
+                const double theta = 2.0 * 3.14159265358979323846 * (j % f.segments) / f.segments;
+                return MStlVertex{f.centre.x + int(std::lround(f.radius * std::cos(theta))),
+                                  f.centre.y + int(std::lround(f.radius * std::sin(theta))), f.centre.z - f.height};
+            };
+            for (int j = 0; j < f.segments; ++j)
+                for (int c = 0; c < f.copies; ++c)
+                    tree.objects.push_back(f.centreLast ? soup.Add(rim(j), rim(j + 1), f.centre)
+                                                        : soup.Add(f.centre, rim(j), rim(j + 1)));
+        }
+        // Scattered small triangles around the fans, so that the search meets the fans' leaves with
+        // a best found elsewhere.
+        std::mt19937_64 rng(seed);
+        std::uniform_int_distribution<int> coord(-60000, 60000), edge(-900, 900);
+        for (std::size_t k = 0; k < extraRandom; ++k) {
+            const MStlVertex a{coord(rng), coord(rng), coord(rng) / 4};
+            tree.objects.push_back(soup.Add(a, {a.x + edge(rng), a.y + edge(rng), a.z + edge(rng)},
+                                            {a.x + edge(rng), a.y + edge(rng), a.z + edge(rng)}));
+        }
+        BuildTree(tree);
+    }
+
+    static std::size_t Capacity(const std::vector<Fan>& fans) {
+        std::size_t n = 0;
+        for (const Fan& f : fans) n += std::size_t(f.segments) * f.copies;
+        return n;
+    }
+};
+
+// The largest leaf's size, from a walk of the tree.
+std::uint64_t LargestLeaf(const TriangleObjectTree& tree) {
+    std::uint64_t largest = 0;
+    MeshQueries::detail::WalkObjectTree(tree, [&](std::uint64_t, std::uint64_t b, std::uint64_t e, const TriangleBox&,
+                                                  unsigned children) {
+        if (children == 0) largest = std::max(largest, e - b);
+    });
+    return largest;
+}
+
+// The side index of the large leaves finds exactly what scanning those leaves in index order
+// finds: the same triangle record and the same squared distance, to the last bit, also among
+// the many equally near triangles of a fan seen from straight above its centre, among duplicated
+// triangles, and with the bound at exactly the nearest distance.
+TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
+    using Fan = FanMesh::Fan;
+    struct Case {
+        const char* name;
+        std::vector<Fan> fans;
+        std::size_t extraRandom;
+    };
+    const Case cases[] = {
+        {"flat fan, centre first", {{{0, 0, 0}, 20000, 0, 600, 1, false}}, 0},
+        {"flat fan, centre last, below the serial size", {{{100, -50, 7}, 9000, 0, 300, 1, true}}, 0},
+        {"cone, each triangle three times", {{{0, 0, 5000}, 15000, 5000, 400, 3, false}}, 0},
+        {"two fans and scattered triangles",
+         {{{-20000, 0, 0}, 8000, 0, 2000, 1, false}, {{20000, 0, 0}, 8000, 2000, 1000, 2, true}},
+         3000},
+        {"fan of barely more than the indexed size", {{{0, 0, 0}, 5000, 0, 36, 1, false}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FanMesh mesh(c.fans, c.extraRandom, 41);
+        ASSERT_GT(LargestLeaf(mesh.tree), LeafIndex::kMinObjects) << "the fans must make large leaves";
+        ASSERT_FALSE(mesh.tree.leafIndex.Empty());
+        const std::vector<Handle>& objects = mesh.tree.objects;
+
+        std::vector<std::array<double, 3>> points;
+        std::mt19937_64 rng(7);
+        for (const Fan& f : c.fans) {
+            const double cx = f.centre.x, cy = f.centre.y, cz = f.centre.z;
+            points.push_back({cx, cy, cz});        // on the shared corner: every triangle at 0
+            points.push_back({cx, cy, cz + 300});  // straight above it: a flat fan's triangles all tie
+            points.push_back({cx, cy, cz - 300});
+            std::uniform_real_distribution<double> near(-400.0, 400.0), wide(-1.2 * f.radius, 1.2 * f.radius);
+            for (int q = 0; q < 60; ++q) points.push_back({cx + near(rng), cy + near(rng), cz + near(rng)});
+            for (int q = 0; q < 60; ++q) points.push_back({cx + wide(rng), cy + wide(rng), cz + near(rng)});
+            // Rim corners, where neighbouring triangles tie.
+            for (int q = 0; q < 10; ++q) {
+                const MStlVertex& v = objects[std::size_t(q) * 7 % objects.size()]->GetVertex(q % 3);
+                points.push_back({double(v.x), double(v.y), double(v.z)});
+            }
+        }
+        for (const auto& p : points) {
+            const Result scan = Search(objects, mesh.tree.root.children, p[0], p[1], p[2], kInf);
+            ASSERT_NE(scan.best, nullptr);
+            const double bounds[] = {kInf, scan.squared * 2 + 1, scan.squared, std::nextafter(scan.squared, kInf)};
+            for (double bound : bounds) {
+                const Result plain = Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound);
+                const Result indexed =
+                    Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound, &mesh.tree.leafIndex);
+                ASSERT_EQ(indexed.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
+                ASSERT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
+            }
+        }
+    }
+}
+
+// Identical triangles have identical boxes, so the whole tree is one leaf at the root; the index
+// covers it, and the first record wins every tie. Extreme coordinates keep the rounding margin
+// of the index honest.
+TEST(ClosestTriangleSearch, LeafIndexAtTheRootAndAtExtremeCoordinates) {
+    struct Case {
+        const char* name;
+        MStlVertex a, b, c;
+        double point[3];
+    };
+    constexpr int kMax = INT_MAX, kMin = INT_MIN;
+    const Case cases[] = {
+        {"small", {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {3, 3, 1}},
+        {"near the largest coordinates", {kMax - 10, kMax - 10, kMax}, {kMax, kMax - 10, kMax}, {kMax, kMax, kMax},
+         {2147483600.5, 2147483640.25, 2147483646.0}},
+        {"spanning the whole range", {kMin, kMin, 0}, {kMax, kMin, 0}, {kMin, kMax, 0}, {1e9, -3e9, 12345.5}},
+        {"far from the point", {0, 0, 0}, {1000, 0, 0}, {0, 1000, 0}, {-3e15, 4e15, 1e13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soup soup(100);
+        TriangleObjectTree tree;
+        for (int k = 0; k < 100; ++k) tree.objects.push_back(soup.Add(c.a, c.b, c.c));
+        BuildTree(tree);
+        ASSERT_EQ(tree.root.children, nullptr);
+        ASSERT_NE(tree.leafIndex.Find(0, 100), nullptr);
+        for (double bound : {kInf, 1e40}) {
+            const Result plain = Search(tree.objects, nullptr, c.point[0], c.point[1], c.point[2], bound);
+            const Result indexed =
+                Search(tree.objects, nullptr, c.point[0], c.point[1], c.point[2], bound, &tree.leafIndex);
+            EXPECT_EQ(plain.best, &tree.objects[0]);
+            EXPECT_EQ(indexed.best, plain.best);
+            EXPECT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
+        }
+    }
+}
+
+// The index is rebuilt with the tree: a rebuild of the same tree record over objects without
+// large leaves leaves it empty, and one over a fan again covers exactly the fan's leaf.
+TEST(ClosestTriangleSearch, LeafIndexFollowsTheTree) {
+    FanMesh mesh({{{0, 0, 0}, 10000, 0, 1500, 1, false}}, 0, 1);
+    ASSERT_FALSE(mesh.tree.leafIndex.Empty());
+    EXPECT_GT(mesh.tree.leafIndex.Bytes(), 1500u * sizeof(std::uint32_t));
+    const std::vector<Handle> fan = mesh.tree.objects;
+
+    const RandomMesh scattered(3000, 8, 100000);
+    ASSERT_LE(LargestLeaf(scattered.tree), LeafIndex::kMinObjects);
+    mesh.tree.objects = scattered.tree.objects;
+    BuildTree(mesh.tree);
+    EXPECT_TRUE(mesh.tree.leafIndex.Empty());
+    EXPECT_EQ(mesh.tree.leafIndex.Bytes(), 0u);
+
+    mesh.tree.objects = fan;
+    BuildTree(mesh.tree);
+    ASSERT_EQ(mesh.tree.root.children, nullptr);
+    EXPECT_EQ(mesh.tree.leafIndex.LeafCount(), 1u);
+    EXPECT_NE(mesh.tree.leafIndex.Find(0, 1500), nullptr);
+    EXPECT_EQ(mesh.tree.leafIndex.Find(0, 1499), nullptr);
+    EXPECT_EQ(mesh.tree.leafIndex.Find(1, 1500), nullptr);
 }
 
 }  // namespace

@@ -68,35 +68,86 @@ const Shape shapes[] = {
     {"Bone", [](std::size_t t, std::uint64_t s) { return MeshGen::Bone(t, 300.0f, s); }, 300.0f},
 };
 
+// Closed and consistently oriented: every directed edge once and its reverse once, every vertex
+// used, no degenerate triangle, and a positive enclosed volume (the triangles face outwards).
+void ExpectClosedAndOutward(const TriangleSoup& soup) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+    std::vector<bool> used(soup.vertices.size(), false);
+    double volume6 = 0;
+    for (const auto& t : soup.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_LT(t[k], soup.vertices.size());
+            used[t[k]] = true;
+            ++edges[{t[k], t[(k + 1) % 3]}];
+        }
+        const Point &a = soup.vertices[t[0]], &b = soup.vertices[t[1]], &c = soup.vertices[t[2]];
+        EXPECT_GT(Length(Cross(Sub(b, a), Sub(c, a))), 0.0) << "degenerate triangle";
+        volume6 += Dot(Vec{a[0], a[1], a[2]}, Cross(Vec{b[0], b[1], b[2]}, Vec{c[0], c[1], c[2]}));
+    }
+    for (const auto& [edge, count] : edges) {
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(edges.count({edge.second, edge.first}), 1u) << "open edge";
+    }
+    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << "unused vertex";
+    EXPECT_GT(volume6, 0.0) << "triangles face inwards";
+}
+
 TEST(MeshGenerators, SurfacesAreClosedOutwardOrientedAndNearTheTargetCount) {
     for (const Shape& shape : shapes) {
         for (std::size_t target : {100u, 5000u, 60000u}) {
             SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(target));
             const TriangleSoup soup = shape.make(target, 7);
             EXPECT_NEAR(double(soup.triangles.size()), double(target), 0.2 * double(target));
-
-            // Closed and consistently oriented: every directed edge once, and its reverse once.
-            std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
-            std::vector<bool> used(soup.vertices.size(), false);
-            double volume6 = 0;
-            for (const auto& t : soup.triangles) {
-                for (int k = 0; k < 3; ++k) {
-                    ASSERT_LT(t[k], soup.vertices.size());
-                    used[t[k]] = true;
-                    ++edges[{t[k], t[(k + 1) % 3]}];
-                }
-                const Point &a = soup.vertices[t[0]], &b = soup.vertices[t[1]], &c = soup.vertices[t[2]];
-                EXPECT_GT(Length(Cross(Sub(b, a), Sub(c, a))), 0.0) << "degenerate triangle";
-                volume6 += Dot(Vec{a[0], a[1], a[2]}, Cross(Vec{b[0], b[1], b[2]}, Vec{c[0], c[1], c[2]}));
-            }
-            for (const auto& [edge, count] : edges) {
-                ASSERT_EQ(count, 1);
-                ASSERT_EQ(edges.count({edge.second, edge.first}), 1u) << "open edge";
-            }
-            EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; })) << "unused vertex";
-            EXPECT_GT(volume6, 0.0) << "triangles face inwards";
+            ExpectClosedAndOutward(soup);
         }
     }
+}
+
+// The fan shapes: closed, outward, the exact triangle count, and fans of `segments` triangles
+// around one vertex (the caps' centres, the poles), which is what they are made for.
+TEST(MeshGenerators, FanShapesAreClosedAndHaveTheirFans) {
+    struct Case {
+        const char* name;
+        TriangleSoup soup;
+        std::size_t triangles;
+        std::size_t fan;  // triangles around vertex 0 (the top cap's centre, the north pole)
+        float extent[3];  // of the vertices' box
+    };
+    const Case cases[] = {
+        {"cylinder 3", MeshGen::Cylinder(3, 1.0f, 2.0f), 12, 3, {1.5f, 1.7320508f, 2.0f}},
+        {"cylinder 4000", MeshGen::Cylinder(4000, 10.0f, 40.0f), 16000, 4000, {20.0f, 20.0f, 40.0f}},
+        {"pole sphere 3x2", MeshGen::PoleSphere(3, 2, 1.0f), 6, 3, {1.5f, 1.7320508f, 2.0f}},
+        {"pole sphere 10000x6", MeshGen::PoleSphere(10000, 6, 30.0f), 100000, 10000, {60.0f, 60.0f, 60.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.soup.triangles.size(), c.triangles);
+        ExpectClosedAndOutward(c.soup);
+        std::vector<std::size_t> around(c.soup.vertices.size(), 0);
+        for (const auto& t : c.soup.triangles)
+            for (std::uint32_t v : t) ++around[v];
+        EXPECT_EQ(around[0], c.fan);
+        for (int axis = 0; axis < 3; ++axis) {
+            float lo = 1e30f, hi = -1e30f;
+            for (const Point& p : c.soup.vertices) lo = std::min(lo, p[axis]), hi = std::max(hi, p[axis]);
+            EXPECT_NEAR(hi - lo, c.extent[axis], 1e-4 * c.extent[axis]) << "axis " << axis;
+        }
+    }
+}
+
+TEST(MeshGenerators, PointsInBallStayInTheBallAndFillIt) {
+    const Point centre{1.0f, -2.0f, 3.0f};
+    const auto points = MeshGen::PointsInBall(centre, 0.5f, 4000, 9);
+    ASSERT_EQ(points.size(), 4000u);
+    std::size_t inner = 0;
+    for (const Point& p : points) {
+        const double r = Length(Sub(p, centre));
+        EXPECT_LE(r, 0.5 + 1e-6);
+        inner += r < 0.5 * 0.7937005;  // the ball of half the volume
+    }
+    EXPECT_NEAR(double(inner) / 4000.0, 0.5, 0.05);
+    EXPECT_EQ(MeshGen::PointsInBall(centre, 0.0f, 3, 1), std::vector<Point>(3, centre));
+    EXPECT_EQ(points, MeshGen::PointsInBall(centre, 0.5f, 4000, 9));
 }
 
 TEST(MeshGenerators, SameSeedSameSoupOtherSeedOtherSoup) {
@@ -201,6 +252,12 @@ TEST(MeshGenerators, BadArgumentsAreRejected) {
         {"bad index, mesh", [&] { MeshGen::ToMesh(broken, 1000); }},
         {"bad unit", [&] { MeshGen::ToMesh(soup, 0); }},
         {"bad index, file", [&] { MeshGen::WriteBinaryStl(broken, "unused.stl"); }},
+        {"cylinder of 2 segments", [] { MeshGen::Cylinder(2, 1.0f, 1.0f); }},
+        {"flat cylinder", [] { MeshGen::Cylinder(8, 1.0f, 0.0f); }},
+        {"sphere of 1 ring", [] { MeshGen::PoleSphere(8, 1, 1.0f); }},
+        {"sphere of 2 segments", [] { MeshGen::PoleSphere(2, 4, 1.0f); }},
+        {"ball of negative radius", [] { MeshGen::PointsInBall({0, 0, 0}, -1.0f, 3, 1); }},
+        {"ball around NaN", [] { MeshGen::PointsInBall({NAN, 0, 0}, 1.0f, 3, 1); }},
     };
     for (const auto& [name, call] : cases) EXPECT_THROW(call(), std::invalid_argument) << name;
 

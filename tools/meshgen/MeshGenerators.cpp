@@ -230,6 +230,62 @@ TriangleSoup Bone(std::size_t targetTriangles, float length, std::uint64_t seed)
     return soup;
 }
 
+TriangleSoup Cylinder(std::uint32_t segments, float radius, float height) {
+    RequirePositive(radius, "radius");
+    RequirePositive(height, "height");
+    if (segments < 3) throw std::invalid_argument("a cylinder needs at least 3 segments");
+    if (segments > 100'000'000u) throw std::invalid_argument("too many triangles requested");
+    TriangleSoup soup;
+    soup.vertices.reserve(2 + 2 * std::size_t(segments));
+    soup.triangles.reserve(4 * std::size_t(segments));
+    const float top = 0.5f * height, bottom = -0.5f * height;
+    soup.vertices.push_back({0.0f, 0.0f, top});
+    soup.vertices.push_back({0.0f, 0.0f, bottom});
+    for (std::uint32_t j = 0; j < segments; ++j) {
+        const double theta = 2.0 * std::numbers::pi * j / segments;
+        const float x = float(radius * std::cos(theta)), y = float(radius * std::sin(theta));
+        soup.vertices.push_back({x, y, top});
+        soup.vertices.push_back({x, y, bottom});
+    }
+    // Vertex 2 + 2j is rim point j of the top cap, 3 + 2j that of the bottom cap.
+    auto rimTop = [&](std::uint32_t j) { return 2 + 2 * (j % segments); };
+    auto rimBottom = [&](std::uint32_t j) { return 3 + 2 * (j % segments); };
+    for (std::uint32_t j = 0; j < segments; ++j) soup.triangles.push_back({0, rimTop(j), rimTop(j + 1)});
+    for (std::uint32_t j = 0; j < segments; ++j) soup.triangles.push_back({1, rimBottom(j + 1), rimBottom(j)});
+    for (std::uint32_t j = 0; j < segments; ++j)
+        AddQuad(soup, rimBottom(j), rimBottom(j + 1), rimTop(j + 1), rimTop(j));
+    return soup;
+}
+
+TriangleSoup PoleSphere(std::uint32_t segments, std::uint32_t rings, float radius) {
+    RequirePositive(radius, "radius");
+    if (segments < 3 || rings < 2) throw std::invalid_argument("a sphere needs at least 3 segments and 2 rings");
+    if (std::uint64_t{segments} * rings > 100'000'000u) throw std::invalid_argument("too many triangles requested");
+    TriangleSoup soup;
+    soup.vertices.reserve(2 + std::size_t(segments) * (rings - 1));
+    soup.triangles.reserve(2 * std::size_t(segments) * (rings - 1));
+    soup.vertices.push_back({0.0f, 0.0f, radius});
+    for (std::uint32_t i = 1; i < rings; ++i) {
+        const double phi = std::numbers::pi * i / rings;
+        for (std::uint32_t j = 0; j < segments; ++j) {
+            const double theta = 2.0 * std::numbers::pi * j / segments;
+            soup.vertices.push_back({float(radius * std::sin(phi) * std::cos(theta)),
+                                     float(radius * std::sin(phi) * std::sin(theta)), float(radius * std::cos(phi))});
+        }
+    }
+    soup.vertices.push_back({0.0f, 0.0f, -radius});
+    const std::uint32_t north = 0;
+    const auto south = std::uint32_t(soup.vertices.size() - 1);
+    auto ring = [&](std::uint32_t i, std::uint32_t j) { return 1 + (i - 1) * segments + j % segments; };
+    for (std::uint32_t j = 0; j < segments; ++j) soup.triangles.push_back({north, ring(1, j), ring(1, j + 1)});
+    for (std::uint32_t i = 1; i + 1 < rings; ++i)
+        for (std::uint32_t j = 0; j < segments; ++j)
+            AddQuad(soup, ring(i, j), ring(i + 1, j), ring(i + 1, j + 1), ring(i, j + 1));
+    for (std::uint32_t j = 0; j < segments; ++j)
+        soup.triangles.push_back({ring(rings - 1, j), south, ring(rings - 1, j + 1)});
+    return soup;
+}
+
 std::unique_ptr<MStlBase> ToMesh(const TriangleSoup& soup, std::int32_t ie) {
     if (ie <= 0) throw std::invalid_argument("the integer unit must be positive");
     for (const auto& t : soup.triangles)
@@ -307,6 +363,23 @@ std::vector<std::array<float, 3>> PointsInBox(const TriangleSoup& soup, std::siz
     std::vector<std::array<float, 3>> points(n);
     for (auto& p : points)
         for (int axis = 0; axis < 3; ++axis) p[axis] = std::min(hi[axis], float(random.Range(lo[axis], hi[axis])));
+    return points;
+}
+
+std::vector<std::array<float, 3>> PointsInBall(const std::array<float, 3>& centre, float radius, std::size_t n,
+                                               std::uint64_t seed) {
+    if (!std::isfinite(radius) || radius < 0.0f) throw std::invalid_argument("radius must be finite and not negative");
+    for (float c : centre)
+        if (!std::isfinite(c)) throw std::invalid_argument("centre must be finite");
+    Random random(seed);
+    std::vector<std::array<float, 3>> points;
+    points.reserve(n);
+    while (points.size() < n) {
+        const Vec v{random.Range(-1, 1), random.Range(-1, 1), random.Range(-1, 1)};
+        if (Dot(v, v) > 1.0) continue;
+        points.push_back({float(centre[0] + radius * v[0]), float(centre[1] + radius * v[1]),
+                          float(centre[2] + radius * v[2])});
+    }
     return points;
 }
 

@@ -38,6 +38,17 @@ TriangleSoup BumpySphere(std::size_t targetTriangles, float radius, std::uint64_
 // (at least 48).
 TriangleSoup Bone(std::size_t targetTriangles, float length, std::uint64_t seed);
 
+// A closed cylinder along the z axis, centred on the origin: two flat caps, each a fan of
+// `segments` triangles around its centre vertex, and a side of `segments` quads from cap rim to cap
+// rim, as CAD programs export pins and screws. 4 * segments triangles (`segments` at least 3).
+TriangleSoup Cylinder(std::uint32_t segments, float radius, float height);
+
+// A latitude-longitude sphere around the origin: `rings` rings of latitude, from pole to pole,
+// each ring `segments` vertices around the z axis. Each pole is a fan of `segments` triangles;
+// the bands between rings are quads. 2 * segments * (rings - 1) triangles (`segments` at least 3,
+// `rings` at least 2).
+TriangleSoup PoleSphere(std::uint32_t segments, std::uint32_t rings, float radius);
+
 // A mesh with one vertex per soup vertex (each coordinate c becomes std::lround(double(c) * ie)),
 // one surface, and the triangles in soup order.
 std::unique_ptr<MStlBase> ToMesh(const TriangleSoup& soup, std::int32_t ie);
@@ -50,6 +61,10 @@ std::vector<std::array<float, 3>> PointsNearSurface(const TriangleSoup& soup, st
 
 // `n` points uniform in the axis-aligned bounding box of the soup's vertices.
 std::vector<std::array<float, 3>> PointsInBox(const TriangleSoup& soup, std::size_t n, std::uint64_t seed);
+
+// `n` points uniform in the ball of `radius` around `centre` (a radius of 0 gives the centre).
+std::vector<std::array<float, 3>> PointsInBall(const std::array<float, 3>& centre, float radius, std::size_t n,
+                                               std::uint64_t seed);
 
 // Writes the soup as a little-endian binary STL file (facet normals computed from the corners).
 // Throws std::runtime_error when the file cannot be written.
