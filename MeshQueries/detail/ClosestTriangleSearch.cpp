@@ -16,26 +16,12 @@ double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle
     return SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
 }
 
-// At most what SquaredDistanceToTriangle gives for any triangle inside `box`, strictly: the box
-// distance less a margin for rounding. Both formulas round at most a few hundred times 2^-52 of
-// the largest square they meet, and every square they meet for a triangle in the box is at most
-// twice (box distance + squared diagonal); the margin is 2^-36 of that sum.
-double LowerBoundInBox(const double (&point)[3], const TriangleBox& box) {
-    const double d = SquaredDistanceToBox(point, box);
-    double diagonal2 = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        const double extent = static_cast<double>(box.max[a]) - static_cast<double>(box.min[a]);
-        diagonal2 += extent * extent;
-    }
-    return d - 0x1p-36 * (d + diagonal2);
-}
-
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
 // equally near triangles strictly closer than the best so far. Nodes whose every triangle is
 // certainly farther than the best are skipped, so the ones that could tie are all measured.
-void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex<TriangleBox>& index,
-                        const LeafIndex<TriangleBox>::Leaf& leaf) {
-    using IndexNode = LeafIndex<TriangleBox>::Node;
+void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex& index,
+                        const LeafIndex::Leaf& leaf) {
+    using IndexNode = LeafIndex::Node;
     const IndexNode* const nodes = index.Nodes();
     const std::uint32_t* const order = index.Order();
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
@@ -71,8 +57,8 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
                 }
             }
         } else {
-            const double b0 = LowerBoundInBox(point, nodes[node.first].box);
-            const double b1 = LowerBoundInBox(point, nodes[node.first + 1].box);
+            const double b0 = LeafIndex::LowerBound(point, nodes[node.first]);
+            const double b1 = LeafIndex::LowerBound(point, nodes[node.first + 1]);
             // The nearer child on top, measured first.
             if (b1 < b0) {
                 pending[top++] = Pending{node.first, b0};
@@ -169,8 +155,8 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     }
 
     const Point3 P{query.point[0], query.point[1], query.point[2]};
-    if (end - begin > LeafIndex<TriangleBox>::kMinObjects && search.leafIndex != nullptr) {
-        if (const LeafIndex<TriangleBox>::Leaf* leaf = search.leafIndex->Find(begin, end)) {
+    if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
+        if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
             MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf);
             return;
         }

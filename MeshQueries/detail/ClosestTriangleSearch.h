@@ -27,7 +27,7 @@ struct ClosestTriangleSearch {
     const ClosestTriangleQuery* query;
     double bestSquaredDistance;
     const NoxMesh::StlBase::Handle::Triangle* best;
-    const LeafIndex<TriangleBox>* leafIndex = nullptr;
+    const LeafIndex* leafIndex = nullptr;
 };
 
 inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const TriangleBox& box) {

@@ -5,14 +5,21 @@
 // however many they are: a fan of triangles around one vertex (the cap of a cylinder, the pole of a
 // sphere) becomes one leaf of thousands of triangles, and a search that reaches it would measure
 // every one of them. For every leaf of more than kMinObjects objects the index keeps a small binary
-// box hierarchy over that leaf's objects, so that a search can skip the ones that cannot beat its
-// best. The tree itself is left exactly as the split rule makes it; the index only lies beside it.
+// hierarchy over that leaf's objects, so that a search can skip the ones that cannot beat its best.
+// The tree itself is left exactly as the split rule makes it; the index only lies beside it.
 //
-// Built from the object boxes at the end of each construction, in the same order as `objects`;
-// held by the tree record and replaced or freed with it. Read-only afterwards: any number of
-// searches may read it at once.
+// The hierarchy's nodes are boxes in a frame of their own (oriented boxes): a fan's triangles are
+// long slivers pointing away from its centre in every direction, and a box along the world axes
+// around a few of them covers a quarter of the fan, while one turned along them stays as thin as
+// they are. Objects tell the index their corners through LeafIndexCorners; objects without corners
+// get no index.
+//
+// Built at the end of each construction, from the objects in their final order; held by the tree
+// record and replaced or freed with it. Read-only afterwards: any number of searches may read it.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -23,20 +30,31 @@
 
 namespace MeshQueries::detail {
 
-template <class Box>
+// The corners of an object, for the large-leaf index. Specialised for the objects that have them
+// with kAvailable = true and `static std::array<std::array<double, 3>, 3> Of(const Object&)`.
+template <class Object>
+struct LeafIndexCorners {
+    static constexpr bool kAvailable = false;
+};
+
 class LeafIndex {
 public:
     // Leaves of more objects than this get an index. Below it, scanning the leaf is as fast
-    // (measured by the large-leaf benchmark in bench/detail).
-    static constexpr std::uint64_t kMinObjects = 32;
+    // (measured by BM_LargeLeaf in bench/detail).
+    static constexpr std::uint64_t kMinObjects = 16;
     // Objects per bucket at the bottom of a leaf's hierarchy.
     static constexpr std::uint32_t kBucketSize = 8;
 
-    // A node of a leaf's hierarchy: the union of its objects' boxes; a bucket (count > 0) holds
-    // the object indices order[first, first + count), ascending; an inner node (count == 0) has its
-    // two children at nodes[first] and nodes[first + 1].
+    using Corners = std::array<std::array<double, 3>, 3>;
+
+    // A node of a leaf's hierarchy: every corner X of its objects has axis[a] . X within
+    // [lo[a], hi[a]] (widened for the rounding of those products), the axes being orthonormal up to
+    // rounding. A bucket (count > 0) holds the object indices order[first, first + count),
+    // ascending; an inner node (count == 0) has its two children at nodes[first], nodes[first + 1].
     struct Node {
-        Box box;
+        double axis[3][3];
+        double lo[3];
+        double hi[3];
         std::uint32_t first;
         std::uint32_t count;
         bool IsBucket() const { return count != 0; }
@@ -76,42 +94,64 @@ public:
     }
 
     // Indexes every leaf of more than kMinObjects objects of the tree below `root`, whose range is
-    // [0, objectCount). `boxes[i]` is the box of object i in the tree's final object order. Passes
-    // on allocation failures, leaving the index empty.
-    template <class TreeNode>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const Box* boxes) {
+    // [0, objectCount). `cornersOf(i)` gives the corners of object i in the tree's final object
+    // order; it is called from several threads at once. Passes on allocation failures, leaving the
+    // index empty.
+    template <class TreeNode, class CornersOf>
+    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf) {
         Clear();
         try {
             CollectLeaves(root, 0, objectCount);
             if (leaves.empty()) return;
             std::vector<std::uint32_t> firstNode(leaves.size() + 1, 0);
-            std::uint64_t objectTotal = 0;
+            std::vector<std::uint64_t> firstObject(leaves.size() + 1, 0);
             for (std::size_t k = 0; k < leaves.size(); ++k) {
-                firstNode[k + 1] = firstNode[k] + NodeCount(leaves[k].end - leaves[k].begin);
-                objectTotal += leaves[k].end - leaves[k].begin;
+                const std::uint64_t m = leaves[k].end - leaves[k].begin;
+                firstNode[k + 1] = firstNode[k] + NodeCount(m);
+                firstObject[k + 1] = firstObject[k] + m;
             }
             nodes.resize(firstNode.back());
-            order.resize(objectTotal);
-            std::vector<std::uint64_t> firstObject(leaves.size(), 0);
-            for (std::size_t k = 1; k < leaves.size(); ++k)
-                firstObject[k] = firstObject[k - 1] + (leaves[k - 1].end - leaves[k - 1].begin);
+            order.resize(firstObject.back());
             // Each leaf writes only its own slices of `nodes` and `order`.
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()),
                               [&](const tbb::blocked_range<std::size_t>& r) {
+                                  std::vector<Corners> corners;
                                   for (std::size_t k = r.begin(); k != r.end(); ++k) {
                                       Leaf& leaf = leaves[k];
-                                      std::uint32_t* const slice = order.data() + firstObject[k];
-                                      std::iota(slice, slice + (leaf.end - leaf.begin), leaf.begin);
+                                      const auto lo = std::uint32_t(firstObject[k]);
+                                      const auto hi = std::uint32_t(firstObject[k + 1]);
+                                      std::iota(order.begin() + lo, order.begin() + hi, leaf.begin);
+                                      corners.resize(hi - lo);
+                                      for (std::uint32_t i = 0; i < hi - lo; ++i)
+                                          corners[i] = cornersOf(leaf.begin + i);
                                       leaf.root = firstNode[k];
                                       std::uint32_t next = firstNode[k] + 1;
-                                      BuildNode(boxes, leaf.root, std::uint32_t(firstObject[k]),
-                                                std::uint32_t(firstObject[k] + (leaf.end - leaf.begin)), next);
+                                      BuildNode(corners.data(), lo, leaf.root, lo, hi, next);
                                   }
                               });
         } catch (...) {
             Clear();
             throw;
         }
+    }
+
+    // A lower bound, strictly below, of the squared distance that the point-to-triangle formula
+    // gives from `point` to any triangle whose corners are in `node`. Each term is taken with a
+    // margin for the rounding of the products along the node's axes, and the sum is lowered by
+    // 2^-36 of (itself + the node's squared diagonal), far more than the few hundred times 2^-52 of
+    // the largest square by which the point-to-triangle formula rounds for such a triangle.
+    static double LowerBound(const double (&point)[3], const Node& node) {
+        const double tolerance = 0x1p-48 * (std::fabs(point[0]) + std::fabs(point[1]) + std::fabs(point[2]) + 1.0);
+        double sum = 0.0, diagonal2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double p = node.axis[a][0] * point[0] + node.axis[a][1] * point[1] + node.axis[a][2] * point[2];
+            double gap = std::max(p - node.hi[a], node.lo[a] - p) - tolerance;
+            gap = gap > 0.0 ? gap : 0.0;
+            sum += gap * gap;
+            const double extent = node.hi[a] - node.lo[a];
+            diagonal2 += extent * extent;
+        }
+        return sum * (1.0 - 0x1p-40) - 0x1p-36 * (sum + diagonal2);
     }
 
 private:
@@ -138,47 +178,150 @@ private:
         }
     }
 
-    // Builds node `at` over order[lo, hi): halves at the median of the box centres on the axis where
-    // the centres spread most (ties by object index, so the index depends on the input alone).
-    // Children take the next two free nodes, counted by `next`.
-    void BuildNode(const Box* boxes, std::uint32_t at, std::uint32_t lo, std::uint32_t hi, std::uint32_t& next) {
-        constexpr int kDim = static_cast<int>(sizeof(Box{}.min) / sizeof(Box{}.min[0]));
+    static std::array<double, 3> Sub(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    }
+    static std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    }
+    static double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    }
+    // Unit length, or false when too short to give a direction.
+    static bool Normalize(std::array<double, 3>& v) {
+        const double length = std::sqrt(Dot(v, v));
+        if (!(length > 1e-9)) return false;
+        for (double& c : v) c /= length;
+        return true;
+    }
+
+    // The box of `n` objects' corners along the axes of `node`, widened for the rounding of the
+    // products here and of the same products at a query.
+    static void FitBox(const Corners* corners, std::uint32_t n, Node& node) {
+        for (int a = 0; a < 3; ++a) node.lo[a] = HUGE_VAL, node.hi[a] = -HUGE_VAL;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (const auto& x : corners[i]) {
+                const double margin = 0x1p-48 * (std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + 1.0);
+                for (int a = 0; a < 3; ++a) {
+                    const double p = node.axis[a][0] * x[0] + node.axis[a][1] * x[1] + node.axis[a][2] * x[2];
+                    node.lo[a] = std::min(node.lo[a], p - margin);
+                    node.hi[a] = std::max(node.hi[a], p + margin);
+                }
+            }
+    }
+
+    static double SurfaceArea(const Node& node) {
+        const double x = node.hi[0] - node.lo[0], y = node.hi[1] - node.lo[1], z = node.hi[2] - node.lo[2];
+        return x * y + y * z + z * x;
+    }
+
+    // The frame of a node, and its box: of the world axes and of frames across the objects' mean
+    // normal (one axis from their mean corner to the corner farthest from it, and that axis turned
+    // by 45 degrees), the one whose box has the smallest surface.
+    static void FitFrameAndBox(const Corners* corners, std::uint32_t n, Node& node) {
+        std::array<double, 3> normal{0, 0, 0}, mean{0, 0, 0};
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Corners& c = corners[i];
+            const std::array<double, 3> cross = Cross(Sub(c[1], c[0]), Sub(c[2], c[0]));
+            // Facing one way or the other alike: a fan's triangles may be wound either way.
+            const double sign = Dot(cross, normal) < 0.0 ? -1.0 : 1.0;
+            for (int a = 0; a < 3; ++a) normal[a] += sign * cross[a];
+            for (const auto& x : c)
+                for (int a = 0; a < 3; ++a) mean[a] += x[a];
+        }
+        for (double& m : mean) m /= 3.0 * n;
+        std::array<double, 3> far{0, 0, 0};
+        double farthest = -1.0;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (const auto& x : corners[i]) {
+                const std::array<double, 3> d = Sub(x, mean);
+                if (Dot(d, d) > farthest) farthest = Dot(d, d), far = d;
+            }
+
+        const auto setFrame = [](Node& to, const std::array<double, 3>& u, const std::array<double, 3>& v,
+                                 const std::array<double, 3>& w) {
+            for (int a = 0; a < 3; ++a) to.axis[0][a] = u[a], to.axis[1][a] = v[a], to.axis[2][a] = w[a];
+        };
+        setFrame(node, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        FitBox(corners, n, node);
+        double best = SurfaceArea(node);
+
+        std::array<double, 3> w = normal, u = far;
+        if (!Normalize(w)) return;
+        const double along = Dot(u, w);
+        for (int a = 0; a < 3; ++a) u[a] -= along * w[a];
+        if (!Normalize(u)) return;
+        std::array<double, 3> v = Cross(w, u);
+        if (!Normalize(v)) return;
+        w = Cross(u, v);
+        if (!Normalize(w)) return;
+        std::array<double, 3> u45{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+        if (!Normalize(u45)) return;
+        std::array<double, 3> v45 = Cross(w, u45);
+        if (!Normalize(v45)) return;
+        const std::array<std::array<double, 3>, 2> firsts{u, u45}, seconds{v, v45};
+        for (int k = 0; k < 2; ++k) {
+            Node candidate = node;
+            setFrame(candidate, firsts[k], seconds[k], w);
+            FitBox(corners, n, candidate);
+            const double area = SurfaceArea(candidate);
+            if (area < best) best = area, node = candidate;
+        }
+    }
+
+    // Builds node `at` over order[lo, hi), whose corners are corners[k - offset] for position k
+    // (kept in step with `order`):
+    // halves at the median of the objects' centres on the world axis where they spread most (ties
+    // by object index, so that the index depends on the input alone). Children take the next two
+    // free nodes, counted by `next`.
+    void BuildNode(Corners* corners, std::uint32_t offset, std::uint32_t at, std::uint32_t lo, std::uint32_t hi,
+                   std::uint32_t& next) {
         Node& node = nodes[at];
-        node.box = Box::Empty();
-        for (std::uint32_t k = lo; k < hi; ++k) node.box.Add(boxes[order[k]]);
-        if (hi - lo <= kBucketSize) {
+        const std::uint32_t n = hi - lo;
+        Corners* const cs = corners + (lo - offset);
+        FitFrameAndBox(cs, n, node);
+        if (n <= kBucketSize) {
+            // Ascending object index within a bucket; corners need no order any more.
             std::sort(order.begin() + lo, order.begin() + hi);
             node.first = lo;
-            node.count = hi - lo;
+            node.count = n;
             return;
         }
-        // Twice the centre, in 64 bits so that it cannot overflow.
-        const auto centre2 = [boxes](std::uint32_t object, int axis) {
-            return std::int64_t{boxes[object].min[axis]} + std::int64_t{boxes[object].max[axis]};
-        };
+        const auto centre = [](const Corners& c, int a) { return c[0][a] + c[1][a] + c[2][a]; };
         int axis = 0;
-        std::int64_t widest = -1;
-        for (int a = 0; a < kDim; ++a) {
-            std::int64_t cmin = centre2(order[lo], a), cmax = cmin;
-            for (std::uint32_t k = lo + 1; k < hi; ++k) {
-                const std::int64_t c = centre2(order[k], a);
-                cmin = std::min(cmin, c);
-                cmax = std::max(cmax, c);
+        double widest = -1.0;
+        for (int a = 0; a < 3; ++a) {
+            double cmin = HUGE_VAL, cmax = -HUGE_VAL;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double c = centre(cs[i], a);
+                cmin = std::min(cmin, c), cmax = std::max(cmax, c);
             }
             if (cmax - cmin > widest) widest = cmax - cmin, axis = a;
         }
-        const std::uint32_t mid = lo + (hi - lo) / 2;
-        std::nth_element(order.begin() + lo, order.begin() + mid, order.begin() + hi,
-                         [&](std::uint32_t x, std::uint32_t y) {
-                             const std::int64_t cx = centre2(x, axis), cy = centre2(y, axis);
-                             return cx < cy || (cx == cy && x < y);
-                         });
+        // Sort positions by (centre, object index) through a permutation, then apply it to both
+        // `order` and the corners.
+        std::vector<std::uint32_t> perm(n);
+        std::iota(perm.begin(), perm.end(), 0u);
+        const std::uint32_t half = n / 2;
+        std::nth_element(perm.begin(), perm.begin() + half, perm.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const double cx = centre(cs[x], axis), cy = centre(cs[y], axis);
+            return cx < cy || (cx == cy && order[lo + x] < order[lo + y]);
+        });
+        std::vector<std::uint32_t> objects(n);
+        std::vector<Corners> moved(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            objects[i] = order[lo + perm[i]];
+            moved[i] = cs[perm[i]];
+        }
+        std::copy(objects.begin(), objects.end(), order.begin() + lo);
+        std::copy(moved.begin(), moved.end(), cs);
+
         const std::uint32_t left = next;
         next += 2;
         node.first = left;
         node.count = 0;
-        BuildNode(boxes, left, lo, mid, next);
-        BuildNode(boxes, left + 1, mid, hi, next);
+        BuildNode(corners, offset, left, lo, lo + half, next);
+        BuildNode(corners, offset, left + 1, lo + half, hi, next);
     }
 
     std::vector<Leaf> leaves;

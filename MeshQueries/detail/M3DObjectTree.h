@@ -67,8 +67,9 @@ public:
     NodePool<Node> nodePool;
     std::unique_ptr<Node[]> nodes;  // compact node array of a serial construction, else null
     // Side index over the objects of leaves larger than LeafIndex::kMinObjects, for the search;
-    // rebuilt by every construction, empty while one runs and after a failed one.
-    LeafIndex<Box> leafIndex;
+    // rebuilt by every construction of objects that have LeafIndexCorners, empty while one runs,
+    // after a failed one, and for other objects.
+    LeafIndex leafIndex;
 
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;

@@ -97,12 +97,13 @@ void M3DObjectTree<Params>::_Construct(const TreeParams& params,
         nodePool.ReleaseUnusedPages();
     }
     root.startOrCount = 0;
-    // The boxes are in the final object order now, and still here.
-    try {
-        leafIndex.Build(root, n, boxes.first);
-    } catch (...) {
-        maxDepth = kNotBuilt;
-        throw;
+    if constexpr (LeafIndexCorners<Object>::kAvailable) {
+        try {
+            leafIndex.Build(root, n, [this](std::uint64_t i) { return LeafIndexCorners<Object>::Of(objects[i]); });
+        } catch (...) {
+            maxDepth = kNotBuilt;
+            throw;
+        }
     }
 }
 

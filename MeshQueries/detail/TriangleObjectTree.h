@@ -4,11 +4,26 @@
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "Platform/Mesh/BoundingBox.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
 namespace MeshQueries::detail {
+
+// A triangle's corners for the large-leaf index, exactly as the search measures them.
+template <>
+struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
+    static constexpr bool kAvailable = true;
+    static LeafIndex::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        LeafIndex::Corners corners;
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = triangle->GetVertex(i);
+            corners[i] = {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
+        }
+        return corners;
+    }
+};
 
 using TriangleBox = NoxSDK::Math::boundingbox<int, 3>;
 using TriangleObjectTreeParams =

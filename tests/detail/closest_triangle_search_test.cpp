@@ -30,7 +30,7 @@ using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
 using Node = TriangleObjectTree::Node;
-using LeafIndex = MeshQueries::detail::LeafIndex<TriangleBox>;
+using MeshQueries::detail::LeafIndex;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
