@@ -45,7 +45,11 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
         } else {
             count = 3;
             const double d2 = SquaredDistanceToBox(query, block[2].box);
-            // Ascending box distance, ties broken by this fixed table.
+            // Ascending box distance, ties broken by this fixed table rather than by a sort: which
+            // of two equally near boxes is entered first decides which of two equally near
+            // triangles is met first, and so which one the search returns. The table keeps that
+            // order the same on every machine and in every release (all three equal: 1, 2, 0, as
+            // node 1 goes first in a block of two), at the cost of two or three comparisons.
             if (d1 > d0) {
                 if (d2 > d1) {
                     order[0] = 0, order[1] = 1, order[2] = 2;
