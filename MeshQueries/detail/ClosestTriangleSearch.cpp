@@ -27,8 +27,10 @@ double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
 // equally near triangles strictly closer than the best so far. Nodes whose every triangle is
 // certainly farther than the best are skipped, so the ones that could tie are all measured.
+// `limit` (at most the best) lets it skip nodes at or above it too: no triangle there can be
+// the answer.
 void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex& index,
-                        const LeafIndex::Leaf& leaf) {
+                        const LeafIndex::Leaf& leaf, double limit) {
     using IndexNode = LeafIndex::Node;
     const IndexNode* const nodes = index.Nodes();
     const std::uint32_t* const order = index.Order();
@@ -50,7 +52,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
     while (top > 0) {
         const Pending next = pending[--top];
         // Every triangle below is farther than the best: none can replace it, not even in a tie.
-        if (next.bound >= best) continue;
+        if (next.bound >= best || next.bound >= limit) continue;
         const IndexNode& node = nodes[next.node];
         if (node.IsBucket()) {
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
@@ -83,10 +85,40 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
     }
 }
 
-}  // namespace
 
-void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                 std::uint64_t end) {
+// Squared distance from `point` to the corner of `box` farthest from it.
+double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleBox& box) {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double toMin = point[a] - static_cast<double>(box.min[a]);
+        const double toMax = static_cast<double>(box.max[a]) - point[a];
+        const double farther = toMin > toMax ? toMin : toMax;
+        sum += farther * farther;
+    }
+    return sum;
+}
+
+// One search from a block down. With kCut, `limit` is a second bound beside the best: a value
+// strictly above what the formula gives for some triangle of the tree, so no triangle at or above
+// it can be the answer, and a box at or above it need not be entered. It falls whenever a block
+// with a large leaf is entered, to just above the distance of the leaf's shared corner (a fan's
+// centre): a point near a cylinder's cap would otherwise walk the whole side first, whose box
+// holds it and comes first in the visiting order. Entering fewer boxes changes neither the order
+// of those entered nor which triangle is met first among the nearest, so the outcome is the same
+// as without it (see SearchWholeTree for when it is used).
+template <bool kCut>
+struct Walk {
+    ClosestTriangleSearch& search;
+    double limit;
+
+    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
+    bool Enters(double boxDistance) const {
+        return search.bestSquaredDistance > boxDistance && (!kCut || limit > boxDistance);
+    }
+};
+
+template <bool kCut>
+void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
     const ClosestTriangleQuery& query = *search.query;
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
@@ -97,6 +129,17 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
         const std::uint64_t* const ends = ranges.end;
         const double d0 = SquaredDistanceToBox(query, block[0].box);
         const double d1 = SquaredDistanceToBox(query, block[1].box);
+
+        if constexpr (kCut) {
+            for (unsigned j = 0; j < ranges.count; ++j) {
+                if (block[j].children == nullptr && ends[j] - starts[j] > LeafIndex::kMinObjects) {
+                    if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(starts[j], ends[j])) {
+                        const double atCorner = LeafIndex::UpperBound(query.point, *leaf);
+                        if (atCorner < limit) limit = atCorner;
+                    }
+                }
+            }
+        }
 
         int order[3];
         double dist[3];
@@ -139,7 +182,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 
         // Start loading what the nodes to be visited lead to, their child blocks or the handles of
         // their triangles, so that those memory accesses overlap instead of following each other.
-        for (int j = 0; j < count && search.bestSquaredDistance > dist[j]; ++j) {
+        for (int j = 0; j < count && Enters(dist[j]); ++j) {
             const TriangleObjectTree::Node* const children = block[order[j]].children;
             if (children != nullptr) {
                 __builtin_prefetch(children);
@@ -152,10 +195,10 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
         const TriangleObjectTree::Node* next = nullptr;
         for (int j = 0; j < count; ++j) {
             // The remaining nodes are no nearer than this one.
-            if (!(search.bestSquaredDistance > dist[j])) return;
+            if (!Enters(dist[j])) return;
             const int node = order[j];
             if (j + 1 < count) {
-                FindClosest(search, block[node].children, starts[node], ends[node]);
+                Descend(block[node].children, starts[node], ends[node]);
             } else {
                 next = block[node].children;
                 begin = starts[node];
@@ -168,7 +211,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
         if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
-            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf);
+            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf, kCut ? limit : search.bestSquaredDistance);
             return;
         }
     }
@@ -184,6 +227,34 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
             search.bestSquaredDistance = d;
             search.best = objects + i;
         }
+    }
+}
+
+
+}  // namespace
+
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end) {
+    Walk<false>{search, 0.0}.Descend(block, begin, end);
+}
+
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree) {
+    search.leafIndex = &tree.leafIndex;
+    // The cut is for trees with large leaves only (elsewhere its test per block would cost more
+    // than it saves). It relies on every triangle measuring at least its boxes' distance. The
+    // tree's boxes are the triangles' boxes widened by one unit (except at the ends of the integer
+    // range), and the formulas' rounding stays far below that unit while the squares stay below
+    // 2^38; outside that, and for a NaN point, the search runs without the cut.
+    const TriangleBox& box = tree.root.box;
+    bool widened = true;
+    for (int a = 0; a < 3; ++a)
+        widened = widened && box.min[a] != std::numeric_limits<int>::min() &&
+                  box.max[a] != std::numeric_limits<int>::max() && box.min[a] <= box.max[a];
+    if (!tree.leafIndex.Empty() && widened && SquaredDistanceToFarthestCorner(search.query->point, box) <= 0x1p38) {
+        Walk<true>{search, std::numeric_limits<double>::infinity()}.Descend(tree.root.children, 0,
+                                                                            tree.objects.size());
+    } else {
+        FindClosest(search, tree.root.children, 0, tree.objects.size());
     }
 }
 

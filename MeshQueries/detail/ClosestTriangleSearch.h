@@ -50,11 +50,10 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 // Searches all of `tree` with the caller's record `search` (whose `objects` must be
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
 // tree's large-leaf index (set into `search.leafIndex`). The root's own box is never tested. This
-// is the one way in to a whole-tree search.
-inline void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree) {
-    search.leafIndex = &tree.leafIndex;
-    FindClosest(search, tree.root.children, 0, tree.objects.size());
-}
+// is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
+// farther than the farthest corner of another box, or than a large leaf's representative corner),
+// which leaves the outcome exactly as FindClosest's.
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree);
 
 // The outcome of one whole-tree search.
 struct ClosestTriangleResult {

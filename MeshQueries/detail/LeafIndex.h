@@ -41,7 +41,7 @@ class LeafIndex {
 public:
     // Leaves of more objects than this get an index. Below it, scanning the leaf is as fast
     // (measured by BM_LargeLeaf in bench/detail).
-    static constexpr std::uint64_t kMinObjects = 16;
+    static constexpr std::uint64_t kMinObjects = 12;
     // Objects per bucket at the bottom of a leaf's hierarchy.
     static constexpr std::uint32_t kBucketSize = 8;
 
@@ -55,16 +55,25 @@ public:
         double axis[3][3];
         double lo[3];
         double hi[3];
+        // Two more bounding planes across axis[0] and axis[1]: side[k] . X <= sideMax[k] for every
+        // corner X. They are the longest edges of the corners' outline seen along axis[2], which
+        // for a fan's sector are its two long sides meeting at the fan's centre.
+        double side[2][3];
+        double sideMax[2];
         std::uint32_t first;
         std::uint32_t count;
         bool IsBucket() const { return count != 0; }
     };
 
-    // One indexed leaf: its object range in the tree's object array and the root of its hierarchy.
+    // One indexed leaf: its object range in the tree's object array, the root of its hierarchy,
+    // and the corner its objects share most often (a fan's centre) with the squared diagonal of
+    // the leaf's box.
     struct Leaf {
         std::uint32_t begin;
         std::uint32_t end;
         std::uint32_t root;
+        double corner[3];
+        double diagonal2;
     };
 
     // The indexed leaf whose range is exactly [begin, end), or null.
@@ -125,8 +134,13 @@ public:
                                       for (std::uint32_t i = 0; i < hi - lo; ++i)
                                           corners[i] = cornersOf(leaf.begin + i);
                                       leaf.root = firstNode[k];
+                                      FindSharedCorner(corners, leaf);
                                       std::uint32_t next = firstNode[k] + 1;
                                       BuildNode(corners.data(), lo, leaf.root, lo, hi, next);
+                                      const Node& top = nodes[leaf.root];
+                                      leaf.diagonal2 = 0.0;
+                                      for (int a = 0; a < 3; ++a)
+                                          leaf.diagonal2 += (top.hi[a] - top.lo[a]) * (top.hi[a] - top.lo[a]);
                                   }
                               });
         } catch (...) {
@@ -142,19 +156,58 @@ public:
     // the largest square by which the point-to-triangle formula rounds for such a triangle.
     static double LowerBound(const double (&point)[3], const Node& node) {
         const double tolerance = 0x1p-48 * (std::fabs(point[0]) + std::fabs(point[1]) + std::fabs(point[2]) + 1.0);
-        double sum = 0.0, diagonal2 = 0.0;
+        const auto along = [&point](const double (&axis)[3]) {
+            return axis[0] * point[0] + axis[1] * point[1] + axis[2] * point[2];
+        };
+        const auto clamp = [](double gap) { return gap > 0.0 ? gap : 0.0; };
+        double gaps[3], diagonal2 = 0.0;
         for (int a = 0; a < 3; ++a) {
-            const double p = node.axis[a][0] * point[0] + node.axis[a][1] * point[1] + node.axis[a][2] * point[2];
-            double gap = std::max(p - node.hi[a], node.lo[a] - p) - tolerance;
-            gap = gap > 0.0 ? gap : 0.0;
-            sum += gap * gap;
+            const double p = along(node.axis[a]);
+            gaps[a] = clamp(std::max(p - node.hi[a], node.lo[a] - p) - tolerance);
             const double extent = node.hi[a] - node.lo[a];
             diagonal2 += extent * extent;
+        }
+        const double across = gaps[2] * gaps[2];
+        // Each side plane is square to axis[2], so its gap and the gap along axis[2] add up.
+        double sum = gaps[0] * gaps[0] + gaps[1] * gaps[1] + across;
+        for (int k = 0; k < 2; ++k) {
+            const double gap = clamp(along(node.side[k]) - node.sideMax[k] - tolerance);
+            sum = std::max(sum, gap * gap + across);
         }
         return sum * (1.0 - 0x1p-40) - 0x1p-36 * (sum + diagonal2);
     }
 
+    // A value strictly above what the point-to-triangle formula gives from `point` to the
+    // triangles with the leaf's shared corner: their distance is at most the corner's, and the
+    // formula rounds by far less than 2^-36 of (that square + the leaf's squared diagonal).
+    static double UpperBound(const double (&point)[3], const Leaf& leaf) {
+        double sum = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = point[a] - leaf.corner[a];
+            sum += d * d;
+        }
+        return sum + 0x1p-36 * (sum + leaf.diagonal2) + sum * 0x1p-40;
+    }
+
 private:
+    // The corner that most of the leaf's objects share (the smallest such, for a tie).
+    static void FindSharedCorner(std::vector<Corners>& corners, Leaf& leaf) {
+        std::vector<std::array<double, 3>> all;
+        all.reserve(3 * corners.size());
+        for (const Corners& c : corners) all.insert(all.end(), c.begin(), c.end());
+        std::sort(all.begin(), all.end());
+        std::size_t bestRun = 0;
+        for (std::size_t i = 0; i < all.size();) {
+            std::size_t j = i;
+            while (j < all.size() && all[j] == all[i]) ++j;
+            if (j - i > bestRun) {
+                bestRun = j - i;
+                for (int a = 0; a < 3; ++a) leaf.corner[a] = all[i][a];
+            }
+            i = j;
+        }
+    }
+
     // The nodes a hierarchy over m objects takes: halves until a bucket is reached.
     static std::uint32_t NodeCount(std::uint64_t m) {
         if (m <= kBucketSize) return 1;
@@ -167,7 +220,7 @@ private:
         if (end - begin <= kMinObjects) return;
         const TreeNode* const block = node.children;
         if (block == nullptr) {
-            leaves.push_back(Leaf{std::uint32_t(begin), std::uint32_t(end), 0});
+            leaves.push_back(Leaf{std::uint32_t(begin), std::uint32_t(end), 0, {0, 0, 0}, 0});
             return;
         }
         const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
@@ -208,6 +261,66 @@ private:
                     node.hi[a] = std::max(node.hi[a], p + margin);
                 }
             }
+    }
+
+    // The two side planes of `node` (whose frame and box are set): the outward normals of the two
+    // longest edges of the convex outline of the corners seen along axis[2], with the largest
+    // product of each with a corner (widened like the box). Without an outline (fewer than three
+    // distinct points in it), the planes repeat the box's faces.
+    static void FitSides(const Corners* corners, std::uint32_t n, Node& node) {
+        std::vector<std::array<double, 2>> points;
+        points.reserve(3 * std::size_t(n));
+        double margin = 0.0;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (const auto& x : corners[i]) {
+                points.push_back({node.axis[0][0] * x[0] + node.axis[0][1] * x[1] + node.axis[0][2] * x[2],
+                                  node.axis[1][0] * x[0] + node.axis[1][1] * x[1] + node.axis[1][2] * x[2]});
+                margin = std::max(margin, 0x1p-48 * (std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + 1.0));
+            }
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        // Andrew's monotone chain, counter-clockwise.
+        const auto turn = [](const std::array<double, 2>& o, const std::array<double, 2>& a,
+                             const std::array<double, 2>& b) {
+            return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+        };
+        std::vector<std::array<double, 2>> hull(2 * points.size() + 1);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+            hull[k++] = points[i];
+        }
+        for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+            while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+            hull[k++] = points[i];
+        }
+        const std::size_t corners2 = k > 0 ? k - 1 : 0;  // the last point repeats the first
+        double longest[2] = {-1.0, -1.0};
+        std::array<double, 2> normals[2] = {{1.0, 0.0}, {-1.0, 0.0}};
+        if (points.size() >= 3 && corners2 >= 3) {
+            for (std::size_t i = 0; i < corners2; ++i) {
+                const double ex = hull[i + 1][0] - hull[i][0], ey = hull[i + 1][1] - hull[i][1];
+                const double length2 = ex * ex + ey * ey;
+                const double length = std::sqrt(length2);
+                if (!(length > 0.0)) continue;
+                const std::array<double, 2> outward{ey / length, -ex / length};  // right of a ccw edge
+                if (length2 > longest[0]) {
+                    longest[1] = longest[0], normals[1] = normals[0];
+                    longest[0] = length2, normals[0] = outward;
+                } else if (length2 > longest[1]) {
+                    longest[1] = length2, normals[1] = outward;
+                }
+            }
+        }
+        for (int s = 0; s < 2; ++s) {
+            for (int a = 0; a < 3; ++a)
+                node.side[s][a] = normals[s][0] * node.axis[0][a] + normals[s][1] * node.axis[1][a];
+            double top = -HUGE_VAL;
+            for (std::uint32_t i = 0; i < n; ++i)
+                for (const auto& x : corners[i])
+                    top = std::max(top, node.side[s][0] * x[0] + node.side[s][1] * x[1] + node.side[s][2] * x[2]);
+            node.sideMax[s] = top + margin;
+        }
     }
 
     static double SurfaceArea(const Node& node) {
@@ -280,6 +393,7 @@ private:
         const std::uint32_t n = hi - lo;
         Corners* const cs = corners + (lo - offset);
         FitFrameAndBox(cs, n, node);
+        FitSides(cs, n, node);
         if (n <= kBucketSize) {
             // Ascending object index within a bucket; corners need no order any more.
             std::sort(order.begin() + lo, order.begin() + hi);

@@ -34,31 +34,38 @@ struct TriangleSet {
     std::vector<TriangleBox> boxes;
 };
 
-// Generated once per shape and size, then kept for the rest of the run.
-inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
-    static std::map<std::pair<Shape, std::size_t>, std::unique_ptr<TriangleSet>> cache;
-    auto& slot = cache[{shape, n}];
-    if (slot) return *slot;
-    slot = std::make_unique<TriangleSet>();
-    TriangleSet& set = *slot;
-    set.soup = shape == Shape::Sphere ? MeshGen::BumpySphere(n, 100.0f, 17) : MeshGen::Bone(n, 300.0f, 17);
-    for (const auto& v : set.soup.vertices)
-        set.vertices.push_back(MStlVertex{std::int32_t(std::lround(double(v[0]) * kIE)),
-                                          std::int32_t(std::lround(double(v[1]) * kIE)),
-                                          std::int32_t(std::lround(double(v[2]) * kIE))});
-    set.triangles.reserve(set.soup.triangles.size());
-    for (const auto& t : set.soup.triangles)
-        set.triangles.emplace_back(&set.vertices[t[0]], &set.vertices[t[1]], &set.vertices[t[2]]);
-    for (const MStlTriangle& t : set.triangles) {
-        set.handles.emplace_back(&t);
-        set.boxes.push_back(MeshQueries::GetTriangleBox(set.handles.back()));
+// The records of a soup at kIE integer units per millimetre, with the triangles' boxes.
+inline std::unique_ptr<TriangleSet> MakeTriangleSet(MeshGen::TriangleSoup soup) {
+    auto set = std::make_unique<TriangleSet>();
+    set->soup = std::move(soup);
+    for (const auto& v : set->soup.vertices)
+        set->vertices.push_back(MStlVertex{std::int32_t(std::lround(double(v[0]) * kIE)),
+                                           std::int32_t(std::lround(double(v[1]) * kIE)),
+                                           std::int32_t(std::lround(double(v[2]) * kIE))});
+    set->triangles.reserve(set->soup.triangles.size());
+    for (const auto& t : set->soup.triangles)
+        set->triangles.emplace_back(&set->vertices[t[0]], &set->vertices[t[1]], &set->vertices[t[2]]);
+    for (const MStlTriangle& t : set->triangles) {
+        set->handles.emplace_back(&t);
+        set->boxes.push_back(MeshQueries::GetTriangleBox(set->handles.back()));
     }
     return set;
 }
 
-// Bytes the built tree holds: its nodes (compact array or pool pages) and its object array.
+// Generated once per shape and size, then kept for the rest of the run.
+inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
+    static std::map<std::pair<Shape, std::size_t>, std::unique_ptr<TriangleSet>> cache;
+    auto& slot = cache[{shape, n}];
+    if (!slot)
+        slot = MakeTriangleSet(shape == Shape::Sphere ? MeshGen::BumpySphere(n, 100.0f, 17)
+                                                      : MeshGen::Bone(n, 300.0f, 17));
+    return *slot;
+}
+
+// Bytes the built tree holds: its nodes (compact array or pool pages), its object array and its
+// large-leaf index.
 inline double TreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes) {
-    double bytes = double(tree.objects.capacity() * sizeof(Handle));
+    double bytes = double(tree.objects.capacity() * sizeof(Handle)) + double(tree.leafIndex.Bytes());
     bytes += tree.nodes ? double(compactNodes * sizeof(TriangleObjectTree::Node))
                         : double(tree.nodePool.pages.size() *
                                  MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);

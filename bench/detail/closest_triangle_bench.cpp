@@ -2,6 +2,7 @@
 // mesh's box, unbounded and within 1% of the box diagonal.
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -71,5 +72,90 @@ BENCHMARK(BM_FindClosest)
     ->ArgNames({"tris", "bone", "spread", "bounded"})
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// The search from the root, with the tree's large-leaf index or without it (every triangle of a
+// large leaf measured).
+const Handle* Search(const TriangleObjectTree& tree, const Point3& point, bool indexed) {
+    if (indexed) return FindClosestTriangle(tree, point, std::numeric_limits<double>::infinity()).best;
+    const MeshQueries::detail::ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, std::numeric_limits<double>::infinity(),
+                                                      nullptr};
+    MeshQueries::detail::FindClosest(search, tree.root.children, 0, tree.objects.size());
+    return search.best;
+}
+
+// Fans: a cylinder of 16,000 triangles whose two caps are fans of 4,000, and a sphere whose poles
+// are fans of 10,000. Points in a ball of 0.5 mm around a fan's centre against points in the same
+// ball around a point of the cylinder's side or the sphere's equator.
+struct FanFixture {
+    std::unique_ptr<TriangleSet> set;
+    TriangleObjectTree tree;
+    std::vector<Point3> atFan, atSide;
+};
+
+const FanFixture& Fans(int mesh) {
+    static std::map<int, std::unique_ptr<FanFixture>> cache;
+    auto& slot = cache[mesh];
+    if (slot) return *slot;
+    slot = std::make_unique<FanFixture>();
+    FanFixture& f = *slot;
+    // Vertex 0 is the top cap's centre or the north pole.
+    f.set = MakeTriangleSet(mesh == 0 ? MeshGen::Cylinder(4000, 10.0f, 40.0f) : MeshGen::PoleSphere(10000, 8, 30.0f));
+    const std::array<float, 3> side = mesh == 0 ? std::array<float, 3>{10.0f, 0.0f, 0.0f}
+                                                : std::array<float, 3>{0.0f, 30.0f, 0.0f};
+    f.tree.objects = f.set->handles;
+    f.tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(f.set->boxes));
+    f.atFan = ToQueries(MeshGen::PointsInBall(f.set->soup.vertices[0], 0.5f, 4096, 3));
+    f.atSide = ToQueries(MeshGen::PointsInBall(side, 0.5f, 4096, 4));
+    return f;
+}
+
+// Args: mesh (0 cylinder with caps of 4,000, 1 sphere with poles of 10,000), at the fan, indexed.
+void BM_FanQueries(benchmark::State& state) {
+    const FanFixture& f = Fans(int(state.range(0)));
+    const std::vector<Point3>& queries = state.range(1) ? f.atFan : f.atSide;
+    const bool indexed = state.range(2) != 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Search(f.tree, queries[i], indexed));
+        i = (i + 1) % queries.size();
+    }
+    state.counters["index_bytes_per_triangle"] = double(f.tree.leafIndex.Bytes()) / double(f.tree.objects.size());
+}
+
+BENCHMARK(BM_FanQueries)
+    ->ArgNames({"sphere", "fan", "indexed"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Where the side index starts to pay: one leaf of m triangles (a cylinder's cap, which the split
+// rule keeps whole), points in a ball around its centre of a tenth of its radius, scanned or
+// indexed (a leaf below the indexed size is reported as an error). Args: triangles, indexed.
+void BM_LargeLeaf(benchmark::State& state) {
+    const auto m = std::uint32_t(state.range(0));
+    MeshGen::TriangleSoup cap = MeshGen::Cylinder(m, 10.0f, 40.0f);
+    const std::array<float, 3> centre = cap.vertices[0];
+    cap.triangles.resize(m);  // the top cap only
+    const auto set = MakeTriangleSet(std::move(cap));
+    TriangleObjectTree tree;
+    tree.objects = set->handles;
+    tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(set->boxes));
+    const bool indexed = state.range(1) != 0;
+    if (tree.root.children != nullptr || (indexed && tree.leafIndex.Find(0, m) == nullptr)) {
+        state.SkipWithError("not one indexed leaf");
+        return;
+    }
+    const auto queries = ToQueries(MeshGen::PointsInBall(centre, 1.0f, 1024, 5));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Search(tree, queries[i], indexed));
+        i = (i + 1) % queries.size();
+    }
+}
+
+BENCHMARK(BM_LargeLeaf)
+    ->ArgNames({"tris", "indexed"})
+    ->ArgsProduct({{8, 12, 16, 24, 32, 64, 256}, {0, 1}})
+    ->Unit(benchmark::kNanosecond);
 
 }  // namespace
