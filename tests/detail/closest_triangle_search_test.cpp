@@ -272,6 +272,7 @@ struct FanMesh {
         int segments;
         int copies;  // records per triangle
         bool centreLast;
+        int wall = 0;  // a cylinder's side of this height below the rim, when not 0
     };
 
     FanMesh(const std::vector<Fan>& fans, std::size_t extraRandom, std::uint64_t seed)
@@ -286,6 +287,11 @@ struct FanMesh {
                 for (int c = 0; c < f.copies; ++c)
                     tree.objects.push_back(f.centreLast ? soup.Add(rim(j), rim(j + 1), f.centre)
                                                         : soup.Add(f.centre, rim(j), rim(j + 1)));
+            const auto below = [&](MStlVertex v) { return MStlVertex{v.x, v.y, v.z - f.wall}; };
+            for (int j = 0; f.wall != 0 && j < f.segments; ++j) {
+                tree.objects.push_back(soup.Add(rim(j), below(rim(j)), below(rim(j + 1))));
+                tree.objects.push_back(soup.Add(rim(j), below(rim(j + 1)), rim(j + 1)));
+            }
         }
         // Scattered small triangles around the fans, so that the search meets the fans' leaves with
         // a best found elsewhere.
@@ -301,10 +307,18 @@ struct FanMesh {
 
     static std::size_t Capacity(const std::vector<Fan>& fans) {
         std::size_t n = 0;
-        for (const Fan& f : fans) n += std::size_t(f.segments) * f.copies;
+        for (const Fan& f : fans) n += std::size_t(f.segments) * (f.copies + (f.wall != 0 ? 2 : 0));
         return n;
     }
 };
+
+// The one way in: SearchWholeTree with the tree's own index and the cuts it makes.
+Result WholeTree(const TriangleObjectTree& tree, const std::array<double, 3>& p, double squaredBound) {
+    const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
+    ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+    MeshQueries::detail::SearchWholeTree(search, tree);
+    return {search.bestSquaredDistance, search.best};
+}
 
 // The largest leaf's size, from a walk of the tree.
 std::uint64_t LargestLeaf(const TriangleObjectTree& tree) {
@@ -335,6 +349,10 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
          {{{-20000, 0, 0}, 8000, 0, 2000, 1, false}, {{20000, 0, 0}, 8000, 2000, 1000, 2, true}},
          3000},
         {"fan of barely more than the indexed size", {{{0, 0, 0}, 5000, 0, 36, 1, false}}, 0},
+        // A cap on a cylinder's side: the side's box holds points near the cap's centre and comes
+        // first, so the whole-tree search cuts the side off by the cap's centre.
+        {"cylinder cap", {{{0, 0, 0}, 10000, 0, 1000, 1, false, 40000}}, 0},
+        {"cylinder cap, duplicated, centre last", {{{0, 0, 0}, 10000, 0, 500, 2, true, 20000}}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,6 +387,9 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
                     Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound, &mesh.tree.leafIndex);
                 ASSERT_EQ(indexed.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
                 ASSERT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
+                const Result whole = WholeTree(mesh.tree, p, bound);
+                ASSERT_EQ(whole.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
+                ASSERT_EQ(std::memcmp(&whole.squared, &plain.squared, sizeof(double)), 0);
             }
         }
     }
@@ -406,6 +427,9 @@ TEST(ClosestTriangleSearch, LeafIndexAtTheRootAndAtExtremeCoordinates) {
             EXPECT_EQ(plain.best, &tree.objects[0]);
             EXPECT_EQ(indexed.best, plain.best);
             EXPECT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
+            const Result whole = WholeTree(tree, {c.point[0], c.point[1], c.point[2]}, bound);
+            EXPECT_EQ(whole.best, plain.best);
+            EXPECT_EQ(std::memcmp(&whole.squared, &plain.squared, sizeof(double)), 0);
         }
     }
 }
