@@ -41,9 +41,9 @@ class LeafIndex {
 public:
     // Leaves of more objects than this get an index. Below it, scanning the leaf is as fast
     // (measured by BM_LargeLeaf in bench/detail).
-    static constexpr std::uint64_t kMinObjects = 12;
+    static constexpr std::uint64_t kMinObjects = 16;
     // Objects per bucket at the bottom of a leaf's hierarchy.
-    static constexpr std::uint32_t kBucketSize = 8;
+    static constexpr std::uint32_t kBucketSize = 16;
 
     using Corners = std::array<std::array<double, 3>, 3>;
 

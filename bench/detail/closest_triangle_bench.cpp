@@ -100,7 +100,7 @@ const FanFixture& Fans(int mesh) {
     slot = std::make_unique<FanFixture>();
     FanFixture& f = *slot;
     // Vertex 0 is the top cap's centre or the north pole.
-    f.set = MakeTriangleSet(mesh == 0 ? MeshGen::Cylinder(4000, 10.0f, 40.0f) : MeshGen::PoleSphere(10000, 8, 30.0f));
+    f.set = MakeTriangleSet(mesh == 0 ? MeshGen::Cylinder(4000, 10.0f, 40.0f) : MeshGen::PoleSphere(10000, 32, 30.0f));
     const std::array<float, 3> side = mesh == 0 ? std::array<float, 3>{10.0f, 0.0f, 0.0f}
                                                 : std::array<float, 3>{0.0f, 30.0f, 0.0f};
     f.tree.objects = f.set->handles;
