@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/detail/BlockBoxDistances.h"
 
 namespace MeshQueries::detail {
 
@@ -106,10 +107,11 @@ double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleB
 // holds it and comes first in the visiting order. Entering fewer boxes changes neither the order
 // of those entered nor which triangle is met first among the nearest, so the outcome is the same
 // as without it (see SearchWholeTree for when it is used).
-template <bool kCut>
+template <bool kCut, bool kWide>
 struct Walk {
     ClosestTriangleSearch& search;
     double limit;
+    const WideBoxPoint* wide;  // the point for the wide box distances, with kWide
 
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
     bool Enters(double boxDistance) const {
@@ -117,8 +119,8 @@ struct Walk {
     }
 };
 
-template <bool kCut>
-void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+template <bool kCut, bool kWide>
+void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
     const ClosestTriangleQuery& query = *search.query;
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
@@ -127,8 +129,13 @@ void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t be
         const bool three = ranges.count == 3;
         const std::uint64_t* const starts = ranges.begin;
         const std::uint64_t* const ends = ranges.end;
-        const double d0 = SquaredDistanceToBox(query, block[0].box);
-        const double d1 = SquaredDistanceToBox(query, block[1].box);
+        double d[3];
+        if constexpr (kWide) {
+            BlockBoxDistancesWide(*wide, block, ranges.count, d);
+        } else {
+            BlockBoxDistancesPortable(query.point, block, ranges.count, d);
+        }
+        const double d0 = d[0], d1 = d[1];
 
         if constexpr (kCut) {
             for (unsigned j = 0; j < ranges.count; ++j) {
@@ -153,7 +160,7 @@ void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t be
             }
         } else {
             count = 3;
-            const double d2 = SquaredDistanceToBox(query, block[2].box);
+            const double d2 = d[2];
             // Ascending box distance, ties broken by this fixed table rather than by a sort: which
             // of two equally near boxes is entered first decides which of two equally near
             // triangles is met first, and so which one the search returns. The table keeps that
@@ -176,7 +183,6 @@ void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t be
                     order[0] = 1, order[1] = 2, order[2] = 0;
                 }
             }
-            const double d[3] = {d0, d1, d2};
             for (int j = 0; j < 3; ++j) dist[j] = d[order[j]];
         }
 
@@ -231,14 +237,30 @@ void Walk<kCut>::Descend(const TriangleObjectTree::Node* block, std::uint64_t be
 }
 
 
+template <bool kCut>
+void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
+         std::uint64_t end, BoxDistanceForm form) {
+    if (form == BoxDistanceForm::Fastest && WideBoxDistancesAvailable()) {
+        const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
+        Walk<kCut, true>{search, limit, &wide}.Descend(block, begin, end);
+    } else {
+        Walk<kCut, false>{search, limit, nullptr}.Descend(block, begin, end);
+    }
+}
+
 }  // namespace
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end) {
-    Walk<false>{search, 0.0}.Descend(block, begin, end);
+    Run<false>(search, 0.0, block, begin, end, BoxDistanceForm::Fastest);
 }
 
-void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree) {
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end, BoxDistanceForm form) {
+    Run<false>(search, 0.0, block, begin, end, form);
+}
+
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, BoxDistanceForm form) {
     search.leafIndex = &tree.leafIndex;
     // The cut is for trees with large leaves only (elsewhere its test per block would cost more
     // than it saves). It relies on every triangle measuring at least its boxes' distance. The
@@ -251,10 +273,9 @@ void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tr
         widened = widened && box.min[a] != std::numeric_limits<int>::min() &&
                   box.max[a] != std::numeric_limits<int>::max() && box.min[a] <= box.max[a];
     if (!tree.leafIndex.Empty() && widened && SquaredDistanceToFarthestCorner(search.query->point, box) <= 0x1p38) {
-        Walk<true>{search, std::numeric_limits<double>::infinity()}.Descend(tree.root.children, 0,
-                                                                            tree.objects.size());
+        Run<true>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0, tree.objects.size(), form);
     } else {
-        FindClosest(search, tree.root.children, 0, tree.objects.size());
+        Run<false>(search, 0.0, tree.root.children, 0, tree.objects.size(), form);
     }
 }
 

@@ -47,13 +47,23 @@ inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const Tria
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end);
 
+// How the box distances of a block are computed: the fastest form this processor runs (several
+// boxes at once in wide vector registers where available), or the portable one. Both give the
+// same distances to the last bit, so the search's outcome never depends on the choice; the
+// choice is there so that tests can run both on the same inputs.
+enum class BoxDistanceForm { Fastest, Portable };
+
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end, BoxDistanceForm form);
+
 // Searches all of `tree` with the caller's record `search` (whose `objects` must be
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
 // tree's large-leaf index (set into `search.leafIndex`). The root's own box is never tested. This
 // is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
 // farther than the farthest corner of another box, or than a large leaf's representative corner),
 // which leaves the outcome exactly as FindClosest's.
-void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree);
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
+                     BoxDistanceForm form = BoxDistanceForm::Fastest);
 
 // The outcome of one whole-tree search.
 struct ClosestTriangleResult {
