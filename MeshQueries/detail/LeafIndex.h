@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -95,20 +96,31 @@ public:
                order.capacity() * sizeof(std::uint32_t);
     }
 
-    // Frees all memory (assigning an empty list would keep the capacity).
+    // Frees all memory (assigning an empty list would keep the capacity) and forgets any leaf
+    // noted.
     void Clear() {
         std::vector<Leaf>().swap(leaves);
         std::vector<Node>().swap(nodes);
         std::vector<std::uint32_t>().swap(order);
+        largeLeafNoted.store(false, std::memory_order_relaxed);
+    }
+
+    // Called by the construction for every leaf of more than kMinObjects objects it makes, from
+    // any of its threads; Build walks the tree only after such a call. The construction's waits
+    // order these calls before Build.
+    void NoteLargeLeaf() {
+        if (!largeLeafNoted.load(std::memory_order_relaxed)) largeLeafNoted.store(true, std::memory_order_relaxed);
     }
 
     // Indexes every leaf of more than kMinObjects objects of the tree below `root`, whose range is
-    // [0, objectCount). `cornersOf(i)` gives the corners of object i in the tree's final object
+    // [0, objectCount), if the construction noted one (NoteLargeLeaf) since the last Clear. `cornersOf(i)` gives the corners of object i in the tree's final object
     // order; it is called from several threads at once. Passes on allocation failures, leaving the
     // index empty.
     template <class TreeNode, class CornersOf>
     void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf) {
+        const bool noted = largeLeafNoted.load(std::memory_order_relaxed);
         Clear();
+        if (!noted) return;
         try {
             CollectLeaves(root, 0, objectCount);
             if (leaves.empty()) return;
@@ -441,6 +453,7 @@ private:
     std::vector<Leaf> leaves;
     std::vector<Node> nodes;
     std::vector<std::uint32_t> order;
+    std::atomic<bool> largeLeafNoted{false};
 };
 
 }  // namespace MeshQueries::detail

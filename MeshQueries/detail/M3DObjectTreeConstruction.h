@@ -244,6 +244,8 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         return;
     }
     *job.childrenOut = nullptr;
+    // So that the large-leaf index walks the tree only when there is a leaf to index.
+    if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf();
 }
 
 template <class Tree>
