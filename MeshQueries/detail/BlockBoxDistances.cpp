@@ -22,7 +22,12 @@ WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
 #if defined(OZBL_WIDE_BOX_DISTANCES)
 
 bool WideBoxDistancesAvailable() {
-    static const bool available = __builtin_cpu_supports("avx512f");
+    // Checks the processor and that the system saves the wide registers; initialised once, also
+    // when first asked before the program's constructors have run.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
     return available;
 }
 
