@@ -41,12 +41,13 @@ TriangleSoup Bone(std::size_t targetTriangles, float length, std::uint64_t seed)
 // A closed cylinder along the z axis, centred on the origin: two flat caps, each a fan of
 // `segments` triangles around its centre vertex, and a side of `segments` quads from cap rim to cap
 // rim, as CAD programs export pins and screws. 4 * segments triangles (`segments` at least 3).
+// Vertex 0 is the top cap's centre (z = height / 2), vertex 1 the bottom cap's.
 TriangleSoup Cylinder(std::uint32_t segments, float radius, float height);
 
 // A latitude-longitude sphere around the origin: `rings` rings of latitude, from pole to pole,
 // each ring `segments` vertices around the z axis. Each pole is a fan of `segments` triangles;
 // the bands between rings are quads. 2 * segments * (rings - 1) triangles (`segments` at least 3,
-// `rings` at least 2).
+// `rings` at least 2). Vertex 0 is the north pole (z = radius), the last vertex the south pole.
 TriangleSoup PoleSphere(std::uint32_t segments, std::uint32_t rings, float radius);
 
 // A mesh with one vertex per soup vertex (each coordinate c becomes std::lround(double(c) * ie)),
