@@ -125,20 +125,23 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
     while (block != nullptr) {
+        const bool three = ChildBlockSize(block) == 3;
         const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
-        const bool three = ranges.count == 3;
-        const std::uint64_t* const starts = ranges.begin;
-        const std::uint64_t* const ends = ranges.end;
+        // Arrays of their own rather than pointers into `ranges`: g++ then keeps them apart from the
+        // decoded record, which takes a few instructions off every block entered.
+        const std::uint64_t starts[3] = {ranges.begin[0], ranges.begin[1], ranges.begin[2]};
+        const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
+        const unsigned size = three ? 3u : 2u;
         double d[3];
         if constexpr (kWide) {
-            BlockBoxDistancesWide(*wide, block, ranges.count, d);
+            BlockBoxDistancesWide(*wide, block, size, d);
         } else {
-            BlockBoxDistancesPortable(query.point, block, ranges.count, d);
+            BlockBoxDistancesPortable(query.point, block, size, d);
         }
         const double d0 = d[0], d1 = d[1];
 
         if constexpr (kCut) {
-            for (unsigned j = 0; j < ranges.count; ++j) {
+            for (unsigned j = 0; j < size; ++j) {
                 if (block[j].children == nullptr && ends[j] - starts[j] > LeafIndex::kMinObjects) {
                     if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(starts[j], ends[j])) {
                         const double atCorner = LeafIndex::UpperBound(query.point, *leaf);
