@@ -1,7 +1,6 @@
 #include "MeshQueries/TriangleTreeBuild.h"
 
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -31,7 +30,7 @@ SurfaceList MakeSurfaceList(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
 void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxFunction,
                      const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces) {
     tree.objects.clear();
-    tree.maxDepth = std::numeric_limits<std::uint64_t>::max();
+    tree.maxDepth = detail::TriangleObjectTree::kNotBuilt;
     if (&tree.accessor.function != &boxFunction) {
         tree.accessor.function = nullptr;
         tree.accessor.function = std::move(boxFunction);
@@ -47,8 +46,9 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
 void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
     tree.mesh = mesh;
     // The handle rides along with the box function so that the accessor names the mesh its
-    // triangles belong to; the box itself needs only the triangle.
+    // triangles belong to; the box itself needs only the triangle, so the copy is held, not read.
     TriangleBoxFunction boxFunction = [mesh](const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        static_cast<void>(mesh);
         return GetTriangleBox(triangle);
     };
     const SurfaceList surfaces = MakeSurfaceList(mesh);

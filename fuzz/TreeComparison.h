@@ -1,10 +1,10 @@
 #pragma once
-// Builds the object tree of a mesh's triangles twice, once by _Construct (for fewer than 1000
-// triangles, the serial schedule: one thread, the compact node array) and once by the parallel
-// schedule (one task per child on several threads, nodes from the pool), and aborts unless both
-// trees are the same: the same object order, the same nodes in the same pre-order with the same
-// ranges, boxes and blocks. The parallel schedule is run here directly, as _Construct runs it for
-// 1000 objects or more, so that small fuzzed meshes reach it too.
+// Builds the object tree of a mesh's triangles twice, once by the serial schedule (one thread, the
+// compact node array) and once by the parallel schedule (one task per child on several threads,
+// nodes from the pool), and aborts unless both trees are the same: the same object order, the same
+// nodes in the same pre-order with the same ranges, boxes and blocks. Both schedules are asked for
+// by name, whatever the size, so that small fuzzed meshes reach the parallel one and large ones
+// the serial one.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +17,10 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/NodeStorage.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
@@ -28,6 +29,8 @@ namespace ozbl_fuzz {
 
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
+using Construction = MeshQueries::detail::ObjectTreeConstruction<TriangleObjectTree>;
+using MeshQueries::detail::ConstructionSchedule;
 
 using NodeRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, TriangleBox, unsigned>;
 
@@ -45,35 +48,11 @@ inline std::vector<NodeRecord> Nodes(const TriangleObjectTree& tree) {
 inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> Gather(const MStlBase& mesh,
                                                                         TriangleObjectTree& tree) {
     tree.objects.clear();
-    const MStlFeature* feature = mesh.GetFeature();
-    const auto end = MStlIteratorFeatureSurfaceConst::End(feature, true);
-    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != end; ++s) {
-        for (auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            tree.objects.emplace_back(e);
-        }
-    }
-    auto memory = std::make_unique<unsigned char[]>(tree.objects.size() * sizeof(TriangleBox) + 4);
-    auto* boxes = reinterpret_cast<TriangleBox*>(memory.get());
-    for (std::size_t i = 0; i < tree.objects.size(); ++i) boxes[i] = MeshQueries::GetTriangleBox(tree.objects[i]);
-    return {boxes, std::move(memory)};
-}
-
-// The parallel schedule of _Construct, run whatever the number of objects: the root box first,
-// then the root job on the arena's threads with nodes carved from the tree's pool.
-inline void ConstructInParallel(TriangleObjectTree& tree, const TriangleObjectTree::TreeParams& params,
-                                std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> boxes) {
-    const std::uint64_t n = tree.objects.size();
-    const TriangleObjectTree::BuildContext context{boxes.first, &params, &tree};
-    tree.root.box = MeshQueries::detail::object_tree_detail::UnionOfBoxes(boxes.first, n);
-    const TriangleObjectTree::BuildJob rootJob{&tree.root.box, &tree.root.children, 0,
-                                               static_cast<std::uint32_t>(n), 0, 0};
-    tree.nodePool.RecyclePages();
-    tree.nodes.reset();
-    MeshQueries::detail::node_storage_t<TriangleObjectTree::Node> storage(tree.nodePool);
-    TriangleObjectTree::BuildNode(context, storage, rootJob);
-    tree.maxDepth = storage.MaxDepth();
-    tree.nodePool.ReleaseUnusedPages();
-    tree.root.startOrCount = 0;
+    MeshQueries::ForEachMeshTriangle(
+        mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) { tree.objects.push_back(t); });
+    auto boxes = MeshQueries::detail::AllocateBoxArray<TriangleBox>(tree.objects.size());
+    for (std::size_t i = 0; i < tree.objects.size(); ++i) boxes.first[i] = MeshQueries::GetTriangleBox(tree.objects[i]);
+    return boxes;
 }
 
 // Null when the trees are the same, else what differs first.
@@ -99,14 +78,10 @@ inline void CheckSerialAndParallelTreesAgree(const MStlBase& mesh) {
     TriangleObjectTree parallel;
     auto parallelBoxes = Gather(mesh, parallel);
     arena.execute([&] {
-        serial._Construct(params, std::move(serialBoxes));
-        ConstructInParallel(parallel, params, std::move(parallelBoxes));
+        Construction::Construct(serial, params, std::move(serialBoxes), ConstructionSchedule::Serial);
+        Construction::Construct(parallel, params, std::move(parallelBoxes), ConstructionSchedule::Parallel);
     });
-    // Above the threshold _Construct itself runs the parallel schedule: this keeps the copy of that
-    // schedule above honest.
-    const char* what = n < TriangleObjectTree::kSerialThreshold ? "serial and parallel trees"
-                                                                : "_Construct and the parallel schedule";
-    if (const char* difference = Difference(serial, parallel)) Differ(what, n, difference);
+    if (const char* difference = Difference(serial, parallel)) Differ("serial and parallel trees", n, difference);
 }
 
 }  // namespace ozbl_fuzz

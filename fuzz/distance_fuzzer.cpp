@@ -17,13 +17,15 @@
 #include <optional>
 #include <vector>
 
+#include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Utils/PointUtils.h"
 #include "fuzz/TreeComparison.h"
-#include "tests/reliability/BruteForceDistance.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -85,22 +87,18 @@ constexpr double kExactRange = 2097152.0;  // 2^21
 
 double LargestVertexCoordinate(const MStlBase& mesh) {
     double largest = 0.0;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            for (int i = 0; i < 3; ++i) {
-                const MStlVertex& v = e->GetData().GetVertex(i);
-                for (const std::int32_t c : {v.x, v.y, v.z}) largest = std::max(largest, std::fabs(double(c)));
-            }
+    MeshQueries::ForEachMeshTriangle(mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) {
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = t->GetVertex(i);
+            for (const std::int32_t c : {v.x, v.y, v.z}) largest = std::max(largest, std::fabs(double(c)));
         }
-    }
+    });
     return largest;
 }
 
 bool PointInExactRange(const std::array<float, 3>& position) {
-    const float scale = static_cast<float>(MUnit::GetIE());
-    for (const float c : position) {
-        const float units = c * scale;
-        if (std::isfinite(units) && std::fabs(static_cast<double>(units)) > kExactRange) return false;
+    for (const double units : MeshQueries::ToIntegerUnitPoint(position, MUnit::GetIE())) {
+        if (std::isfinite(units) && std::fabs(units) > kExactRange) return false;
     }
     return true;
 }
@@ -122,8 +120,8 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
 
 }  // namespace
 
-// Once per process: on a mesh above the serial threshold, _Construct and the copy of its parallel
-// schedule that the tree comparison runs must give the same tree.
+// Once per process: on a mesh above the serial threshold, the serial and the parallel schedule
+// must give the same tree.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto mesh = std::make_unique<MStlBase>(L"threshold mesh");
     std::vector<MStlVertex*> row;

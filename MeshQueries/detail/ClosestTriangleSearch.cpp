@@ -1,8 +1,16 @@
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 
+#include "MeshQueries/M3DTriangleTree.h"
+
 namespace MeshQueries::detail {
 
 namespace {
+
+ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriangleQuery& query, double squaredBound) {
+    ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+    SearchWholeTree(search, tree);
+    return ClosestTriangleResult{search.best, search.bestSquaredDistance};
+}
 
 Point3 Corner(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);
@@ -17,11 +25,12 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
     while (block != nullptr) {
-        const bool three = block[0].startOrCount == 3;
-        const std::uint64_t s1 = block[1].startOrCount;
-        const std::uint64_t s2 = three ? std::uint64_t{block[2].startOrCount} : end;
-        const std::uint64_t starts[3] = {begin, s1, s2};
-        const std::uint64_t ends[3] = {s1, s2, end};
+        const bool three = ChildBlockSize(block) == 3;
+        const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+        // Arrays of their own rather than pointers into `ranges`: g++ then keeps them apart from the
+        // decoded record, which takes a few instructions off every block entered.
+        const std::uint64_t starts[3] = {ranges.begin[0], ranges.begin[1], ranges.begin[2]};
+        const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
         const double d0 = SquaredDistanceToBox(query, block[0].box);
         const double d1 = SquaredDistanceToBox(query, block[1].box);
 
@@ -38,7 +47,11 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
         } else {
             count = 3;
             const double d2 = SquaredDistanceToBox(query, block[2].box);
-            // Ascending box distance, ties broken by this fixed table.
+            // Ascending box distance, ties broken by this fixed table rather than by a sort: which
+            // of two equally near boxes is entered first decides which of two equally near
+            // triangles is met first, and so which one the search returns. The table keeps that
+            // order the same on every machine and in every release (all three equal: 1, 2, 0, as
+            // node 1 goes first in a block of two), at the cost of two or three comparisons.
             if (d1 > d0) {
                 if (d2 > d1) {
                     order[0] = 0, order[1] = 1, order[2] = 2;
@@ -103,6 +116,16 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
             search.best = objects + i;
         }
     }
+}
+
+ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
+    return Search(tree.objectTree, query, squaredBound);
+}
+
+ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    return Search(tree, query, squaredBound);
 }
 
 }  // namespace MeshQueries::detail

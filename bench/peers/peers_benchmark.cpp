@@ -34,6 +34,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -73,19 +75,16 @@ MeshGen::TriangleSoup LoadBunny(const std::string& path) {
     const std::unique_ptr<MStlBase> mesh = StlIo::ImportFile(path, 1'000'000);
     MeshGen::TriangleSoup soup;
     std::unordered_map<const MStlVertex*, std::uint32_t> index;
-    const MStlFeature* feature = mesh->GetFeature();
-    for (std::size_t s = 0; s < feature->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = feature->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            std::array<std::uint32_t, 3> t;
-            for (int k = 0; k < 3; ++k) {
-                const MStlVertex* v = e->GetData().GetVertexPtr(k);
-                auto [it, added] = index.try_emplace(v, std::uint32_t(soup.vertices.size()));
-                if (added) soup.vertices.push_back({float(v->x * 1e-3), float(v->y * 1e-3), float(v->z * 1e-3)});
-                t[k] = it->second;
-            }
-            soup.triangles.push_back(t);
+    MeshQueries::ForEachMeshTriangle(*mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        std::array<std::uint32_t, 3> t;
+        for (int k = 0; k < 3; ++k) {
+            const MStlVertex* v = triangle->GetVertexPtr(k);
+            auto [it, added] = index.try_emplace(v, std::uint32_t(soup.vertices.size()));
+            if (added) soup.vertices.push_back({float(v->x * 1e-3), float(v->y * 1e-3), float(v->z * 1e-3)});
+            t[k] = it->second;
         }
-    }
+        soup.triangles.push_back(t);
+    });
     return soup;
 }
 
@@ -100,13 +99,9 @@ IntegerMesh ToIntegerMesh(const MeshGen::TriangleSoup& soup, std::int32_t ie) {
 }
 
 std::vector<QueryPoint> ToQueries(const std::vector<std::array<float, 3>>& points, std::int32_t ie) {
-    const float scale = float(ie);
     std::vector<QueryPoint> queries;
     queries.reserve(points.size());
-    for (const auto& p : points) {
-        const float x = p[0] * scale, y = p[1] * scale, z = p[2] * scale;
-        queries.push_back({p, {double(x), double(y), double(z)}});
-    }
+    for (const auto& p : points) queries.push_back({p, MeshQueries::ToIntegerUnitPoint(p, ie)});
     return queries;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,16 +14,18 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
 using MeshQueries::detail::ClosestTriangleQuery;
 using MeshQueries::detail::ClosestTriangleSearch;
 using MeshQueries::detail::FindClosest;
-using MeshQueries::detail::Point3;
-using MeshQueries::detail::SquaredDistanceToTriangle;
+using MeshQueries::detail::FindClosestTriangle;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
@@ -49,39 +50,24 @@ struct Soup {
     }
 };
 
-// The triangle's box widened by one unit, as the mesh's triangle boxes are.
-TriangleBox WidenedBox(const Handle& t) {
-    TriangleBox box = TriangleBox::Empty();
-    for (int i = 0; i < 3; ++i) {
-        const MStlVertex& v = t->GetVertex(i);
-        box.Add(TriangleBox{{v.x, v.y, v.z}, {v.x, v.y, v.z}});
-    }
-    for (int a = 0; a < 3; ++a) {
-        if (box.min[a] != INT_MIN) --box.min[a];
-        if (box.max[a] != INT_MAX) ++box.max[a];
-    }
-    return box;
-}
-
-double Distance(const double (&p)[3], const Handle& t) {
-    const auto corner = [&](int i) {
-        const MStlVertex& v = t->GetVertex(i);
-        return Point3{double(v.x), double(v.y), double(v.z)};
-    };
-    return SquaredDistanceToTriangle({p[0], p[1], p[2]}, corner(0), corner(1), corner(2));
-}
-
 struct Result {
     double squared;
     const Handle* best;
 };
 
+// The recursive step on its own, from a hand-made block (or a leaf) over all of `objects`.
 Result Search(const std::vector<Handle>& objects, const Node* block, double px, double py, double pz,
               double squaredBound) {
     const ClosestTriangleQuery query{{}, {px, py, pz}};
     ClosestTriangleSearch search{objects, &query, squaredBound, nullptr};
     FindClosest(search, block, 0, objects.size());
     return {search.bestSquaredDistance, search.best};
+}
+
+// A whole built tree, through the entry point every caller uses.
+Result Search(const TriangleObjectTree& tree, double px, double py, double pz, double squaredBound) {
+    const MeshQueries::detail::ClosestTriangleResult found = FindClosestTriangle(tree, {px, py, pz}, squaredBound);
+    return {found.squaredDistance, found.best};
 }
 
 // A triangle whose nearest point to the origin is its corner (x, 0, 0): exactly x^2 away.
@@ -180,11 +166,8 @@ struct RandomMesh {
             objects.push_back(soup.Add(a, b, c));
         }
         std::vector<TriangleBox> boxes;
-        for (const Handle& t : objects) boxes.push_back(WidenedBox(t));
-        std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
-        auto* first = reinterpret_cast<TriangleBox*>(memory.get());
-        if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
-        tree._Construct(TriangleObjectTree::TreeParams{4}, {first, std::move(memory)});
+        for (const Handle& t : objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
+        tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     }
 };
 
@@ -206,15 +189,14 @@ TEST(ClosestTriangleSearch, AgreesWithScanOfAllTriangles) {
                 const MStlVertex& v = objects[q % objects.size()]->GetVertex(q % 3);
                 p[0] = v.x, p[1] = v.y, p[2] = v.z;
             }
-            double nearest = kInf;
-            for (const Handle& t : objects) nearest = std::min(nearest, Distance(p, t));
+            const double nearest = ozbl_test::ScanForNearest(objects, {p[0], p[1], p[2]}, kInf).squaredDistance;
             const double bounds[] = {kInf, nearest * 1.5 + 1, nearest, nearest * 0.5, 0.0};
             for (double bound : bounds) {
-                const Result r = Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound);
+                const Result r = Search(mesh.tree, p[0], p[1], p[2], bound);
                 if (nearest < bound) {
                     ASSERT_NE(r.best, nullptr);
                     ASSERT_EQ(r.squared, nearest);
-                    ASSERT_EQ(Distance(p, *r.best), nearest);
+                    ASSERT_EQ(ozbl_test::SquaredDistanceTo({p[0], p[1], p[2]}, *r.best), nearest);
                     // Among triangles with the same corners the first in object order wins.
                     for (const Handle* t = objects.data(); t != r.best; ++t)
                         for (int i = 0; i < 3; ++i)
@@ -236,7 +218,7 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
     for (int axis = 0; axis < 3; ++axis) {
         double p[3] = {1, 2, 3};
         p[axis] = std::numeric_limits<double>::quiet_NaN();
-        const Result r = Search(mesh.tree.objects, mesh.tree.root.children, p[0], p[1], p[2], kInf);
+        const Result r = Search(mesh.tree, p[0], p[1], p[2], kInf);
         EXPECT_EQ(r.best, nullptr);
         EXPECT_EQ(r.squared, kInf);
     }
@@ -250,17 +232,16 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
 // at once on one tree give exactly the answers of one at a time (and ThreadSanitizer sees no race).
 TEST(ClosestTriangleSearch, ConcurrentSearchesOnOneTreeGiveTheSequentialAnswers) {
     const RandomMesh mesh(20000, 21, 20000);
-    const std::vector<Handle>& objects = mesh.tree.objects;
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> coord(-25000, 25000);
     std::vector<std::array<double, 3>> points(2000);
     for (auto& p : points) p = {coord(rng), coord(rng), coord(rng)};
     std::vector<Result> expected;
-    for (const auto& p : points) expected.push_back(Search(objects, mesh.tree.root.children, p[0], p[1], p[2], kInf));
+    for (const auto& p : points) expected.push_back(Search(mesh.tree, p[0], p[1], p[2], kInf));
 
     std::vector<Result> got(points.size());
     tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) {
-        got[i] = Search(objects, mesh.tree.root.children, points[i][0], points[i][1], points[i][2], kInf);
+        got[i] = Search(mesh.tree, points[i][0], points[i][1], points[i][2], kInf);
     });
     for (std::size_t i = 0; i < points.size(); ++i) {
         ASSERT_EQ(got[i].best, expected[i].best) << "query " << i;
