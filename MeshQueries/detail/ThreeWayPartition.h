@@ -37,10 +37,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/HugePageBuffer.h"
@@ -93,29 +96,31 @@ inline std::uint32_t PopCount(std::uint64_t x) {
 template <class Box, class Object, class Coord>
 ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
                                                int axis, Coord mid) {
-    ThreeWayPartitionResult<Box> result{b, e, {Box::Empty(), Box::Empty(), Box::Empty()}};
-    std::uint32_t& lo = result.lo;
-    std::uint32_t& hi = result.hi;
+    // The loop works on locals only: stores into the box array could otherwise alias the result and
+    // keep every update of the fences and group boxes in memory instead of registers.
+    Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
+    std::uint32_t lo = b;
+    std::uint32_t hi = e;
     std::uint32_t i = b;
     while (i < hi) {
         const Box candidate = boxes[i];
         if (candidate.max[axis] < mid) {
-            result.groupBox[0].Add(candidate);
+            groupBox[0].Add(candidate);
             std::swap(boxes[lo], boxes[i]);
             std::swap(objects[lo], objects[i]);
             ++lo;
             ++i;
         } else if (candidate.min[axis] <= mid) {
-            result.groupBox[1].Add(candidate);
+            groupBox[1].Add(candidate);
             ++i;
         } else {
-            result.groupBox[2].Add(candidate);
+            groupBox[2].Add(candidate);
             --hi;
             std::swap(boxes[hi], boxes[i]);
             std::swap(objects[hi], objects[i]);
         }
     }
-    return result;
+    return ThreeWayPartitionResult<Box>{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
 }
 
 // Working memory of the parallel partition over an array of `size` boxes and objects: per element a
@@ -152,11 +157,14 @@ private:
 // using the slice [b, e) of `workspace` (which covers the whole array). When its small bookkeeping
 // cannot be allocated it partitions serially instead, so it throws nothing of its own. `block` (a
 // multiple of 64) is the unit of work; 0 chooses one from the range's size and the arena's threads.
+// The loops run under `context` when one is given; a cancelled context leaves the arrays unchanged
+// or rearranged only in part, so the caller must then treat them as lost.
 template <class Box, class Object, class Coord>
 ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
                                                  int axis, Coord mid,
                                                  const ThreeWayPartitionWorkspace<Box, Object>& workspace,
-                                                 std::uint32_t block = 0) {
+                                                 std::uint32_t block = 0,
+                                                 tbb::task_group_context* context = nullptr) {
     using namespace three_way_partition_detail;
     const std::uint32_t n = e - b;
     if (block == 0) block = BlockFor(n, tbb::this_task_arena::max_concurrency());
@@ -194,8 +202,16 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
     Box* const range = boxes + b;
     Object* const rangeObjects = objects + b;
 
-    const auto forEachBlock = [blocks](auto&& body) {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, blocks, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    // Every loop runs under `context` when one is given, else under the caller's.
+    const auto parallelFor = [context](std::uint32_t from, std::uint32_t to, std::uint32_t grain, auto&& body) {
+        const tbb::blocked_range<std::uint32_t> pieces(from, to, grain);
+        if (context != nullptr)
+            tbb::parallel_for(pieces, body, tbb::auto_partitioner(), *context);
+        else
+            tbb::parallel_for(pieces, body, tbb::auto_partitioner());
+    };
+    const auto forEachBlock = [&](auto&& body) {
+        parallelFor(0, blocks, 1, [&](const tbb::blocked_range<std::uint32_t>& r) {
             for (std::uint32_t k = r.begin(); k != r.end(); ++k) body(k);
         });
     };
@@ -203,27 +219,31 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
     // 1. The group of every box, counted and united per block (one branch per group, as in the
     // serial loop, so that the three unions stay in registers).
     forEachBlock([&](std::uint32_t k) {
-        std::uint32_t c[3] = {0, 0, 0};
+        std::uint32_t c0 = 0;
+        std::uint32_t c1 = 0;
+        std::uint32_t c2 = 0;
         Box u0 = Box::Empty();
         Box u1 = Box::Empty();
         Box u2 = Box::Empty();
         for (std::uint32_t p = blockBegin(k), end = blockEnd(k); p != end; ++p) {
             const Box candidate = range[p];
-            Group g;
             if (candidate.max[axis] < mid) {
-                g = kLower;
+                group[p] = kLower;
+                ++c0;
                 u0.Add(candidate);
             } else if (candidate.min[axis] <= mid) {
-                g = kMiddle;
+                group[p] = kMiddle;
+                ++c1;
                 u1.Add(candidate);
             } else {
-                g = kUpper;
+                group[p] = kUpper;
+                ++c2;
                 u2.Add(candidate);
             }
-            group[p] = g;
-            ++c[g];
         }
-        for (int g = 0; g < 3; ++g) counts[std::size_t{k} * 3 + g] = c[g];
+        counts[std::size_t{k} * 3 + 0] = c0;
+        counts[std::size_t{k} * 3 + 1] = c1;
+        counts[std::size_t{k} * 3 + 2] = c2;
         unions[std::size_t{k} * 3 + 0] = u0;
         unions[std::size_t{k} * 3 + 1] = u1;
         unions[std::size_t{k} * 3 + 2] = u2;
@@ -331,7 +351,7 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
         return middleBefore[t >> 6] + PopCount(below);
     };
     const auto isMiddle = [&](std::uint32_t t) { return ((middleBits[t >> 6] >> (t & 63)) & 1) != 0; };
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(lower, h, 256), [&](const tbb::blocked_range<std::uint32_t>& r) {
+    parallelFor(lower, h, 256, [&](const tbb::blocked_range<std::uint32_t>& r) {
         for (std::uint32_t t0 = r.begin(); t0 != r.end(); ++t0) {
             std::uint32_t t = t0;
             while (!isMiddle(t)) {
