@@ -5,6 +5,7 @@
 // threads in 0.7 ms instead of 2.7 ms).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +14,21 @@
 #endif
 
 namespace MeshQueries::detail {
+
+// Offers the whole 2 MiB pages inside [p, p + bytes) to the kernel for transparent huge pages (on
+// Linux; elsewhere it does nothing). Only advice, for large buffers that are about to be written in
+// full: the memory works the same either way.
+inline void AdviseHugePages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 class HugePageBuffer {
 public:
@@ -26,10 +42,7 @@ public:
         if (bytes == 0 || bytes > ~std::size_t{0} - kAlignment) return;
         const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
         memory.reset(static_cast<unsigned char*>(std::aligned_alloc(kAlignment, rounded)));
-#if defined(MADV_HUGEPAGE)
-        // Only advice: without huge pages the memory works the same.
-        if (memory) ::madvise(memory.get(), rounded, MADV_HUGEPAGE);
-#endif
+        if (memory) AdviseHugePages(memory.get(), rounded);
     }
 
     unsigned char* Get() const { return memory.get(); }
