@@ -72,7 +72,7 @@ struct ObjectTreeConstruction {
     // The top levels of a large tree are partitioned with the threads of the arena, the rest
     // serially; both give the same arrangement. The parallel form moves about three times the
     // memory of the serial one, so it pays only while most threads would otherwise wait: for a
-    // range of at least kParallelPartitionThreshold objects that holds at least a quarter of each
+    // range of at least kParallelPartitionThreshold objects that holds at least four times each
     // thread's share of the tree (with 15 threads the root and its children, with 4 the root alone,
     // with fewer never). Below that size its fixed costs outweigh what it saves.
     static constexpr std::uint32_t kParallelPartitionThreshold = std::uint32_t{1} << 16;
