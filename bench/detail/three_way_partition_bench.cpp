@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/ThreeWayPartition.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
@@ -35,7 +36,9 @@ RootSplit SplitOf(const std::vector<TriangleBox>& boxes) {
 
 // Args: triangles, threads (0: all; -1: the serial partition), fresh (1: the workspace is made for
 // each partition, as a construction makes it, and its first touch is timed; 0: one workspace is
-// reused). Restoring the input is not timed.
+// reused), spread (1: before each partition all 15 threads read the boxes, as the construction's
+// parallel union of the root's boxes does, so that the partition finds them in other cores'
+// caches). Restoring the input is not timed.
 void BM_PartitionRoot(benchmark::State& state) {
     const TriangleSet& set = Triangles(Shape::Sphere, std::size_t(state.range(0)));
     const bool serial = state.range(1) < 0;
@@ -48,10 +51,18 @@ void BM_PartitionRoot(benchmark::State& state) {
     using Workspace = MeshQueries::detail::ThreeWayPartitionWorkspace<TriangleBox, Handle>;
     const bool fresh = state.range(2) != 0;
     std::unique_ptr<Workspace> kept = fresh ? nullptr : std::make_unique<Workspace>(n);
+    const bool spread = state.range(3) != 0;
+    tbb::task_arena all;
     for (auto _ : state) {
         state.PauseTiming();
         boxes = set.boxes;
         handles = set.handles;
+        if (spread) {
+            all.execute([&] {
+                benchmark::DoNotOptimize(
+                    MeshQueries::detail::object_tree_detail::UnionOfBoxes(boxes.data(), boxes.size()));
+            });
+        }
         state.ResumeTiming();
         arena.execute([&] {
             std::unique_ptr<Workspace> made = fresh ? std::make_unique<Workspace>(n) : nullptr;
@@ -68,8 +79,8 @@ void BM_PartitionRoot(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PartitionRoot)
-    ->ArgNames({"tris", "threads", "fresh"})
-    ->ArgsProduct({{25000, 50000, 100000, 250000, 1000000, 4000000}, {-1, 1, 2, 4, 8, 0}, {0, 1}})
+    ->ArgNames({"tris", "threads", "fresh", "spread"})
+    ->ArgsProduct({{25000, 50000, 100000, 250000, 1000000, 4000000}, {-1, 1, 2, 4, 8, 0}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
