@@ -1,5 +1,6 @@
 #include "MeshQueries/GetTriangleTree.h"
 
+#include <stdexcept>
 #include <string>
 
 #include <tbb/spin_rw_mutex.h>
@@ -39,6 +40,11 @@ TriangleTreeDependencyWrapper* GetDependencyWrapper(MStlBase* mesh, bool create)
     if (!create) return nullptr;
     const std::uint64_t index = GetDepTypeIndex<TriangleTreeDependencyWrapper>(mesh);
     std::vector<IStlDependency*>& slots = mesh->GetDependencySlots();
+    // A dependency of another type in the slot belongs to someone else; putting the wrapper in its
+    // place would leak it and pull it from under its owner.
+    if (index < slots.size() && slots[index] != nullptr)
+        throw std::logic_error("Dependency slot " + std::to_string(index) +
+                               " of the mesh holds a dependency of another type than the triangle tree wrapper");
     // Grow the array before making the wrapper, so that nothing is left unowned if growing fails.
     if (index >= slots.size()) slots.resize(index + 1, nullptr);
     auto* wrapper = new TriangleTreeDependencyWrapper(mesh);

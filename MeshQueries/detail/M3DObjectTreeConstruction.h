@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "MeshQueries/detail/NodeStorage.h"
 #include "MeshQueries/detail/ScratchNodes.h"
+#include "MeshQueries/detail/ThreeWayPartition.h"
 
 namespace MeshQueries::detail {
 
@@ -56,12 +58,29 @@ struct ObjectTreeConstruction {
     using Node = typename Tree::Node;
     using TreeParams = typename Tree::TreeParams;
 
-    // What every job of one construction shares, read only.
+    using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
+
+    // What every job of one construction shares, read only. A parallel construction of a large tree
+    // adds the working memory of the parallel partition, which its top levels use.
     struct BuildContext {
         Box* boxes;
         const TreeParams* params;
         Tree* tree;
+        const PartitionWorkspace* partitionWorkspace = nullptr;
     };
+
+    // The top levels of a large tree are partitioned with the threads of the arena, the rest
+    // serially; both give the same arrangement. The parallel form moves about three times the
+    // memory of the serial one, so it pays only while most threads would otherwise wait: for a
+    // range of at least kParallelPartitionThreshold objects that holds at least four times each
+    // thread's share of the tree (with 15 threads the root and its children, with 4 the root alone,
+    // with fewer never). Below that size its fixed costs outweigh what it saves.
+    static constexpr std::uint32_t kParallelPartitionThreshold = std::uint32_t{1} << 16;
+    static constexpr std::uint64_t kParallelPartitionShare = 4;
+    static bool PartitionsInParallel(std::uint64_t range, std::uint64_t objects, int threads) {
+        return range >= kParallelPartitionThreshold &&
+               range * static_cast<std::uint64_t>(std::max(threads, 1)) >= kParallelPartitionShare * objects;
+    }
 
     // The work of building one node and, through child jobs, its whole subtree.
     struct BuildJob {
@@ -110,6 +129,14 @@ struct ObjectTreeConstruction {
     // order), middle ones stay between. Touches nothing outside the range.
     static Groups Partition(Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
                             typename Tree::Coord mid);
+
+    // The partition step of a job: Partition's arrangement, computed with the threads of the arena
+    // for a range of kParallelPartitionThreshold objects or more when the context has a workspace.
+    // The parallel work is isolated, so that a thread waiting for it takes no unrelated job, and runs
+    // under a context of its own, so that it always completes: the arrays are never left half
+    // rearranged by a sibling's failure.
+    static Groups PartitionStep(const BuildContext& context, std::uint32_t begin, std::uint32_t end,
+                                const SplitPlane& split);
 
     // Fills `block`, the job's new child block of `count` nodes (2 or 3, the non-empty groups), one
     // node per non-empty group in the order lower, middle, upper, each with its start and box; runs
@@ -204,7 +231,16 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
     tree.nodePool.RecyclePages();
     tree.nodes.reset();
     node_storage_t<Node> storage(tree.nodePool);
-    BuildNode(context, storage, rootJob);
+    // Working memory for the parallel partitions of the top levels, over the whole array, freed
+    // when the construction ends. Without it (too little memory) every partition is serial.
+    std::optional<PartitionWorkspace> workspace;
+    BuildContext jobs = context;
+    const std::uint64_t n = tree.objects.size();
+    if (PartitionsInParallel(n, n, tbb::this_task_arena::max_concurrency())) {
+        workspace.emplace(n);
+        if (workspace->Valid()) jobs.partitionWorkspace = &*workspace;
+    }
+    BuildNode(jobs, storage, rootJob);
     tree.maxDepth = storage.MaxDepth();
     tree.nodePool.ReleaseUnusedPages();
 }
@@ -232,7 +268,7 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         const SplitPlane split = ChooseAxis(box, job.exhaustedAxes);
         if (split.axis == kNoAxis) break;
 
-        const Groups groups = Partition(context.boxes, context.tree->objects.data(), b, e, split.axis, split.mid);
+        const Groups groups = PartitionStep(context, b, e, split);
         const std::uint32_t count = (groups.lo != b) + (groups.hi != groups.lo) + (e != groups.hi);
         if (count == 1) {
             job.exhaustedAxes |= 1u << split.axis;
@@ -275,32 +311,24 @@ template <class Tree>
 typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Partition(
     Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
     typename Tree::Coord mid) {
-    // The loop works on locals only: the result lives in the caller's memory, and stores into the
-    // box array could alias it, which would keep every update of the bounds and group boxes in
-    // memory instead of registers.
-    Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
-    std::uint32_t lo = begin;
-    std::uint32_t hi = end;
-    std::uint32_t i = begin;
-    while (i < hi) {
-        const Box candidate = boxes[i];
-        if (candidate.max[axis] < mid) {
-            groupBox[0].Add(candidate);
-            std::swap(boxes[lo], boxes[i]);
-            std::swap(objects[lo], objects[i]);
-            ++lo;
-            ++i;
-        } else if (candidate.min[axis] <= mid) {
-            groupBox[1].Add(candidate);
-            ++i;
-        } else {
-            groupBox[2].Add(candidate);
-            --hi;
-            std::swap(boxes[hi], boxes[i]);
-            std::swap(objects[hi], objects[i]);
-        }
-    }
-    return Groups{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
+    const auto result = PartitionSerially(boxes, objects, begin, end, axis, mid);
+    return Groups{result.lo, result.hi, {result.groupBox[0], result.groupBox[1], result.groupBox[2]}};
+}
+
+template <class Tree>
+typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::PartitionStep(
+    const BuildContext& context, std::uint32_t begin, std::uint32_t end, const SplitPlane& split) {
+    auto* const objects = context.tree->objects.data();
+    if (context.partitionWorkspace == nullptr ||
+        !PartitionsInParallel(end - begin, context.tree->objects.size(), tbb::this_task_arena::max_concurrency()))
+        return Partition(context.boxes, objects, begin, end, split.axis, split.mid);
+    ThreeWayPartitionResult<Box> result;
+    tbb::this_task_arena::isolate([&] {
+        tbb::task_group_context own(tbb::task_group_context::isolated);
+        result = PartitionInParallel(context.boxes, objects, begin, end, split.axis, split.mid,
+                                     *context.partitionWorkspace, 0, &own);
+    });
+    return Groups{result.lo, result.hi, {result.groupBox[0], result.groupBox[1], result.groupBox[2]}};
 }
 
 template <class Tree>

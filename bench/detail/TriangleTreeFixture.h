@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
@@ -69,6 +72,31 @@ inline double TreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes
     bytes += tree.nodes ? double(compactNodes * sizeof(TriangleObjectTree::Node))
                         : double(tree.nodePool.pages.size() *
                                  MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);
+    return bytes;
+}
+
+// Bytes of [p, p + bytes) that are resident in memory, counted by whole pages of the system (a
+// page shared with a neighbouring allocation counts in full). Memory allocated but never touched is
+// not resident.
+inline double ResidentBytes(const void* p, std::size_t bytes) {
+    if (p == nullptr || bytes == 0) return 0;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+    std::vector<unsigned char> resident((end - begin) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return 0;
+    std::size_t pages = 0;
+    for (unsigned char r : resident) pages += r & 1;
+    return double(pages * page);
+}
+
+// The part of TreeBytes that is resident: the object array, and of the node memory only the
+// pages that the constructions have touched.
+inline double ResidentTreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes) {
+    double bytes = ResidentBytes(tree.objects.data(), tree.objects.capacity() * sizeof(Handle));
+    if (tree.nodes) return bytes + ResidentBytes(tree.nodes.get(), compactNodes * sizeof(TriangleObjectTree::Node));
+    for (const auto& page : tree.nodePool.pages)
+        bytes += ResidentBytes(page.memory.get(), MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);
     return bytes;
 }
 

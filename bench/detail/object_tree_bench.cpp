@@ -1,5 +1,9 @@
 // Construction of the triangle tree from its boxes, on 1, 2 and all threads.
 
+#include <memory>
+
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
@@ -37,6 +41,8 @@ void BM_ConstructTriangleTree(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["nodes_per_tri"] = double(NodesBelowRoot(tree)) / n;
     state.counters["bytes_per_tri"] = TreeBytes(tree, NodesBelowRoot(tree)) / n;
+    // Resident after all the iterations' rebuilds: chunks touched by any of them count.
+    state.counters["resident_bytes_per_tri"] = ResidentTreeBytes(tree, NodesBelowRoot(tree)) / n;
     state.counters["pool_pages"] = double(tree.nodePool.pages.size());
     state.counters["max_depth"] = double(tree.maxDepth);
 }
@@ -44,6 +50,49 @@ void BM_ConstructTriangleTree(benchmark::State& state) {
 BENCHMARK(BM_ConstructTriangleTree)
     ->ArgNames({"tris", "threads"})
     ->ArgsProduct({{10000, 100000, 1000000, 4000000}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The memory of a tree after its first construction, on a fresh tree each time: allocated bytes
+// (the object array and every pool page, as the heap counts them) and resident bytes (what of that
+// the construction touched), per triangle, averaged over the iterations. On many threads several
+// threads may find the pool's queue empty at once and each make a page, most of which stays
+// untouched. Args: triangles, threads (0 for all).
+void BM_FirstConstructionMemory(benchmark::State& state) {
+    const TriangleSet& set = Triangles(Shape::Sphere, std::size_t(state.range(0)));
+    const int threads = state.range(1) == 0 ? tbb::this_task_arena::max_concurrency() : int(state.range(1));
+    tbb::task_arena arena(threads);
+    const TriangleObjectTree::TreeParams params{4};
+    double allocated = 0;
+    double resident = 0;
+    double pages = 0;
+    // Free heap memory is handed back to the system, so that memory reused from an earlier tree is
+    // resident only if this construction touches it.
+    ::malloc_trim(0);
+    for (auto _ : state) {
+        auto tree = std::make_unique<TriangleObjectTree>();
+        tree->objects = set.handles;
+        auto boxes = MeshQueries::detail::CopyToBoxArray(set.boxes);
+        arena.execute([&] { tree->_Construct(params, std::move(boxes)); });
+        state.PauseTiming();
+        const std::size_t nodes = NodesBelowRoot(*tree);
+        allocated += TreeBytes(*tree, nodes);
+        resident += ResidentTreeBytes(*tree, nodes);
+        pages += double(tree->nodePool.pages.size());
+        tree.reset();
+        ::malloc_trim(0);
+        state.ResumeTiming();
+    }
+    const double n = double(set.handles.size()) * double(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["bytes_per_tri"] = allocated / n;
+    state.counters["resident_bytes_per_tri"] = resident / n;
+    state.counters["pool_pages"] = pages / double(state.iterations());
+}
+
+BENCHMARK(BM_FirstConstructionMemory)
+    ->ArgNames({"tris", "threads"})
+    ->ArgsProduct({{10000, 30000, 100000, 300000, 1000000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -237,6 +237,34 @@ TEST(ObjectTreeConstruction, SameTreeOnAnyNumberOfThreads) {
     }
 }
 
+// Large trees built on many threads partition their top levels in parallel: the tree is still the
+// reference's, on random boxes and on boxes that follow each other along a curve as a mesh's
+// triangles do (long runs of one group, clusters of boxes on the split plane). The arenas ask for
+// more threads than a small machine has, so that this path is taken there too.
+TEST(ObjectTreeConstruction, TopLevelsPartitionedInParallelGiveTheReferenceTree) {
+    std::vector<Box> curve;
+    for (int i = 0; i < 150000; ++i) {
+        const int x = (i * 37) % 200000 - 100000;  // sweeps back and forth along x
+        const int y = (i / 5000) * 300 - 4000;
+        curve.push_back(MakeBox(x - 40, y - 40 + i % 7, -i % 97, x + 40 + i % 13, y + 40, i % 89));
+    }
+    const std::vector<Box> inputs[] = {RandomBoxes(140000, 4242), curve};
+    for (const std::vector<Box>& boxes : inputs) {
+        const ReferenceTree reference = Reference(boxes);
+        for (const int threads : {4, 16}) {
+            tbb::task_arena arena(threads);
+            IdTree tree;
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                SCOPED_TRACE(testing::Message() << boxes.size() << " objects, " << threads << " threads, run " << repeat);
+                arena.execute([&] { Build(tree, boxes); });
+                ASSERT_EQ(tree.objects, reference.order);
+                ASSERT_EQ(Dump(tree), reference.rows);
+                EXPECT_EQ(tree.maxDepth, reference.maxDepth);
+            }
+        }
+    }
+}
+
 // Construct runs the schedule it is given whatever the size (the fuzz targets rely on it): both
 // give the reference tree, the serial one in the compact array, the parallel one in the pool.
 TEST(ObjectTreeConstruction, EitherScheduleByNameGivesTheReferenceTree) {
