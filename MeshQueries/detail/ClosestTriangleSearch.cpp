@@ -1,5 +1,6 @@
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "MeshQueries/M3DTriangleTree.h"
@@ -99,15 +100,20 @@ double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleB
     return sum;
 }
 
-// One search from a block down. With kCut, `limit` is a second bound beside the best: a value
+// How the walk cuts: not at all; by a limit fixed before it starts; or also by every large leaf
+// of the blocks it enters.
+enum class Cut { None, Fixed, PerBlock };
+
+// One search from a block down. With a cut, `limit` is a second bound beside the best: a value
 // strictly above what the formula gives for some triangle of the tree, so no triangle at or above
-// it can be the answer, and a box at or above it need not be entered. It falls whenever a block
-// with a large leaf is entered, to just above the distance of the leaf's shared corner (a fan's
-// centre): a point near a cylinder's cap would otherwise walk the whole side first, whose box
-// holds it and comes first in the visiting order. Entering fewer boxes changes neither the order
-// of those entered nor which triangle is met first among the nearest, so the outcome is the same
-// as without it (see SearchWholeTree for when it is used).
-template <bool kCut, bool kWide>
+// it can be the answer, and a box at or above it need not be entered. It is, or falls to, just
+// above the distance of a large leaf's shared corner (a fan's centre): a point near a cylinder's
+// cap would otherwise walk the whole side first, whose box holds it and comes first in the
+// visiting order. Entering fewer boxes changes neither the order of those entered nor which
+// triangle is met first among the nearest, so the outcome is the same as without it (see
+// SearchWholeTree for when it is used).
+
+template <Cut kCut, bool kWide>
 struct Walk {
     ClosestTriangleSearch& search;
     double limit;
@@ -115,11 +121,11 @@ struct Walk {
 
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
     bool Enters(double boxDistance) const {
-        return search.bestSquaredDistance > boxDistance && (!kCut || limit > boxDistance);
+        return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
     }
 };
 
-template <bool kCut, bool kWide>
+template <Cut kCut, bool kWide>
 void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
     const ClosestTriangleQuery& query = *search.query;
     // Only the nodes visited before the last one in a block recurse; the last one continues in
@@ -140,9 +146,9 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
         }
         const double d0 = d[0], d1 = d[1];
 
-        if constexpr (kCut) {
+        if constexpr (kCut == Cut::PerBlock) {
             for (unsigned j = 0; j < size; ++j) {
-                if (block[j].children == nullptr && ends[j] - starts[j] > LeafIndex::kMinObjects) {
+                if (block[j].children == nullptr && ends[j] - starts[j] > LeafIndex::kMinCutObjects) {
                     if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(starts[j], ends[j])) {
                         const double atCorner = LeafIndex::UpperBound(query.point, *leaf);
                         if (atCorner < limit) limit = atCorner;
@@ -220,7 +226,8 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
         if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
-            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf, kCut ? limit : search.bestSquaredDistance);
+            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf,
+                               kCut != Cut::None ? limit : search.bestSquaredDistance);
             return;
         }
     }
@@ -240,7 +247,17 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
 }
 
 
-template <bool kCut>
+// Whether the cut may be used for a point: the root's box is widened on every side, so every
+// box of the tree is, and the squares the formulas meet stay below 2^38 (false for a NaN point).
+bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
+    for (int a = 0; a < 3; ++a)
+        if (box.min[a] == std::numeric_limits<int>::min() || box.max[a] == std::numeric_limits<int>::max() ||
+            box.min[a] > box.max[a])
+            return false;
+    return SquaredDistanceToFarthestCorner(point, box) <= 0x1p38;
+}
+
+template <Cut kCut>
 void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
          std::uint64_t end, BoxDistanceForm form) {
     if (form == BoxDistanceForm::Fastest && WideBoxDistancesAvailable()) {
@@ -255,30 +272,37 @@ void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end) {
-    Run<false>(search, 0.0, block, begin, end, BoxDistanceForm::Fastest);
+    Run<Cut::None>(search, 0.0, block, begin, end, BoxDistanceForm::Fastest);
 }
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end, BoxDistanceForm form) {
-    Run<false>(search, 0.0, block, begin, end, form);
+    Run<Cut::None>(search, 0.0, block, begin, end, form);
 }
+
+// Up to this many leaves that cut, the whole-tree search takes its cut from all of them at once.
+constexpr std::size_t kFixedCutLeaves = 16;
 
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, BoxDistanceForm form) {
     search.leafIndex = &tree.leafIndex;
-    // The cut is for trees with large leaves only (elsewhere its test per block would cost more
-    // than it saves). It relies on every triangle measuring at least its boxes' distance. The
-    // tree's boxes are the triangles' boxes widened by one unit (except at the ends of the integer
-    // range), and the formulas' rounding stays far below that unit while the squares stay below
-    // 2^38; outside that, and for a NaN point, the search runs without the cut.
-    const TriangleBox& box = tree.root.box;
-    bool widened = true;
-    for (int a = 0; a < 3; ++a)
-        widened = widened && box.min[a] != std::numeric_limits<int>::min() &&
-                  box.max[a] != std::numeric_limits<int>::max() && box.min[a] <= box.max[a];
-    if (!tree.leafIndex.Empty() && widened && SquaredDistanceToFarthestCorner(search.query->point, box) <= 0x1p38) {
-        Run<true>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0, tree.objects.size(), form);
+    // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
+    // (elsewhere looking them up would cost more than it saves). It relies on every triangle
+    // measuring at least its boxes' distance: the tree's boxes are the triangles' boxes widened by
+    // one unit (except at the ends of the integer range), and the formulas' rounding stays far
+    // below that unit while the squares stay below 2^38 (CutHolds).
+    const LeafIndex& index = tree.leafIndex;
+    if (index.CutLeafCount() == 0 || !CutHolds(tree.root.box, search.query->point)) {
+        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form);
+    } else if (index.CutLeafCount() <= kFixedCutLeaves) {
+        // Few such leaves (a cylinder's two caps, a bone's two poles): their corners set the limit
+        // once, and the walk costs no more per block than without it.
+        double limit = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < index.CutLeafCount(); ++k)
+            limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
+        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form);
     } else {
-        Run<false>(search, 0.0, tree.root.children, 0, tree.objects.size(), form);
+        Run<Cut::PerBlock>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0,
+                           tree.objects.size(), form);
     }
 }
 

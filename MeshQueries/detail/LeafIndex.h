@@ -43,6 +43,9 @@ public:
     // Leaves of more objects than this get an index. Below it, scanning the leaf is as fast
     // (measured by BM_LargeLeaf in bench/detail).
     static constexpr std::uint64_t kMinObjects = 16;
+    // Leaves of more objects than this also bound the whole-tree search by their shared corner
+    // (a fan's centre). Smaller ones rarely save what looking them up costs.
+    static constexpr std::uint64_t kMinCutObjects = 256;
     // Objects per bucket at the bottom of a leaf's hierarchy.
     static constexpr std::uint32_t kBucketSize = 16;
 
@@ -89,11 +92,14 @@ public:
     const std::uint32_t* Order() const { return order.data(); }
     bool Empty() const { return leaves.empty(); }
     std::size_t LeafCount() const { return leaves.size(); }
+    // The leaves of more than kMinCutObjects objects, in object order.
+    std::size_t CutLeafCount() const { return cutLeaves.size(); }
+    const Leaf& CutLeafAt(std::size_t k) const { return leaves[cutLeaves[k]]; }
 
     // Bytes held, counted into the tree's memory.
     std::size_t Bytes() const {
         return leaves.capacity() * sizeof(Leaf) + nodes.capacity() * sizeof(Node) +
-               order.capacity() * sizeof(std::uint32_t);
+               (order.capacity() + cutLeaves.capacity()) * sizeof(std::uint32_t);
     }
 
     // Frees all memory (assigning an empty list would keep the capacity) and forgets any leaf
@@ -102,6 +108,7 @@ public:
         std::vector<Leaf>().swap(leaves);
         std::vector<Node>().swap(nodes);
         std::vector<std::uint32_t>().swap(order);
+        std::vector<std::uint32_t>().swap(cutLeaves);
         largeLeafNoted.store(false, std::memory_order_relaxed);
     }
 
@@ -133,6 +140,8 @@ public:
             }
             nodes.resize(firstNode.back());
             order.resize(firstObject.back());
+            for (std::size_t k = 0; k < leaves.size(); ++k)
+                if (leaves[k].end - leaves[k].begin > kMinCutObjects) cutLeaves.push_back(std::uint32_t(k));
             // Each leaf writes only its own slices of `nodes` and `order`.
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, leaves.size()),
                               [&](const tbb::blocked_range<std::size_t>& r) {
@@ -453,6 +462,7 @@ private:
     std::vector<Leaf> leaves;
     std::vector<Node> nodes;
     std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> cutLeaves;
     std::atomic<bool> largeLeafNoted{false};
 };
 

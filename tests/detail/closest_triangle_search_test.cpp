@@ -330,6 +330,14 @@ std::uint64_t LargestLeaf(const TriangleObjectTree& tree) {
     return largest;
 }
 
+// `n` flat fans of 300 segments stacked 1000 units apart along z, each a leaf of its own, some
+// with the shared corner first and some last.
+std::vector<FanMesh::Fan> Stack(int n) {
+    std::vector<FanMesh::Fan> fans;
+    for (int k = 0; k < n; ++k) fans.push_back(FanMesh::Fan{{0, 0, k * 1000}, 2000, 0, 300, 1, k % 2 == 1});
+    return fans;
+}
+
 // The side index of the large leaves finds exactly what scanning those leaves in index order
 // finds: the same triangle record and the same squared distance, to the last bit, also among
 // the many equally near triangles of a fan seen from straight above its centre, among duplicated
@@ -353,12 +361,17 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
         // first, so the whole-tree search cuts the side off by the cap's centre.
         {"cylinder cap", {{{0, 0, 0}, 10000, 0, 1000, 1, false, 40000}}, 0},
         {"cylinder cap, duplicated, centre last", {{{0, 0, 0}, 10000, 0, 500, 2, true, 20000}}, 100},
+        // More cutting leaves than the search takes at once: it then looks them up block by block.
+        {"eighteen stacked fans", Stack(18), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FanMesh mesh(c.fans, c.extraRandom, 41);
         ASSERT_GT(LargestLeaf(mesh.tree), LeafIndex::kMinObjects) << "the fans must make large leaves";
         ASSERT_FALSE(mesh.tree.leafIndex.Empty());
+        if (c.fans.size() > 16) {
+            ASSERT_GT(mesh.tree.leafIndex.CutLeafCount(), 16u) << "a cutting leaf per fan";
+        }
         const std::vector<Handle>& objects = mesh.tree.objects;
 
         std::vector<std::array<double, 3>> points;
