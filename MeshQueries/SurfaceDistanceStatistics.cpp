@@ -1,0 +1,148 @@
+#include "MeshQueries/SurfaceDistanceStatistics.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
+
+#include "MeshQueries/MeshVertexTable.h"
+#include "MeshQueries/detail/ComparedMesh.h"
+#include "MeshQueries/detail/MortonOrder.h"
+#include "MeshQueries/detail/PointToMeshDistance.h"
+#include "MeshQueries/detail/TriangleSamplePattern.h"
+#include "Platform/Mesh/MUnit.h"
+
+namespace MeshQueries {
+namespace {
+
+struct Sample {
+    double distance;  // host length unit
+    double weight;    // host area unit
+    friend bool operator<(const Sample& x, const Sample& y) {
+        return x.distance != y.distance ? x.distance < y.distance : x.weight < y.weight;
+    }
+};
+
+struct Sums {
+    double weight = 0.0, weighted = 0.0, weightedSquares = 0.0;
+};
+
+// Weighted quantile: the first sorted distance at which the running weight reaches q of the total.
+double Quantile(const std::vector<Sample>& sorted, double total, double q) {
+    const double target = q * total;
+    double running = 0.0;
+    for (const Sample& s : sorted) {
+        running += s.weight;
+        if (running >= target) return s.distance;
+    }
+    return sorted.back().distance;
+}
+
+}  // namespace
+
+SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                       double samplesPerArea) {
+    if (!(samplesPerArea >= 0.0) || !std::isfinite(samplesPerArea))
+        throw std::invalid_argument("samples per area must be finite and not negative");
+    const detail::ComparedMesh meshA(a), target(b);
+    const MeshVertexTable table = GetMeshVertexTable(a);
+    const double ie = static_cast<double>(MUnit::GetIE());
+    const double unitArea = 1.0 / (ie * ie);
+    const std::size_t n = table.triangles.size();
+
+    auto corners = [&](std::size_t t) {
+        const auto& v = table.triangles[t];
+        return std::array<detail::Point3, 3>{detail::VertexPoint(*table.vertices[v[0]]),
+                                             detail::VertexPoint(*table.vertices[v[1]]),
+                                             detail::VertexPoint(*table.vertices[v[2]])};
+    };
+    // Triangles in Morton order of their centres, so that consecutive samples lie close together.
+    std::vector<detail::Point3> centres(n);
+    std::vector<double> areas(n);
+    std::vector<std::uint32_t> subdivision(n);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t t) {
+        const auto c = corners(t);
+        for (int i = 0; i < 3; ++i) centres[t][i] = (c[0][i] + c[1][i] + c[2][i]) / 3.0;
+        areas[t] = 0.5 * detail::DoubleArea(c[0], c[1], c[2]) * unitArea;
+        subdivision[t] = detail::SampleSubdivision(areas[t], samplesPerArea);
+    });
+    const std::vector<std::uint32_t> order = detail::MortonOrder(centres);
+    std::vector<std::uint64_t> offset(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t k2 = std::uint64_t{subdivision[order[k]]} * subdivision[order[k]];
+        offset[k + 1] = offset[k] + k2;
+    }
+    if (offset[n] > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many samples");
+
+    std::vector<Sample> samples(offset[n]);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
+        const MStlTriangle* hint = nullptr;
+        for (std::size_t k = r.begin(); k != r.end(); ++k) {
+            const std::size_t t = order[k];
+            const auto c = corners(t);
+            const std::uint32_t s = subdivision[t];
+            const double weight = areas[t] / (double(s) * s);
+            Sample* out = &samples[offset[k]];
+            detail::ForEachSample(c[0], c[1], c[2], s, [&](const detail::Point3& p) {
+                const detail::PointToMeshDistance d = detail::MeasurePointToMesh(target.Tree(), p, hint);
+                hint = d.triangle;
+                *out++ = {std::sqrt(d.squaredDistance) / ie, weight};
+            });
+        }
+    });
+
+    // A fixed grain and the simple partitioner split the range the same way on any number of
+    // threads, so the sums are added in the same order.
+    const Sums sums = tbb::parallel_deterministic_reduce(
+        tbb::blocked_range<std::size_t>(0, samples.size(), 4096), Sums{},
+        [&](const tbb::blocked_range<std::size_t>& r, Sums s) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                s.weight += samples[i].weight;
+                s.weighted += samples[i].weight * samples[i].distance;
+                s.weightedSquares += samples[i].weight * samples[i].distance * samples[i].distance;
+            }
+            return s;
+        },
+        [](Sums x, const Sums& y) {
+            x.weight += y.weight;
+            x.weighted += y.weighted;
+            x.weightedSquares += y.weightedSquares;
+            return x;
+        },
+        tbb::simple_partitioner());
+
+    SurfaceDistanceStatistics result;
+    result.samples = samples.size();
+    result.area = sums.weight;
+    tbb::parallel_sort(samples.begin(), samples.end());
+    result.max = samples.back().distance;
+    if (sums.weight > 0.0) {
+        result.mean = sums.weighted / sums.weight;
+        result.rms = std::sqrt(sums.weightedSquares / sums.weight);
+        result.median = Quantile(samples, sums.weight, 0.5);
+        result.p95 = Quantile(samples, sums.weight, 0.95);
+    } else {
+        // Only degenerate triangles: every sample stands for no area; fall back to equal weights.
+        double total = 0.0, squares = 0.0;
+        for (const Sample& s : samples) {
+            total += s.distance;
+            squares += s.distance * s.distance;
+        }
+        const double count = static_cast<double>(samples.size());
+        for (Sample& s : samples) s.weight = 1.0;
+        result.mean = total / count;
+        result.rms = std::sqrt(squares / count);
+        result.median = Quantile(samples, count, 0.5);
+        result.p95 = Quantile(samples, count, 0.95);
+    }
+    return result;
+}
+
+}  // namespace MeshQueries
