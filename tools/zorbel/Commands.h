@@ -21,11 +21,13 @@ int RunRelink(const Arguments& arguments);
 int RunFollow(const Arguments& arguments);
 int RunTree(const Arguments& arguments);
 int RunDemo(const Arguments& arguments);
+int RunCompare(const Arguments& arguments);
 
 extern const char kDistanceUsage[];
 extern const char kRelinkUsage[];
 extern const char kFollowUsage[];
 extern const char kTreeUsage[];
 extern const char kDemoUsage[];
+extern const char kCompareUsage[];
 
 }  // namespace Zorbel
