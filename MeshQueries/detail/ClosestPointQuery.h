@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/M3DTriangleNumbering.h"
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
@@ -24,16 +25,6 @@ struct PreparedClosestPointMesh {
     double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
 };
 
-// The host-unit position in the integer unit as GetDistanceToStl converts it: the float product
-// with float(IE), rounded to float, then widened.
-inline std::array<double, 3> ToIntegerUnit(const std::array<float, 3>& position, std::int32_t ie) {
-    const float scale = static_cast<float>(ie);
-    const float x = position[0] * scale;
-    const float y = position[1] * scale;
-    const float z = position[2] * scale;
-    return {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
-}
-
 inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);
     return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
@@ -42,21 +33,18 @@ inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
 // Allocates nothing, takes no lock.
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
                                                      const std::array<float, 3>& position) {
-    const std::array<double, 3> p = ToIntegerUnit(position, mesh.ie);
-    const ClosestTriangleQuery query{mesh.tree->mesh, {p[0], p[1], p[2]}};
-    const auto& objects = mesh.tree->objectTree.objects;
-    ClosestTriangleSearch search{objects, &query, mesh.squaredBound, nullptr};
-    FindClosest(search, mesh.tree->objectTree.root.children, 0, objects.size());
-    if (search.best == nullptr || !*search.best) return std::nullopt;
+    const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
+    const ClosestTriangleResult found = FindClosestTriangle(*mesh.tree, p, mesh.squaredBound);
+    if (found.best == nullptr || !*found.best) return std::nullopt;
 
     // The same triangle measured again by the same formula: its squared distance is the search's
     // to the last bit, and the region that gave it also gives the point and the feature.
-    const MStlTriangle& triangle = **search.best;
+    const MStlTriangle& triangle = **found.best;
     const TriangleClosestPoint hit =
-        ClosestPointOnTriangle(Point3{p[0], p[1], p[2]}, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
+        ClosestPointOnTriangle(p, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
     const double ie = static_cast<double>(mesh.ie);
-    return ClosestPoint{std::sqrt(search.bestSquaredDistance) / ie,
-                        mesh.numbering->IndexOf(*mesh.tree, search.best),
+    return ClosestPoint{std::sqrt(found.squaredDistance) / ie,
+                        mesh.numbering->IndexOf(*mesh.tree, found.best),
                         {hit.point[0] / ie, hit.point[1] / ie, hit.point[2] / ie},
                         hit.feature};
 }

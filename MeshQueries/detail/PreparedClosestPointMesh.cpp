@@ -1,6 +1,7 @@
 #include "MeshQueries/detail/PreparedClosestPointMesh.h"
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/IntegerUnit.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 
@@ -13,7 +14,7 @@ bool HasTriangles(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
 PreparedClosestPointMesh PrepareClosestPointMesh(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                  double maxDistance) {
     const std::int32_t ie = MUnit::GetIE();
-    const double bound = static_cast<double>(ie) * maxDistance;
+    const double bound = ToIntegerUnitLength(maxDistance, ie);
     const M3DTriangleTree* tree = GetTriangleTree(mesh);
     const M3DTriangleNumbering* numbering = &GetTriangleNumbering(mesh);
     return {tree, numbering, ie, bound * bound};

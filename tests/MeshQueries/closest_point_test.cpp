@@ -159,11 +159,9 @@ TEST(ClosestPoint, TiesGoToTheTriangleTheSearchMeetsFirst) {
         ASSERT_TRUE(hit);
         const MeshQueries::M3DTriangleTree& tree = *MeshQueries::GetTriangleTree(handle);
         const auto p = IntegerPoint(position, MUnit::GetIE());
-        const MeshQueries::detail::ClosestTriangleQuery query{tree.mesh, {p[0], p[1], p[2]}};
-        MeshQueries::detail::ClosestTriangleSearch search{tree.objectTree.objects, &query, kInf, nullptr};
-        MeshQueries::detail::FindClosest(search, tree.objectTree.root.children, 0, tree.objectTree.objects.size());
-        ASSERT_NE(search.best, nullptr);
-        EXPECT_EQ(order[hit->triangle], search.best->triangle);
+        const auto found = MeshQueries::detail::FindClosestTriangle(tree, Point3{p[0], p[1], p[2]}, kInf);
+        ASSERT_NE(found.best, nullptr);
+        EXPECT_EQ(order[hit->triangle], found.best->triangle);
         EXPECT_NE(order[hit->triangle], order[0]);
     }
 }
