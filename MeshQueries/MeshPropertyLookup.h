@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ bool IsPropertyPresent(const MStlBase* mesh) {
 
 // The mesh's wrapper for the property type, or null when there is none and `create` is false. With
 // `create` it makes the wrapper (owned by the mesh from then on) and grows the slot array to hold
-// it. The caller holds the shared lock: as a writer when it may create.
+// it. The caller holds the shared lock: as a writer when it may create. Throws std::logic_error,
+// naming the slot, when `create` is set and the slot holds a dependency of another type; that
+// dependency stays where it is.
 template <template <class> class Property>
 MeshPropertyWrapper<Property>* GetPropertyWrapper(MStlBase* mesh, bool create) {
     using Wrapper = MeshPropertyWrapper<Property>;
@@ -61,6 +64,11 @@ MeshPropertyWrapper<Property>* GetPropertyWrapper(MStlBase* mesh, bool create) {
     if (!create) return nullptr;
     const std::uint64_t index = NoxMesh::StlBase::Handle::GetDepTypeIndex<Wrapper>(mesh);
     std::vector<IStlDependency*>& slots = mesh->GetDependencySlots();
+    // A dependency of another type in the slot belongs to someone else; putting the wrapper in its
+    // place would leak it and pull it from under its owner.
+    if (index < slots.size() && slots[index] != nullptr)
+        throw std::logic_error("Dependency slot " + std::to_string(index) +
+                               " of the mesh holds a dependency of another type than the property's wrapper");
     // Grow the array before making the wrapper, so that nothing is left unowned if growing fails.
     if (index >= slots.size()) slots.resize(index + 1, nullptr);
     auto* wrapper = new Wrapper(mesh);
@@ -82,7 +90,8 @@ MeshProperty<Property>* FindMeshProperty(const MStlBase* mesh) {
 // `read(property)`: read under the shared lock as a reader when the property was valid at once,
 // and after the build, without the lock, otherwise. Precondition: `mesh` is not null and neither
 // changes nor is destroyed during the call. Any number of threads may call this at once; the error
-// of a build is rethrown, with its own type, to every caller that waited for that build.
+// of a build is rethrown, with its own type, to every caller that waited for that build; a slot
+// that holds a dependency of another type gives std::logic_error.
 template <template <class> class Property, class Read>
 auto WithValidMeshProperty(const NoxMesh::StlBase::Handle::StlConstHandle& handle, Read read) {
     using namespace property_lookup_detail;
