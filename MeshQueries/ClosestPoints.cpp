@@ -47,9 +47,14 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
         const std::vector<std::uint32_t> order = detail::MortonOrder(chunk);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kGrainPoints),
                           [&](const tbb::blocked_range<std::size_t>& r) {
+                              // Each point starts from its predecessor's answer, which in Morton
+                              // order is usually close by (WarmSquaredBound says why the answer
+                              // stays the same).
+                              const MStlTriangle* previous = nullptr;
                               for (std::size_t k = r.begin(); k != r.end(); ++k) {
                                   const std::uint32_t i = order[k];
-                                  answers[i] = detail::QueryClosestPoint(prepared, chunk[i]);
+                                  const double bound = detail::WarmSquaredBound(prepared, chunk[i], previous);
+                                  answers[i] = detail::QueryClosestPoint(prepared, chunk[i], bound, &previous);
                               }
                           });
     }

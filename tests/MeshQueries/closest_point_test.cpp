@@ -233,10 +233,18 @@ TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
 }
 
 // Batch answers are the single query's, bit for bit, on every thread count, for points near and
-// far, outside the bound, repeated, and not numbers at all.
+// far, outside the bound, repeated, and not numbers at all; on random triangles and on a mesh of
+// repeated triangles, where every answer is a tie that only the search's order decides (a batch
+// that starts each search from its neighbour's answer must not change it).
 TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
-    auto mesh = RandomMesh(3000, 20000, 9);
-    const StlConstHandle handle(mesh.get());
+    std::vector<Corners> repeated;
+    for (int copy = 0; copy < 40; ++copy) {
+        for (const Corners& c : TestMeshes::RandomTriangles(50, 20000, 31)) repeated.push_back(c);
+    }
+    std::vector<std::unique_ptr<MStlBase>> meshes;
+    meshes.push_back(RandomMesh(3000, 20000, 9));
+    meshes.push_back(TestMeshes::Make({repeated, {}, repeated}));
+
     std::vector<std::array<float, 3>> points = RandomPoints(4000, -5.0f, 25.0f, 13);
     const std::vector<std::array<float, 3>> far = RandomPoints(500, -400.0f, 400.0f, 17);
     points.insert(points.end(), far.begin(), far.end());
@@ -247,16 +255,21 @@ TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
     points.push_back({1e30f, -1e30f, 0.0f});
 
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    for (const double bound : {kInf, 0.3}) {
-        std::vector<std::optional<ClosestPoint>> single(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) single[i] = FindClosestPoint(handle, points[i], bound);
-        for (const int threads : {1, 2, all}) {
-            std::vector<std::optional<ClosestPoint>> batch(points.size());
-            tbb::task_arena arena(threads);
-            arena.execute([&] { FindClosestPoints(handle, points, bound, batch); });
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                ExpectSame(batch[i], single[i], "point " + std::to_string(i) + " threads " + std::to_string(threads));
-                if (::testing::Test::HasFailure()) return;
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        const StlConstHandle handle(meshes[m].get());
+        for (const double bound : {kInf, 0.3}) {
+            std::vector<std::optional<ClosestPoint>> single(points.size());
+            for (std::size_t i = 0; i < points.size(); ++i) single[i] = FindClosestPoint(handle, points[i], bound);
+            for (const int threads : {1, 2, all}) {
+                std::vector<std::optional<ClosestPoint>> batch(points.size());
+                tbb::task_arena arena(threads);
+                arena.execute([&] { FindClosestPoints(handle, points, bound, batch); });
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    ExpectSame(batch[i], single[i],
+                               "mesh " + std::to_string(m) + " bound " + std::to_string(bound) + " point " +
+                                   std::to_string(i) + " threads " + std::to_string(threads));
+                    if (::testing::Test::HasFailure()) return;
+                }
             }
         }
     }
