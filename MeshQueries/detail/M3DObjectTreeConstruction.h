@@ -52,12 +52,9 @@ enum class ConstructionSchedule { Serial, Parallel };
 
 template <class Tree>
 struct ObjectTreeConstruction {
-    using Object = typename Tree::Object;
-    using Coord = typename Tree::Coord;
     using Box = typename Tree::Box;
     using Node = typename Tree::Node;
     using TreeParams = typename Tree::TreeParams;
-    static constexpr int kDim = Tree::kDim;
 
     // What every job of one construction shares, read only.
     struct BuildContext {
@@ -80,7 +77,7 @@ struct ObjectTreeConstruction {
     // yet exhausted has extent 0, and the node stays a leaf.
     struct SplitPlane {
         int axis;
-        Coord mid;
+        typename Tree::Coord mid;
     };
     static constexpr int kNoAxis = -1;
 
@@ -111,7 +108,8 @@ struct ObjectTreeConstruction {
     // Partitions [begin, end) of `boxes` and `objects` in place, moving box and object together, in
     // one pass: lower boxes are swapped to the front, upper ones to the back (which reverses their
     // order), middle ones stay between. Touches nothing outside the range.
-    static Groups Partition(Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid);
+    static Groups Partition(Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
+                            typename Tree::Coord mid);
 
     // Fills `block`, the job's new child block of `count` nodes (2 or 3, the non-empty groups), one
     // node per non-empty group in the order lower, middle, upper, each with its start and box; runs
@@ -204,7 +202,7 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
 template <class Tree>
 template <class Storage>
 void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storage& storage, BuildJob job) {
-    constexpr std::uint32_t kAllAxes = (1u << kDim) - 1;
+    constexpr std::uint32_t kAllAxes = (1u << Tree::kDim) - 1;
 
     auto& local = storage.Local();
     const std::uint32_t b = job.begin;
@@ -241,7 +239,9 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
 template <class Tree>
 typename ObjectTreeConstruction<Tree>::SplitPlane ObjectTreeConstruction<Tree>::ChooseAxis(
     const Box& box, std::uint32_t exhaustedAxes) {
+    using Coord = typename Tree::Coord;
     using UCoord = std::make_unsigned_t<Coord>;
+    constexpr int kDim = Tree::kDim;
     // Extents in wrapping unsigned arithmetic are exact over the whole coordinate range.
     UCoord extent[kDim];
     for (int a = 0; a < kDim; ++a)
@@ -261,7 +261,8 @@ typename ObjectTreeConstruction<Tree>::SplitPlane ObjectTreeConstruction<Tree>::
 
 template <class Tree>
 typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Partition(
-    Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid) {
+    Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
+    typename Tree::Coord mid) {
     Groups groups{begin, end, {Box::Empty(), Box::Empty(), Box::Empty()}};
     std::uint32_t& lo = groups.lo;
     std::uint32_t& hi = groups.hi;
