@@ -7,21 +7,17 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
-#include "MeshQueries/TriangleTreeBuild.h"
-#include "MeshQueries/detail/TriangleCursor.h"
+#include "MeshQueries/MeshTriangles.h"
 
 namespace MeshQueries {
 
 MeshVertexTable GetMeshVertexTable(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
     MeshVertexTable table;
-    const SurfaceList list = MakeSurfaceList(mesh);
     std::vector<const MStlVertex*> corners;
-    for (detail::TriangleCursor cursor = detail::TriangleCursor::Begin(list.surfaces.data()); !cursor.AtEnd();
-         cursor.Advance()) {
-        const MStlTriangle& triangle = *cursor.Handle();
-        table.handles.push_back(cursor.Handle());
-        for (int c = 0; c < 3; ++c) corners.push_back(triangle.GetVertexPtr(c));
-    }
+    ForEachMeshTriangle(*mesh.GetStl(), [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        table.handles.push_back(triangle);
+        for (int c = 0; c < 3; ++c) corners.push_back(triangle->GetVertexPtr(c));
+    });
 
     // Distinct records by sorting (record, first position) pairs: the first pair of each record
     // carries the position where the walk first met it; sorting those positions gives the order.

@@ -12,8 +12,8 @@ namespace MeshQueries {
 
 /// The triangles of a mesh as index triples into its distinct vertices.
 ///
-/// Triangles are in mesh order: surface by surface in the feature's order (hidden surfaces
-/// included), each surface's list from first to last. Vertices are the distinct vertex records
+/// Triangles are in mesh order (ForEachMeshTriangle): surface by surface in the feature's order
+/// (hidden surfaces included), each surface's list from first to last. Vertices are the distinct vertex records
 /// those triangles use, in the order they are first met walking the triangles corner by corner.
 /// Coordinates are read through the records (the mesh's integer unit), so the table is good as
 /// long as the mesh does not change.

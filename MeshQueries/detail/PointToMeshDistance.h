@@ -42,11 +42,9 @@ inline PointToMeshDistance MeasurePointToMesh(const M3DTriangleTree& tree, const
                                               const MStlTriangle* hint) {
     double bound = std::numeric_limits<double>::infinity();
     if (hint != nullptr) bound = std::nextafter(SquaredDistanceToTriangle(point, *hint), bound);
-    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
-    ClosestTriangleSearch search{tree.objectTree.objects, &query, bound, nullptr};
-    FindClosest(search, tree.objectTree.root.children, 0, tree.objectTree.objects.size());
-    if (search.best == nullptr) return {std::numeric_limits<double>::quiet_NaN(), nullptr};
-    return {search.bestSquaredDistance, search.best->triangle};
+    const ClosestTriangleResult found = FindClosestTriangle(tree, point, bound);
+    if (found.best == nullptr) return {std::numeric_limits<double>::quiet_NaN(), nullptr};
+    return {found.squaredDistance, found.best->triangle};
 }
 
 }  // namespace MeshQueries::detail

@@ -10,6 +10,8 @@
 
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "Platform/Mesh/MStlBase.h"
+#include "tests/MeshQueries/TestMeshes.h"
+#include "tests/support/BruteForceDistance.h"
 #include "tools/meshgen/MeshGenerators.h"
 
 namespace ComparisonMeshes {
@@ -56,32 +58,27 @@ inline Soup Triangles(const std::vector<std::array<std::array<float, 3>, 3>>& tr
     return soup;
 }
 
-inline Point3 IntegerCorner(const MStlTriangle& t, int i) {
-    const MStlVertex& v = t.GetVertex(i);
-    return {double(v.x), double(v.y), double(v.z)};
-}
-
-// Every triangle of a mesh as three corners in the integer unit, walking its surfaces.
+// Every triangle of a mesh as three corners in the integer unit, in mesh order.
 inline std::vector<std::array<Point3, 3>> AllTriangles(const MStlBase& mesh) {
     std::vector<std::array<Point3, 3>> out;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
-            out.push_back({IntegerCorner(e->data, 0), IntegerCorner(e->data, 1), IntegerCorner(e->data, 2)});
+    for (const auto& t : ozbl_test::MeshTriangles(mesh)) {
+        std::array<Point3, 3> c;
+        for (int i = 0; i < 3; ++i) c[i] = {double(t->GetVertex(i).x), double(t->GetVertex(i).y), double(t->GetVertex(i).z)};
+        out.push_back(c);
     }
     return out;
 }
 
-// Distance from a point in the integer unit to the mesh, by measuring every triangle; host unit.
-inline double BruteForceDistance(const std::vector<std::array<Point3, 3>>& triangles, const Point3& p) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const auto& t : triangles) best = std::min(best, MeshQueries::detail::SquaredDistanceToTriangle(p, t[0], t[1], t[2]));
-    return std::sqrt(best) / kIe;
+// The distance from a point (integer unit) to the mesh by the shared brute-force oracle, which
+// measures every triangle; host unit.
+inline double BruteForceDistance(const std::vector<NoxMesh::StlBase::Handle::Triangle>& triangles, const Point3& p) {
+    return std::sqrt(ozbl_test::ScanForNearest(triangles, p, std::numeric_limits<double>::infinity()).squaredDistance) / kIe;
 }
 
 // The largest brute-force distance of a vertex of `from` to `to`; where `to` is a convex solid that
 // `from` lies outside of, this is h(from, to), since the distance to a convex set is convex.
 inline double LargestVertexDistance(const MStlBase& from, const MStlBase& to) {
-    const auto target = AllTriangles(to);
+    const auto target = ozbl_test::MeshTriangles(to);
     double worst = 0.0;
     for (const auto& t : AllTriangles(from))
         for (const Point3& c : t) worst = std::max(worst, BruteForceDistance(target, c));

@@ -83,7 +83,7 @@ double Diagonal(const MStlBase& a, const MStlBase& b) {
 // The witness lies on A (up to the rounding of a centre), and its distance to B is the lower bound.
 void ExpectWitnessRealisesLower(const DirectedHausdorffDistance& h, const MStlBase& b) {
     const Point3 w{h.witness[0] * kIe, h.witness[1] * kIe, h.witness[2] * kIe};
-    EXPECT_NEAR(BruteForceDistance(AllTriangles(b), w), h.lower, 1e-9 * (1.0 + h.lower));
+    EXPECT_NEAR(BruteForceDistance(ozbl_test::MeshTriangles(b), w), h.lower, 1e-9 * (1.0 + h.lower));
 }
 
 TEST(HausdorffDistance, BracketHoldsKnownValuesAndMeetsTolerance) {

@@ -27,7 +27,7 @@ using Handle = NoxMesh::StlBase::Handle::StlConstHandle;
 // k = ceil(sqrt(area * density)) (at least 1), each weighing area / k^2; every sample measured
 // against every triangle of B.
 SurfaceDistanceStatistics BruteForceStatistics(const MStlBase& a, const MStlBase& b, double density) {
-    const auto target = AllTriangles(b);
+    const auto target = ozbl_test::MeshTriangles(b);
     std::vector<std::pair<double, double>> samples;  // distance, weight
     for (const auto& t : AllTriangles(a)) {
         Point3 e0, e1;
@@ -167,7 +167,7 @@ TEST(VertexDistances, MatchBruteForce) {
     const MeshQueries::MeshVertexTable table = MeshQueries::GetMeshVertexTable(Handle(a.get()));
     const std::vector<double> distances = MeshQueries::GetVertexDistances(table, Handle(b.get()));
     ASSERT_EQ(distances.size(), table.vertices.size());
-    const auto target = AllTriangles(*b);
+    const auto target = ozbl_test::MeshTriangles(*b);
     for (std::size_t i = 0; i < distances.size(); ++i) {
         const MStlVertex& v = *table.vertices[i];
         EXPECT_EQ(distances[i], BruteForceDistance(target, {double(v.x), double(v.y), double(v.z)})) << i;
