@@ -127,39 +127,15 @@ HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTri
     const double allowance2 = settings.allowance * settings.allowance;
     std::uint64_t measured = 0;
 
-    // Every vertex once, then every triangle's centre.
+    // Every vertex once. A triangle's corners and the triangles of B nearest to them often bound
+    // the whole triangle well enough already; only the others are measured at their centre.
     std::vector<Point3> vertexPoints(a.vertices.size());
     tbb::parallel_for(std::size_t{0}, vertexPoints.size(), [&](std::size_t i) { vertexPoints[i] = VertexPoint(*a.vertices[i]); });
     const std::vector<PointToMeshDistance> atVertex = MeasurePointsToMesh(b, vertexPoints);
     measured += atVertex.size();
 
-    std::vector<Point3> centres(a.triangles.size());
-    tbb::parallel_for(std::size_t{0}, centres.size(), [&](std::size_t t) {
-        const auto& v = a.triangles[t];
-        centres[t] = Centroid(vertexPoints[v[0]], vertexPoints[v[1]], vertexPoints[v[2]]);
-    });
-    const std::vector<PointToMeshDistance> atCentre = MeasurePointsToMesh(b, centres);
-    measured += atCentre.size();
-
-    auto wholeTriangle = [&](std::size_t t) {
-        Piece piece;
-        for (int i = 0; i < 3; ++i) {
-            const std::uint32_t v = a.triangles[t][i];
-            piece.corner[i] = vertexPoints[v];
-            piece.cornerD2[i] = atVertex[v].squaredDistance;
-            piece.cornerNear[i] = atVertex[v].triangle;
-        }
-        piece.centre = centres[t];
-        piece.centreD2 = atCentre[t].squaredDistance;
-        piece.centreNear = atCentre[t].triangle;
-        piece.depth = 0;
-        SetUpperBound(piece, nullptr);
-        return piece;
-    };
-
     LowerBound lower;
     for (std::size_t i = 0; i < vertexPoints.size(); ++i) lower.Offer(atVertex[i].squaredDistance, vertexPoints[i]);
-    for (std::size_t t = 0; t < centres.size(); ++t) lower.Offer(atCentre[t].squaredDistance, centres[t]);
 
     // A piece is done when its upper bound, allowance included, is within the tolerance of the
     // lower bound: sqrt(upper2 + allowance2) <= lower + tolerance.
@@ -168,6 +144,22 @@ HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTri
         return upper2 + allowance2 <= reach * reach;
     };
 
+    // The whole triangle t as a piece, its centre not yet measured (its corners' bound only).
+    auto wholeTriangle = [&](std::size_t t) {
+        Piece piece;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t v = a.triangles[t][i];
+            piece.corner[i] = vertexPoints[v];
+            piece.cornerD2[i] = atVertex[v].squaredDistance;
+            piece.cornerNear[i] = atVertex[v].triangle;
+        }
+        piece.centre = Centroid(piece.corner[0], piece.corner[1], piece.corner[2]);
+        piece.centreD2 = -1.0;
+        piece.centreNear = nullptr;
+        piece.depth = 0;
+        SetUpperBound(piece, nullptr);
+        return piece;
+    };
     std::vector<double> triangleUpper2(a.triangles.size());
     tbb::parallel_for(std::size_t{0}, a.triangles.size(), [&](std::size_t t) { triangleUpper2[t] = wholeTriangle(t).upper2; });
     double finishedUpper2 = 0.0;
@@ -180,6 +172,20 @@ HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTri
         }
     }
     triangleUpper2 = {};
+
+    // The open triangles' centres, measured in Morton order; then their bounds with the centre.
+    {
+        std::vector<Point3> centres(open.size());
+        for (std::size_t k = 0; k < open.size(); ++k) centres[k] = open[k].centre;
+        const std::vector<PointToMeshDistance> atCentre = MeasurePointsToMesh(b, centres);
+        measured += atCentre.size();
+        tbb::parallel_for(std::size_t{0}, open.size(), [&](std::size_t k) {
+            open[k].centreD2 = atCentre[k].squaredDistance;
+            open[k].centreNear = atCentre[k].triangle;
+            SetUpperBound(open[k], nullptr);
+        });
+        for (const Piece& piece : open) lower.Offer(piece.centreD2, piece.centre);
+    }
 
     std::vector<std::uint32_t> ranked;
     std::vector<Piece> next, children;
