@@ -37,15 +37,17 @@ void DrawRing(Image& image, float x, float y, float radius, float width, Rgb col
 }
 
 void DrawPointMarker(Image& image, float x, float y, float radius, Rgb colour) {
+    // A ring with four ticks reaching outwards, crosshair style, so that the point itself and the
+    // colours around it stay visible.
     const Rgb dark{20, 20, 20};
-    DrawRing(image, x, y, radius, 5.0f, dark);
-    DrawRing(image, x, y, radius, 2.5f, colour);
+    DrawRing(image, x, y, radius, 4.5f, dark);
+    DrawRing(image, x, y, radius, 2.0f, colour);
     const int cx = static_cast<int>(std::floor(x)), cy = static_cast<int>(std::floor(y));
-    const int arm = std::max(2, static_cast<int>(radius / 3));
-    image.FillRect(cx - arm, cy - 1, cx + arm + 1, cy + 2, dark);
-    image.FillRect(cx - 1, cy - arm, cx + 2, cy + arm + 1, dark);
-    image.FillRect(cx - arm + 1, cy, cx + arm, cy + 1, colour);
-    image.FillRect(cx, cy - arm + 1, cx + 1, cy + arm, colour);
+    const int r = static_cast<int>(radius), tick = std::max(4, static_cast<int>(radius * 0.6f));
+    const int ticks[4][4] = {{cx - r - tick, cy - 1, cx - r, cy + 2}, {cx + r + 1, cy - 1, cx + r + tick + 1, cy + 2},
+                             {cx - 1, cy - r - tick, cx + 2, cy - r}, {cx - 1, cy + r + 1, cx + 2, cy + r + tick + 1}};
+    for (const auto& t : ticks) image.FillRect(t[0] - 1, t[1] - 1, t[2] + 1, t[3] + 1, dark);
+    for (const auto& t : ticks) image.FillRect(t[0], t[1] + 1, t[2], t[3] - 1, colour);
 }
 
 }  // namespace Render

@@ -12,7 +12,8 @@ void DrawDisc(Image& image, float x, float y, float radius, Rgb fill, float outl
 /// A ring between radius - width / 2 and radius + width / 2, anti-aliased.
 void DrawRing(Image& image, float x, float y, float radius, float width, Rgb colour);
 
-/// A marker for one point of interest: a ring with a dark halo and a small cross in the middle.
+/// A marker for one point of interest: a ring with a dark halo and four ticks outside it, the
+/// point itself left uncovered.
 void DrawPointMarker(Image& image, float x, float y, float radius, Rgb colour);
 
 }  // namespace Render

@@ -7,7 +7,8 @@
 namespace Render {
 
 OrthographicView::OrthographicView(ViewDirection direction, const std::array<float, 3>& boxMin,
-                                   const std::array<float, 3>& boxMax, int width, int height, int margin) {
+                                   const std::array<float, 3>& boxMax, int width, int height, int margin,
+                                   float fixedScale) {
     switch (direction) {
         case ViewDirection::Front:  // from -y: x right, z up, -y towards the viewer
             right = 0, up = 2, towards = 1, rightSign = 1, upSign = 1, towardsSign = -1;
@@ -27,6 +28,7 @@ OrthographicView::OrthographicView(ViewDirection direction, const std::array<flo
     const float usableX = float(width - 2 * margin), usableY = float(height - 2 * margin);
     scale = std::min(spanX > 0 ? usableX / spanX : INFINITY, spanY > 0 ? usableY / spanY : INFINITY);
     if (!std::isfinite(scale)) scale = 1.0f;  // a single point
+    if (fixedScale > 0.0f) scale = fixedScale;
     const float centreX = 0.5f * (boxMin[right] + boxMax[right]), centreY = 0.5f * (boxMin[up] + boxMax[up]);
     offsetX = 0.5f * float(width) - rightSign * centreX * scale;
     offsetY = 0.5f * float(height) + upSign * centreY * scale;

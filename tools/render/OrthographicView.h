@@ -20,9 +20,14 @@ struct ScreenPoint {
 class OrthographicView {
 public:
     /// Throws std::invalid_argument for a box that is empty or not finite, or a size no larger than
-    /// twice the margin.
+    /// twice the margin. A positive `fixedScale` (pixels per world unit) is used instead of the
+    /// fitted one, the box still centred: views of one picture can so share a scale.
     OrthographicView(ViewDirection direction, const std::array<float, 3>& boxMin, const std::array<float, 3>& boxMax,
-                     int width, int height, int margin);
+                     int width, int height, int margin, float fixedScale = 0.0f);
+
+    /// The world axes (0, 1, 2) along the screen's right and up directions.
+    static int RightAxis(ViewDirection direction) { return direction == ViewDirection::Right ? 1 : 0; }
+    static int UpAxis(ViewDirection direction) { return direction == ViewDirection::Top ? 1 : 2; }
 
     ScreenPoint Project(const std::array<float, 3>& p) const;
     /// The world axis (0, 1, 2) that points to the viewer, and its sign.

@@ -13,22 +13,36 @@ bool ViewPanel::Visible(const std::array<float, 3>& p, float slack) const {
 }
 
 ViewPanel RenderViewPanel(const std::vector<MeshToDraw>& meshes, ViewDirection direction,
-                          const std::array<float, 3>& boxMin, const std::array<float, 3>& boxMax, int size, int margin,
-                          int supersample, Rgb background, Shading shading) {
-    const OrthographicView fine(direction, boxMin, boxMax, size * supersample, size * supersample, margin * supersample);
-    Canvas canvas(size * supersample, size * supersample, background);
+                          const std::array<float, 3>& boxMin, const std::array<float, 3>& boxMax, int width, int height,
+                          int margin, int supersample, Rgb background, Shading shading, float fixedScale) {
+    const OrthographicView fine(direction, boxMin, boxMax, width * supersample, height * supersample, margin * supersample,
+                                fixedScale * supersample);
+    Canvas canvas(width * supersample, height * supersample, background);
     for (const MeshToDraw& mesh : meshes) DrawMesh(canvas, fine, mesh, shading);
-    ViewPanel panel{Downsample(canvas.Picture(), supersample), OrthographicView(direction, boxMin, boxMax, size, size, margin),
-                    std::vector<float>(static_cast<std::size_t>(size) * size)};
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+    ViewPanel panel{Downsample(canvas.Picture(), supersample),
+                    OrthographicView(direction, boxMin, boxMax, width, height, margin, fixedScale),
+                    std::vector<float>(static_cast<std::size_t>(width) * height)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             float d = -INFINITY;
             for (int j = 0; j < supersample; ++j)
                 for (int i = 0; i < supersample; ++i) d = std::max(d, canvas.DepthAt(x * supersample + i, y * supersample + j));
-            panel.depth[static_cast<std::size_t>(y) * size + x] = d;
+            panel.depth[static_cast<std::size_t>(y) * width + x] = d;
         }
     }
     return panel;
+}
+
+float CommonScale(const std::vector<ViewDirection>& directions, const std::array<float, 3>& boxMin,
+                  const std::array<float, 3>& boxMax, int height, int maxWidth, int margin) {
+    float scale = INFINITY;
+    for (ViewDirection d : directions) {
+        const float spanX = boxMax[OrthographicView::RightAxis(d)] - boxMin[OrthographicView::RightAxis(d)];
+        const float spanY = boxMax[OrthographicView::UpAxis(d)] - boxMin[OrthographicView::UpAxis(d)];
+        if (spanX > 0.0f) scale = std::min(scale, float(maxWidth - 2 * margin) / spanX);
+        if (spanY > 0.0f) scale = std::min(scale, float(height - 2 * margin) / spanY);
+    }
+    return std::isfinite(scale) ? scale : 1.0f;
 }
 
 }  // namespace Render

@@ -25,10 +25,16 @@ struct ViewPanel {
     bool Visible(const std::array<float, 3>& p, float slack) const;
 };
 
-/// Renders the meshes as seen from `direction`, the box fitted into a size x size picture with
-/// `margin` pixels around it, at `supersample` times the size and shrunk (anti-aliased edges).
+/// Renders the meshes as seen from `direction`, the box fitted into a width x height picture with
+/// `margin` pixels around it (or drawn at `fixedScale` pixels per unit when that is positive), at
+/// `supersample` times the size and shrunk (anti-aliased edges).
 ViewPanel RenderViewPanel(const std::vector<MeshToDraw>& meshes, ViewDirection direction,
-                          const std::array<float, 3>& boxMin, const std::array<float, 3>& boxMax, int size, int margin,
-                          int supersample, Rgb background, Shading shading);
+                          const std::array<float, 3>& boxMin, const std::array<float, 3>& boxMax, int width, int height,
+                          int margin, int supersample, Rgb background, Shading shading, float fixedScale = 0.0f);
+
+/// The largest scale (pixels per unit) at which the box fits, in every one of `directions`, into a
+/// panel `height` pixels high and at most `maxWidth` wide, `margin` pixels kept free around it.
+float CommonScale(const std::vector<ViewDirection>& directions, const std::array<float, 3>& boxMin,
+                  const std::array<float, 3>& boxMax, int height, int maxWidth, int margin);
 
 }  // namespace Render

@@ -39,36 +39,47 @@ void WriteComparisonPicture(const std::filesystem::path& path, const NoxMesh::St
 
     constexpr int kPanel = 440, kMargin = 26, kHeader = 78, kBarArea = 190, kFooter = 12;
     const Render::Rgb background{250, 250, 248}, ink{30, 30, 34}, marker{235, 30, 95};
-    Render::Image picture(3 * kPanel + kBarArea, kHeader + kPanel + kFooter, background);
-
-    char line[512];
-    std::snprintf(line, sizeof line, "DISTANCE OF %s TO %s", nameA.c_str(), nameB.c_str());
-    Render::DrawText(picture, 16, 14, line, ink, 2);
-    std::snprintf(line, sizeof line, "HAUSDORFF %.4g TO %.4g MM (A TO B %.4g, B TO A %.4g)   MEAN %.3g   P95 %.3g",
+    const std::pair<Render::ViewDirection, const char*> views[] = {
+        {Render::ViewDirection::Front, "FRONT"}, {Render::ViewDirection::Right, "RIGHT"}, {Render::ViewDirection::Top, "TOP"}};
+    // One scale for the three views, each panel as wide as its view needs.
+    const float scale = Render::CommonScale({views[0].first, views[1].first, views[2].first}, lo, hi, kPanel, 640, kMargin);
+    int widths[3], total = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int axis = Render::OrthographicView::RightAxis(views[k].first);
+        total += widths[k] = std::max(150, static_cast<int>((hi[axis] - lo[axis]) * scale) + 2 * kMargin);
+    }
+    char title[512], figures[512];
+    std::snprintf(title, sizeof title, "DISTANCE OF %s TO %s", nameA.c_str(), nameB.c_str());
+    std::snprintf(figures, sizeof figures, "HAUSDORFF %.4g TO %.4g MM (A TO B %.4g, B TO A %.4g)   MEAN %.3g   P95 %.3g",
                   comparison.hausdorff.lower, comparison.hausdorff.upper, comparison.hausdorff.ab.lower,
                   comparison.hausdorff.ba.lower, comparison.ab.mean, comparison.ab.p95);
-    Render::DrawText(picture, 16, 42, line, ink, 2);
+    const int textWidth = std::max(Render::TextWidth(title, 2), Render::TextWidth(figures, 2)) + 32;
+    Render::Image picture(std::max(total + kBarArea, textWidth), kHeader + kPanel + kFooter, background);
+    Render::DrawText(picture, 16, 14, title, ink, 2);
+    Render::DrawText(picture, 16, 42, figures, ink, 2);
+
 
     const std::array<float, 3> witness{float(comparison.hausdorff.ab.witness[0]), float(comparison.hausdorff.ab.witness[1]),
                                        float(comparison.hausdorff.ab.witness[2])};
-    const std::pair<Render::ViewDirection, const char*> views[] = {
-        {Render::ViewDirection::Front, "FRONT"}, {Render::ViewDirection::Right, "RIGHT"}, {Render::ViewDirection::Top, "TOP"}};
+    int left = 0;
     for (int k = 0; k < 3; ++k) {
-        Render::ViewPanel panel =
-            Render::RenderViewPanel({mesh}, views[k].first, lo, hi, kPanel, kMargin, 3, background, Render::Shading::Gouraud);
+        Render::ViewPanel panel = Render::RenderViewPanel({mesh}, views[k].first, lo, hi, widths[k], kPanel, kMargin, 3,
+                                                          background, Render::Shading::Gouraud, scale);
         const Render::ScreenPoint w = panel.view.Project(witness);
-        // A witness behind the surface in this view is marked with a thinner ring only.
+        // A witness behind the surface in this view is marked with a thin ring only.
         if (panel.Visible(witness, 0.01f * (hi[0] - lo[0] + hi[1] - lo[1] + hi[2] - lo[2]))) {
-            Render::DrawPointMarker(panel.picture, w.x, w.y, 11.0f, marker);
+            Render::DrawPointMarker(panel.picture, w.x, w.y, 14.0f, marker);
         } else {
-            Render::DrawRing(panel.picture, w.x, w.y, 11.0f, 1.5f, marker);
+            Render::DrawRing(panel.picture, w.x, w.y, 14.0f, 1.5f, marker);
         }
         Render::DrawText(panel.picture, 10, 6, views[k].second, ink, 2);
-        picture.Paste(panel.picture, k * kPanel, kHeader);
+        picture.Paste(panel.picture, left, kHeader);
+        left += widths[k];
     }
-    Render::DrawColourBar(picture, 3 * kPanel + 30, kHeader + 40, 26, kPanel - 90, top, "DISTANCE (MM)", ink, 2);
-    Render::DrawPointMarker(picture, 3 * kPanel + 41, kHeader + kPanel - 22, 9.0f, marker);
-    Render::DrawText(picture, 3 * kPanel + 60, kHeader + kPanel - 29, "LARGEST", ink, 2);
+    const int barX = picture.Width() - kBarArea + 30;
+    Render::DrawColourBar(picture, barX, kHeader + 40, 26, kPanel - 90, top, "DISTANCE (MM)", ink, 2);
+    Render::DrawPointMarker(picture, barX + 11, kHeader + kPanel - 22, 9.0f, marker);
+    Render::DrawText(picture, barX + 36, kHeader + kPanel - 29, "LARGEST", ink, 2);
     Render::WritePng(path, picture);
 }
 
