@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +222,14 @@ TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
         {"tree", "--dump"},
         {"tree", "--dump", low, low},
         {"demo", "extra"},
+        {"compare", low},
+        {"compare", low, low, low},
+        {"compare", "--tolerance", "0", low, low},
+        {"compare", "--tolerance", "-1", low, low},
+        {"compare", "--samples-per-area", "-1", low, low},
+        {"compare", "--samples-per-area", "inf", low, low},
+        {"compare", "--threads", "0", low, low},
+        {"compare", "--threads", "two", low, low},
     };
     for (const auto& arguments : cases) {
         const Outcome r = Run(arguments);
@@ -256,6 +265,10 @@ TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
         {{"relink", "--points", points, "--follow", Write("many.txt", "0\n0\n0\n"), low}, "many.txt:3"},
         {{"relink", "--points", points, "--follow", Write("word.txt", "zero\n\n"), low}, "word.txt:1"},
         {{"tree", "--dump", Write("bad.stl", "solid\n")}, "bad.stl"},
+        {{"compare", low, (dir / "absent.stl").string()}, "absent.stl"},
+        {{"compare", Write("garbage.stl", "solid x\n facet normal 0 0 1\n bogus\n"), low}, "garbage.stl"},
+        {{"compare", low, Data("empty.stl")}, "empty.stl"},
+        {{"compare", "--png", (dir / "no" / "such" / "folder.png").string(), low, Data("high.stl")}, "folder.png"},
     };
     for (const FileCase& c : cases) {
         const Outcome r = Run(c.arguments);
@@ -274,7 +287,7 @@ TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
 }
 
 TEST_F(ZorbelTool, HelpForEveryCommand) {
-    for (const char* command : {"distance", "relink", "follow", "tree", "demo"}) {
+    for (const char* command : {"distance", "relink", "follow", "tree", "demo", "compare"}) {
         const Outcome r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;
@@ -283,6 +296,69 @@ TEST_F(ZorbelTool, HelpForEveryCommand) {
     const Outcome top = Run({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_TRUE(top.out.starts_with("usage: zorbel <command>"));
+}
+
+// The figures of `zorbel compare`, in their fixed order.
+const std::vector<std::string> kCompareNames = {
+    "hausdorff_lower", "hausdorff_upper", "hausdorff_ab_lower", "hausdorff_ab_upper", "hausdorff_ba_lower",
+    "hausdorff_ba_upper", "witness_ab_x", "witness_ab_y", "witness_ab_z", "witness_ba_x", "witness_ba_y",
+    "witness_ba_z", "mean_ab", "mean_ba", "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba",
+    "p95_ab", "p95_ba"};
+
+// name,value lines as pairs, in order.
+std::vector<std::pair<std::string, std::string>> CsvFigures(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        figures.push_back({line.substr(0, comma), comma == std::string::npos ? "" : line.substr(comma + 1)});
+    }
+    return figures;
+}
+
+// Two equal triangles 10 apart (low.stl at z = 0, high.stl at z = 10): every point of either is
+// exactly 10 from the other, so every figure is 10 (up to the rounding of the distance formula), the
+// upper bounds within the tolerance above.
+TEST_F(ZorbelTool, CompareNamesEveryFigureInOrder) {
+    const Outcome r = Run({"compare", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto figures = CsvFigures(r.out);
+    ASSERT_EQ(figures.size(), kCompareNames.size()) << r.out;
+    std::map<std::string, double> value;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        EXPECT_EQ(figures[i].first, kCompareNames[i]);
+        value[figures[i].first] = std::stod(figures[i].second);
+    }
+    for (const char* exact : {"hausdorff_lower", "hausdorff_ab_lower", "hausdorff_ba_lower", "mean_ab", "mean_ba",
+                              "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba", "p95_ab", "p95_ba"})
+        EXPECT_NEAR(value[exact], 10.0, 1e-9) << exact;  // points inside a triangle carry rounding
+    // Default tolerance: 1e-4 of the diagonal of the box around both, sqrt(20^2 + 20^2 + 10^2) = 30.
+    for (const char* upper : {"hausdorff_upper", "hausdorff_ab_upper", "hausdorff_ba_upper"}) {
+        EXPECT_GE(value[upper], 10.0) << upper;
+        EXPECT_LE(value[upper], 10.0 + 30e-4) << upper;
+    }
+    EXPECT_EQ(value["witness_ab_z"], 0.0);
+    EXPECT_EQ(value["witness_ba_z"], 10.0);
+
+    // The same figures, bit for bit, on one thread, and as one JSON object.
+    EXPECT_EQ(Run({"compare", "--threads", "1", Data("low.stl"), Data("high.stl")}).out, r.out);
+    const Outcome json = Run({"compare", "--json", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string expected = "{";
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        expected += (i == 0 ? "\"" : ",\"") + figures[i].first + "\":" + figures[i].second;
+    EXPECT_EQ(json.out, expected + "}\n");
+}
+
+TEST_F(ZorbelTool, CompareDrawsItsPicture) {
+    const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
+    const Outcome r = Run({"compare", "--png", "c.png", "--tolerance", "0.5", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadAll(dir / "c.png").starts_with("\x89PNG\r\n\x1a\n"));
+    // Only the upper bounds may move with the tolerance; the figures are printed all the same.
+    EXPECT_EQ(CsvFigures(r.out).size(), CsvFigures(plain.out).size());
+    EXPECT_EQ(CsvFigures(r.out)[0], CsvFigures(plain.out)[0]);
 }
 
 // The demo needs no files and ends with the picture's path; without arguments zorbel runs it.
@@ -296,9 +372,18 @@ TEST_F(ZorbelTool, DemoRunsAndWritesItsPicture) {
     EXPECT_NE(r.out.find("every link as before: yes"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("every link as after the relink: yes"), std::string::npos) << r.out;
 
+    // The shaded picture and the comparison's beside the outline, as PNG files.
+    for (const char* png : {"zorbel-demo.png", "zorbel-demo-compare.png"}) {
+        EXPECT_TRUE(ReadAll(dir / png).starts_with("\x89PNG\r\n\x1a\n")) << png;
+        EXPECT_NE(r.out.find((dir / png).string() + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("5. CompareSurfaces(femur, femur with a 2 mm bulge)"), std::string::npos) << r.out;
+
     const Outcome chosen = Run({"demo", "--svg", "knee.svg"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_TRUE(fs::exists(dir / "knee.svg"));
+    EXPECT_TRUE(fs::exists(dir / "knee.png"));
+    EXPECT_TRUE(fs::exists(dir / "knee-compare.png"));
     EXPECT_TRUE(chosen.out.ends_with((dir / "knee.svg").string() + "\n")) << chosen.out;
     EXPECT_EQ(Run({"demo", "--svg", (dir / "no" / "such" / "folder.svg").string()}).status, 1);
 }
