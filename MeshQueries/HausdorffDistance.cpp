@@ -5,6 +5,7 @@
 
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/detail/ComparedMesh.h"
+#include "MeshQueries/detail/ComparisonSteps.h"
 #include "MeshQueries/detail/HausdorffBracket.h"
 #include "MeshQueries/detail/VertexBox.h"
 #include "Platform/Mesh/MUnit.h"
@@ -18,8 +19,19 @@ namespace {
 constexpr double kAllowancePerDiagonal = 2.384185791015625e-07;
 constexpr double kDefaultTolerancePerDiagonal = 1e-4;
 
-DirectedHausdorffDistance Directed(const MeshVertexTable& a, const detail::ComparedMesh& b, double diagonal,
-                                   const HausdorffOptions& options) {
+}  // namespace
+
+namespace detail {
+
+double DiagonalOfBoth(const MeshVertexTable& a, const MeshVertexTable& b) {
+    VertexBox box;
+    box.Add(a);
+    box.Add(b);
+    return box.Diagonal();
+}
+
+DirectedHausdorffDistance DirectedHausdorffOfTable(const MeshVertexTable& a, const ComparedMesh& b, double diagonal,
+                                                   const HausdorffOptions& options) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double allowance = kAllowancePerDiagonal * diagonal;
     double tolerance = options.tolerance > 0.0 ? options.tolerance * ie : kDefaultTolerancePerDiagonal * diagonal;
@@ -41,29 +53,24 @@ DirectedHausdorffDistance Directed(const MeshVertexTable& a, const detail::Compa
     return result;
 }
 
-}  // namespace
+}  // namespace detail
 
 DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        const HausdorffOptions& options) {
-    const detail::ComparedMesh meshA(a), meshB(b);
+    const detail::ComparedMesh meshA(a, false), meshB(b);
     const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
-    detail::VertexBox box;
-    box.Add(tableA);
-    box.Add(tableB);
-    return Directed(tableA, meshB, box.Diagonal(), options);
+    return detail::DirectedHausdorffOfTable(tableA, meshB, detail::DiagonalOfBoth(tableA, tableB), options);
 }
 
 HausdorffDistance GetHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                        const NoxMesh::StlBase::Handle::StlConstHandle& b, const HausdorffOptions& options) {
     const detail::ComparedMesh meshA(a), meshB(b);
     const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
-    detail::VertexBox box;
-    box.Add(tableA);
-    box.Add(tableB);
+    const double diagonal = detail::DiagonalOfBoth(tableA, tableB);
     HausdorffDistance result;
-    result.ab = Directed(tableA, meshB, box.Diagonal(), options);
-    result.ba = Directed(tableB, meshA, box.Diagonal(), options);
+    result.ab = detail::DirectedHausdorffOfTable(tableA, meshB, diagonal, options);
+    result.ba = detail::DirectedHausdorffOfTable(tableB, meshA, diagonal, options);
     result.lower = std::max(result.ab.lower, result.ba.lower);
     result.upper = std::max(result.ab.upper, result.ba.upper);
     return result;

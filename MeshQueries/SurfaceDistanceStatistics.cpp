@@ -13,6 +13,7 @@
 
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/detail/ComparedMesh.h"
+#include "MeshQueries/detail/ComparisonSteps.h"
 #include "MeshQueries/detail/MortonOrder.h"
 #include "MeshQueries/detail/PointToMeshDistance.h"
 #include "MeshQueries/detail/TriangleSamplePattern.h"
@@ -49,10 +50,19 @@ double Quantile(const std::vector<Sample>& sorted, double total, double q) {
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        double samplesPerArea) {
+    detail::CheckSamplesPerArea(samplesPerArea);
+    const detail::ComparedMesh meshA(a, false), target(b);
+    return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea);
+}
+
+namespace detail {
+
+void CheckSamplesPerArea(double samplesPerArea) {
     if (!(samplesPerArea >= 0.0) || !std::isfinite(samplesPerArea))
         throw std::invalid_argument("samples per area must be finite and not negative");
-    const detail::ComparedMesh meshA(a), target(b);
-    const MeshVertexTable table = GetMeshVertexTable(a);
+}
+
+SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double unitArea = 1.0 / (ie * ie);
     const std::size_t n = table.triangles.size();
@@ -145,4 +155,5 @@ SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::H
     return result;
 }
 
+}  // namespace detail
 }  // namespace MeshQueries

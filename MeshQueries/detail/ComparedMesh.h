@@ -13,9 +13,11 @@ namespace MeshQueries::detail {
 class ComparedMesh {
 public:
     // Throws std::invalid_argument for a null mesh or one without triangles; what a build throws.
-    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle)
-        : mesh(Checked(handle)), hold(handle.GetStl()), tree(GetTriangleTree(handle)) {}
+    // Without `withTree` the mesh is only checked and held (for the side whose points are taken).
+    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true)
+        : mesh(Checked(handle)), hold(handle.GetStl()), tree(withTree ? GetTriangleTree(handle) : nullptr) {}
 
+    // Precondition: made with its tree.
     const M3DTriangleTree& Tree() const { return *tree; }
     const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return mesh; }
 
