@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -61,9 +62,13 @@ const Fixture& Spheres() {
         for (std::size_t count = std::size_t{1} << 16;; count *= 2) {
             auto a = Peers::SampleUniformly(ToSurface(f->soupA), count, 11);
             auto b = Peers::SampleUniformly(ToSurface(f->soupB), count, 12);
+            const auto start = std::chrono::steady_clock::now();
             const double largest = std::max(f->sceneB->LargestDistance(a, all), f->sceneA->LargestDistance(b, all));
-            std::fprintf(stderr, "open3d: %zu samples per surface: largest %.9g (bracket %.9g to %.9g, tolerance %.3g)\n",
-                         count, largest, f->bracket.lower, f->bracket.upper, tolerance);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr,
+                         "open3d: %zu samples per surface: largest %.9g (bracket %.9g to %.9g, tolerance %.3g), "
+                         "%.3f s on %d threads\n",
+                         count, largest, f->bracket.lower, f->bracket.upper, tolerance, seconds, all);
             if (!within && largest >= f->bracket.lower - tolerance) {
                 within = true;
                 f->samplesA[0] = a;
@@ -108,7 +113,8 @@ void HausdorffOpen3dSampling(benchmark::State& state) {
 const int kAll = static_cast<int>(std::thread::hardware_concurrency());
 BENCHMARK(HausdorffZorbelBracket)->Arg(1)->Arg(kAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(HausdorffOpen3dSampling)->Args({1, 0})->Args({kAll, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(HausdorffOpen3dSampling)->Args({1, 1})->Args({kAll, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Tens of millions of samples take minutes on one thread; all threads only.
+BENCHMARK(HausdorffOpen3dSampling)->Args({kAll, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 BENCHMARK_MAIN();
