@@ -16,8 +16,9 @@ enum class ComparisonStage { HausdorffAB, HausdorffBA, StatisticsAB, StatisticsB
 struct SurfaceComparisonOptions {
     /// The largest gap of each Hausdorff bracket (see HausdorffOptions::tolerance); 0: the default.
     double tolerance = 0.0;
-    /// Samples per square length unit for the statistics (see GetSurfaceDistanceStatistics).
-    double samplesPerArea = 1.0;
+    /// Samples per square length unit for the statistics (see GetSurfaceDistanceStatistics); 0:
+    /// a million samples over each surface.
+    double samplesPerArea = 0.0;
     /// Called on the calling thread when a step starts and between the Hausdorff rounds (the
     /// progress is zero-filled outside them); may be empty. An exception it throws leaves the call.
     std::function<void(ComparisonStage, const HausdorffProgress&)> progress;

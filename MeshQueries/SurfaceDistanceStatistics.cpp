@@ -30,12 +30,19 @@ struct Sample {
     }
 };
 
+// Samples over a surface when the caller leaves the density to us.
+constexpr double kAutomaticSamples = 1e6;
+
 struct Sums {
     double weight = 0.0, weighted = 0.0, weightedSquares = 0.0;
 };
 
-// Weighted quantile: the first sorted distance at which the running weight reaches q of the total.
-double Quantile(const std::vector<Sample>& sorted, double total, double q) {
+// Weighted quantile: the first sorted distance at which the running weight reaches q of the total,
+// the total summed the same way as the running weight, so that a quantile that falls on the border
+// between two samples is decided the same way for any order of summation elsewhere.
+double Quantile(const std::vector<Sample>& sorted, double q) {
+    double total = 0.0;
+    for (const Sample& s : sorted) total += s.weight;
     const double target = q * total;
     double running = 0.0;
     for (const Sample& s : sorted) {
@@ -73,34 +80,51 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
                                              detail::VertexPoint(*table.vertices[v[1]]),
                                              detail::VertexPoint(*table.vertices[v[2]])};
     };
-    // Triangles in Morton order of their centres, so that consecutive samples lie close together.
     std::vector<detail::Point3> centres(n);
     std::vector<double> areas(n);
-    std::vector<std::uint32_t> subdivision(n);
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t t) {
         const auto c = corners(t);
         for (int i = 0; i < 3; ++i) centres[t][i] = (c[0][i] + c[1][i] + c[2][i]) / 3.0;
         areas[t] = 0.5 * detail::DoubleArea(c[0], c[1], c[2]) * unitArea;
-        subdivision[t] = detail::SampleSubdivision(areas[t], samplesPerArea);
     });
-    const std::vector<std::uint32_t> order = detail::MortonOrder(centres);
-    std::vector<std::uint64_t> offset(n + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint64_t k2 = std::uint64_t{subdivision[order[k]]} * subdivision[order[k]];
-        offset[k + 1] = offset[k] + k2;
-    }
-    if (offset[n] > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many samples");
 
-    std::vector<Sample> samples(offset[n]);
+    // Systematic sampling by area: sample j stands at area position (j + 1/2) W / count along the
+    // triangles in mesh order, W the total area, and triangle t takes the samples whose position
+    // falls into its share [P_t, P_t+1) of the prefix sums: first[t] is the first of them.
+    std::vector<double> prefix(n + 1, 0.0);
+    for (std::size_t t = 0; t < n; ++t) prefix[t + 1] = prefix[t] + areas[t];
+    const double total = prefix[n];
+    std::uint64_t count = n;
+    std::vector<std::uint64_t> first(n + 1);
+    if (total > 0.0) {
+        const double density = samplesPerArea > 0.0 ? samplesPerArea : kAutomaticSamples / total;
+        const double wanted = std::round(total * density);
+        if (!(wanted <= double(std::numeric_limits<std::uint32_t>::max()))) throw std::length_error("too many samples");
+        count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(wanted));
+        const double perArea = double(count) / total;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double at = std::ceil(prefix[t] * perArea - 0.5);
+            first[t] = at <= 0.0 ? 0 : std::min<std::uint64_t>(count, static_cast<std::uint64_t>(at));
+        }
+        first[n] = count;
+    } else {
+        // No area at all (every triangle degenerate): one sample per triangle, at its centre.
+        for (std::size_t t = 0; t <= n; ++t) first[t] = t;
+    }
+    const double weight = total > 0.0 ? total / double(count) : 0.0;
+
+    // The triangles are taken in Morton order of their centres, so that consecutive searches lie
+    // close together; each writes its samples at their own positions.
+    const std::vector<std::uint32_t> order = detail::MortonOrder(centres);
+    std::vector<Sample> samples(count);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
         const MStlTriangle* hint = nullptr;
         for (std::size_t k = r.begin(); k != r.end(); ++k) {
             const std::size_t t = order[k];
+            if (first[t + 1] == first[t]) continue;
             const auto c = corners(t);
-            const std::uint32_t s = subdivision[t];
-            const double weight = areas[t] / (double(s) * s);
-            Sample* out = &samples[offset[k]];
-            detail::ForEachSample(c[0], c[1], c[2], s, [&](const detail::Point3& p) {
+            Sample* out = &samples[first[t]];
+            detail::ForEachChosenSample(c[0], c[1], c[2], first[t + 1] - first[t], [&](const detail::Point3& p) {
                 const detail::PointToMeshDistance d = detail::MeasurePointToMesh(target.Tree(), p, hint);
                 hint = d.triangle;
                 *out++ = {std::sqrt(d.squaredDistance) / ie, weight};
@@ -136,21 +160,21 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
     if (sums.weight > 0.0) {
         result.mean = sums.weighted / sums.weight;
         result.rms = std::sqrt(sums.weightedSquares / sums.weight);
-        result.median = Quantile(samples, sums.weight, 0.5);
-        result.p95 = Quantile(samples, sums.weight, 0.95);
+        result.median = Quantile(samples, 0.5);
+        result.p95 = Quantile(samples, 0.95);
     } else {
         // Only degenerate triangles: every sample stands for no area; fall back to equal weights.
-        double total = 0.0, squares = 0.0;
+        double sum = 0.0, squares = 0.0;
         for (const Sample& s : samples) {
-            total += s.distance;
+            sum += s.distance;
             squares += s.distance * s.distance;
         }
-        const double count = static_cast<double>(samples.size());
+        const double equal = static_cast<double>(samples.size());
         for (Sample& s : samples) s.weight = 1.0;
-        result.mean = total / count;
-        result.rms = std::sqrt(squares / count);
-        result.median = Quantile(samples, count, 0.5);
-        result.p95 = Quantile(samples, count, 0.95);
+        result.mean = sum / equal;
+        result.rms = std::sqrt(squares / equal);
+        result.median = Quantile(samples, 0.5);
+        result.p95 = Quantile(samples, 0.95);
     }
     return result;
 }

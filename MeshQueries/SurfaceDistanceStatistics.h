@@ -19,16 +19,20 @@ struct SurfaceDistanceStatistics {
     std::uint64_t samples = 0;
 };
 
-/// Samples A's surface deterministically and measures every sample against B. Each triangle of
-/// area α gets k^2 samples, the centres of its regular subdivision with k parts per edge, k the
-/// smallest integer with k^2 >= α * samplesPerArea (at least 1, at most 1024), each weighing α/k^2.
-/// So a triangle is sampled at least once and the density is at least `samplesPerArea` per square
-/// length unit. Sums run in a fixed order and quantiles come from sorted samples: the result does
-/// not depend on the threads of the caller's task arena, on which it runs.
+/// Samples A's surface deterministically and measures every sample against B. The samples are
+/// spread systematically by area: with W A's area, count = round(W * samplesPerArea) (at least 1)
+/// samples of weight W / count each, sample j at the area position (j + 1/2) W / count along A's
+/// triangles in mesh order, so that a triangle gets as many as its share of the area holds (none
+/// for a triangle much smaller than W / count). A triangle with m samples holds them at centres of
+/// its regular subdivision with k parts per edge (k^2 >= m), spread evenly. `samplesPerArea` is per
+/// square length unit; 0 asks for a million samples over the surface. Sums run in a fixed order
+/// and quantiles come from sorted samples: the result does not depend on the threads of the
+/// caller's task arena, on which it runs. A surface without area (only degenerate triangles) is
+/// sampled once per triangle at its centre, each sample weighing the same.
 ///
 /// Throws std::invalid_argument when a mesh is null or has no triangles, or when `samplesPerArea`
-/// is negative or not finite; std::length_error when more than 2^32 samples would be needed; and
-/// what a tree build or an allocation throws. Neither mesh may change during the call.
+/// is negative or not finite; std::length_error when more than 2^32 - 1 samples would be needed;
+/// and what a tree build or an allocation throws. Neither mesh may change during the call.
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        double samplesPerArea);

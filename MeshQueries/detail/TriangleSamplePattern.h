@@ -9,17 +9,6 @@
 
 namespace MeshQueries::detail {
 
-// Subdivisions per edge are capped, so that one huge triangle cannot ask for billions of samples.
-inline constexpr std::uint32_t kMaxSampleSubdivision = 1024;
-
-// k for a triangle of `area` at `density` samples per unit of area: the smallest k with
-// k^2 >= area * density, at least 1 and at most kMaxSampleSubdivision.
-inline std::uint32_t SampleSubdivision(double area, double density) {
-    const double wanted = std::ceil(std::sqrt(area * density));
-    if (!(wanted >= 1.0)) return 1;
-    return static_cast<std::uint32_t>(std::min<double>(wanted, kMaxSampleSubdivision));
-}
-
 // Calls visit(point) for the centres of the k^2 congruent triangles of the regular subdivision of
 // (v0, v1, v2) with k parts per edge: first the upright ones, row by row, then the upside-down
 // ones. Each stands for 1/k^2 of the triangle's area. With k = 1 it is the centroid.
@@ -35,6 +24,26 @@ void ForEachSample(const Point3& v0, const Point3& v1, const Point3& v2, std::ui
         for (std::uint32_t j = 0; i + j < k; ++j) visit(at((i + 1.0 / 3.0) * step, (j + 1.0 / 3.0) * step));
     for (std::uint32_t i = 0; i + 1 < k; ++i)
         for (std::uint32_t j = 0; i + j + 1 < k; ++j) visit(at((i + 2.0 / 3.0) * step, (j + 2.0 / 3.0) * step));
+}
+
+// Calls visit(point) for `count` of the centres of the regular subdivision with k parts per edge,
+// k the smallest with k^2 >= count: those at positions floor((i + 1/2) k^2 / count), i < count, of
+// ForEachSample's order, spread evenly over the triangle. With count = k^2 it is every centre.
+template <class Visit>
+void ForEachChosenSample(const Point3& v0, const Point3& v1, const Point3& v2, std::uint64_t count, Visit&& visit) {
+    if (count == 0) return;
+    std::uint64_t k = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(count)));
+    while (k * k < count) ++k;
+    while (k > 1 && (k - 1) * (k - 1) >= count) --k;
+    const std::uint64_t cells = k * k;
+    std::uint64_t position = 0, chosen = 0;
+    ForEachSample(v0, v1, v2, static_cast<std::uint32_t>(k), [&](const Point3& p) {
+        if (chosen < count && position == ((2 * chosen + 1) * cells) / (2 * count)) {
+            visit(p);
+            ++chosen;
+        }
+        ++position;
+    });
 }
 
 // Twice the area of the triangle, in its coordinates' unit squared.

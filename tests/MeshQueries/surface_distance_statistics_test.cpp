@@ -23,30 +23,46 @@ using MeshQueries::GetSurfaceDistanceStatistics;
 using MeshQueries::SurfaceDistanceStatistics;
 using Handle = NoxMesh::StlBase::Handle::StlConstHandle;
 
-// The documented sampling, written out plainly: per triangle k^2 sub-triangle centres with
-// k = ceil(sqrt(area * density)) (at least 1), each weighing area / k^2; every sample measured
+// The documented sampling, written out plainly: count = round(W * density) samples (at least 1)
+// of weight W / count, triangle t (mesh order) taking those whose area position (j + 1/2) W / count
+// falls into [P_t, P_t+1); its m samples at the centres number floor((i + 1/2) k^2 / m) of its
+// k x k subdivision (upright cells row by row, then the upside-down ones); every sample measured
 // against every triangle of B.
 SurfaceDistanceStatistics BruteForceStatistics(const MStlBase& a, const MStlBase& b, double density) {
     const auto target = ozbl_test::MeshTriangles(b);
-    std::vector<std::pair<double, double>> samples;  // distance, weight
-    for (const auto& t : AllTriangles(a)) {
+    const auto triangles = AllTriangles(a);
+    std::vector<double> areas;
+    double total = 0.0;
+    for (const auto& t : triangles) {
         Point3 e0, e1;
         for (int i = 0; i < 3; ++i) e0[i] = (t[1][i] - t[0][i]) / kIe, e1[i] = (t[2][i] - t[0][i]) / kIe;
-        const double area = 0.5 * std::hypot(e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
-                                             e0[0] * e1[1] - e0[1] * e1[0]);
-        const int k = std::max(1, int(std::ceil(std::sqrt(area * density))));
-        for (int i = 0; i < k; ++i) {
-            for (int j = 0; j < k; ++j) {
-                // Cell (i, j) of the parameter square holds an upright sub-triangle when i + j < k and
-                // an upside-down one when i + j < k - 1.
-                for (double shift : {1.0 / 3.0, 2.0 / 3.0}) {
-                    if (i + j + (shift > 0.5 ? 1 : 0) >= k) continue;
-                    const double u = (i + shift) / k, v = (j + shift) / k;
-                    Point3 p;
-                    for (int c = 0; c < 3; ++c) p[c] = t[0][c] + u * (t[1][c] - t[0][c]) + v * (t[2][c] - t[0][c]);
-                    samples.push_back({BruteForceDistance(target, p), area / (double(k) * k)});
-                }
-            }
+        areas.push_back(0.5 * std::hypot(e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
+                                         e0[0] * e1[1] - e0[1] * e1[0]));
+        total += areas.back();
+    }
+    const double count = std::max(1.0, std::round(total * density));
+    std::vector<std::pair<double, double>> samples;  // distance, weight
+    double before = 0.0;
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        // Samples j with before <= (j + 1/2) W / count < before + area.
+        auto firstAt = [&](double area) { return std::max(0.0, std::ceil(area * count / total - 0.5)); };
+        const double from = firstAt(before), to = t + 1 == triangles.size() ? count : firstAt(before + areas[t]);
+        before += areas[t];
+        const int m = int(to - from);
+        if (m <= 0) continue;
+        int k = 1;
+        while (k * k < m) ++k;
+        std::vector<std::pair<double, double>> centres;  // (u, v) in ForEachSample's order
+        for (int i = 0; i < k; ++i)
+            for (int j = 0; i + j < k; ++j) centres.push_back({(i + 1.0 / 3.0) / k, (j + 1.0 / 3.0) / k});
+        for (int i = 0; i + 1 < k; ++i)
+            for (int j = 0; i + j + 1 < k; ++j) centres.push_back({(i + 2.0 / 3.0) / k, (j + 2.0 / 3.0) / k});
+        for (int i = 0; i < m; ++i) {
+            const auto [u, v] = centres[std::size_t((2 * i + 1) * k * k / (2 * m))];
+            const auto& c = triangles[t];
+            Point3 p;
+            for (int a3 = 0; a3 < 3; ++a3) p[a3] = c[0][a3] + u * (c[1][a3] - c[0][a3]) + v * (c[2][a3] - c[0][a3]);
+            samples.push_back({BruteForceDistance(target, p), total / count});
         }
     }
     SurfaceDistanceStatistics s;
@@ -79,9 +95,10 @@ TEST(SurfaceDistanceStatistics, MatchBruteForceOnSmallMeshes) {
         double density;
     };
     const Case cases[] = {
-        {"two bumpy spheres, one sample per triangle", MeshGen::BumpySphere(300, 10.0f, 1), MeshGen::BumpySphere(500, 11.0f, 2), 0.0},
-        {"two bumpy spheres, several per triangle", MeshGen::BumpySphere(300, 10.0f, 1), MeshGen::BumpySphere(500, 11.0f, 2), 2.0},
+        {"fewer samples than triangles", MeshGen::BumpySphere(300, 10.0f, 1), MeshGen::BumpySphere(500, 11.0f, 2), 0.3},
+        {"several samples per triangle", MeshGen::BumpySphere(300, 10.0f, 1), MeshGen::BumpySphere(500, 11.0f, 2), 7.0},
         {"a box against a shifted box", Box(4.0f), Box(4.0f, {1.0f, 0.5f, 0.0f}), 3.0},
+        {"a single sample", Box(4.0f), Box(4.0f, {1.0f, 0.5f, 0.0f}), 1e-3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,18 +120,20 @@ TEST(SurfaceDistanceStatistics, MatchBruteForceOnSmallMeshes) {
 
 TEST(SurfaceDistanceStatistics, WeightByAreaOnALinearDistance) {
     // A square [0, 10]^2 in z = 0, two triangles of equal area, against a wall in the plane x = 0
-    // that covers it: the distance is x, uniform over the square. The centre rule integrates a
-    // linear function exactly, so the mean is 5; the rest approach 10/sqrt(3), 5 and 9.5 as the
-    // sub-triangles shrink (here to about 0.25).
+    // that covers it: the distance is x, uniform over the square. At 8 samples per unit of area each
+    // triangle takes 400 = 20^2 samples, all centres of its 20 x 20 subdivision; the centre rule
+    // integrates a linear function exactly, so the mean is 5; the rest approach 10/sqrt(3), 5 and
+    // 9.5 as the sub-triangles shrink (here to 0.5).
     const Soup square = Triangles({{{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}}, {{{0, 0, 0}, {10, 10, 0}, {0, 10, 0}}}});
     const Soup wall = Triangles({{{{0, -5, -5}, {0, 15, -5}, {0, 15, 5}}}, {{{0, -5, -5}, {0, 15, 5}, {0, -5, 5}}}});
     const auto a = ToMesh(square), b = ToMesh(wall);
-    const SurfaceDistanceStatistics s = GetSurfaceDistanceStatistics(Handle(a.get()), Handle(b.get()), 16.0);
+    const SurfaceDistanceStatistics s = GetSurfaceDistanceStatistics(Handle(a.get()), Handle(b.get()), 8.0);
+    EXPECT_EQ(s.samples, 800u);
     EXPECT_NEAR(s.area, 100.0, 1e-9);
     EXPECT_NEAR(s.mean, 5.0, 1e-9);
-    EXPECT_NEAR(s.rms, 10.0 / std::sqrt(3.0), 1e-3);
-    EXPECT_NEAR(s.median, 5.0, 0.25);
-    EXPECT_NEAR(s.p95, 9.5, 0.25);
+    EXPECT_NEAR(s.rms, 10.0 / std::sqrt(3.0), 2e-3);
+    EXPECT_NEAR(s.median, 5.0, 0.5);
+    EXPECT_NEAR(s.p95, 9.5, 0.5);
     EXPECT_LE(s.max, 10.0);
 }
 
