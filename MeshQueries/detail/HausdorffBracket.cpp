@@ -120,6 +120,60 @@ struct LowerBound {
     }
 };
 
+// What is known of a vertex's distance to B: the squared distance to `near`, a triangle of B, which
+// is the distance to B itself when `exact`.
+struct VertexEstimate {
+    double squaredDistance;
+    const MStlTriangle* triangle;
+    bool exact;
+};
+
+// Vertices in Morton order, in blocks of kEstimateBlock. Every kExactStride-th vertex of a block
+// (the first included) is measured exactly; each other vertex starts from the triangle found for
+// the vertex before it and takes the nearest of it and its neighbours in B's object array (the
+// tree keeps near triangles together there), repeating while that improves. Each block is walked
+// by one thread from its start, so the estimates do not depend on the threads.
+constexpr std::size_t kEstimateBlock = 256, kExactStride = 32;
+constexpr std::int64_t kNeighbourReach = 4;
+
+std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std::vector<Point3>& points) {
+    const std::vector<std::uint32_t> order = MortonOrder(points);
+    const auto& objects = b.objectTree.objects;
+    const auto count = static_cast<std::int64_t>(objects.size());
+    std::vector<VertexEstimate> estimates(points.size());
+    const std::size_t blocks = (order.size() + kEstimateBlock - 1) / kEstimateBlock;
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+        const std::size_t begin = block * kEstimateBlock, end = std::min(order.size(), begin + kEstimateBlock);
+        std::int64_t at = 0;  // position of the current triangle in the object array
+        const MStlTriangle* hint = nullptr;
+        for (std::size_t k = begin; k < end; ++k) {
+            const Point3& p = points[order[k]];
+            if ((k - begin) % kExactStride == 0) {
+                const PointToMeshDistance d = MeasurePointToMesh(b, p, hint);
+                estimates[order[k]] = {d.squaredDistance, d.triangle, true};
+                at = static_cast<std::int64_t>(d.object);
+                hint = d.triangle;
+                continue;
+            }
+            double best = SquaredDistanceToTriangle(p, *objects[static_cast<std::size_t>(at)]);
+            for (bool improved = true; improved;) {
+                improved = false;
+                const std::int64_t from = std::max<std::int64_t>(0, at - kNeighbourReach);
+                const std::int64_t to = std::min<std::int64_t>(count - 1, at + kNeighbourReach);
+                std::int64_t bestAt = at;
+                for (std::int64_t j = from; j <= to; ++j) {
+                    const double d = SquaredDistanceToTriangle(p, *objects[static_cast<std::size_t>(j)]);
+                    if (d < best) best = d, bestAt = j;
+                }
+                if (bestAt != at) at = bestAt, improved = true;
+            }
+            hint = objects[static_cast<std::size_t>(at)].triangle;
+            estimates[order[k]] = {best, hint, false};
+        }
+    });
+    return estimates;
+}
+
 }  // namespace
 
 HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTriangleTree& b,
@@ -127,15 +181,34 @@ HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTri
     const double allowance2 = settings.allowance * settings.allowance;
     std::uint64_t measured = 0;
 
-    // Every vertex once. A triangle's corners and the triangles of B nearest to them often bound
-    // the whole triangle well enough already; only the others are measured at their centre.
+    // Every vertex gets a triangle of B near it and its distance to that triangle, an upper bound
+    // of its distance to B; some are measured exactly (see EstimateVertices). Those whose bound
+    // exceeds the best exact distance could raise the lower bound, so they are measured too.
     std::vector<Point3> vertexPoints(a.vertices.size());
     tbb::parallel_for(std::size_t{0}, vertexPoints.size(), [&](std::size_t i) { vertexPoints[i] = VertexPoint(*a.vertices[i]); });
-    const std::vector<PointToMeshDistance> atVertex = MeasurePointsToMesh(b, vertexPoints);
-    measured += atVertex.size();
-
+    std::vector<VertexEstimate> atVertex = EstimateVertices(b, vertexPoints);
     LowerBound lower;
-    for (std::size_t i = 0; i < vertexPoints.size(); ++i) lower.Offer(atVertex[i].squaredDistance, vertexPoints[i]);
+    for (std::size_t i = 0; i < vertexPoints.size(); ++i)
+        if (atVertex[i].exact) {
+            lower.Offer(atVertex[i].squaredDistance, vertexPoints[i]);
+            ++measured;
+        }
+    auto measureExactly = [&](const std::vector<std::uint32_t>& which) {
+        std::vector<Point3> points(which.size());
+        for (std::size_t k = 0; k < which.size(); ++k) points[k] = vertexPoints[which[k]];
+        const std::vector<PointToMeshDistance> exact = MeasurePointsToMesh(b, points);
+        measured += exact.size();
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            atVertex[which[k]] = {exact[k].squaredDistance, exact[k].triangle, true};
+            lower.Offer(exact[k].squaredDistance, vertexPoints[which[k]]);
+        }
+    };
+    {
+        std::vector<std::uint32_t> above;
+        for (std::uint32_t i = 0; i < atVertex.size(); ++i)
+            if (!atVertex[i].exact && atVertex[i].squaredDistance > lower.d2) above.push_back(i);
+        measureExactly(above);
+    }
 
     // A piece is done when its upper bound, allowance included, is within the tolerance of the
     // lower bound: sqrt(upper2 + allowance2) <= lower + tolerance.
@@ -164,16 +237,30 @@ HausdorffBracket BracketDirectedHausdorff(const MeshVertexTable& a, const M3DTri
     tbb::parallel_for(std::size_t{0}, a.triangles.size(), [&](std::size_t t) { triangleUpper2[t] = wholeTriangle(t).upper2; });
     double finishedUpper2 = 0.0;
     std::vector<Piece> open;
-    for (std::size_t t = 0; t < a.triangles.size(); ++t) {
+    std::vector<std::uint32_t> openTriangles;
+    for (std::uint32_t t = 0; t < a.triangles.size(); ++t) {
         if (done(triangleUpper2[t])) {
             finishedUpper2 = std::max(finishedUpper2, triangleUpper2[t]);
         } else {
             open.push_back(wholeTriangle(t));
+            openTriangles.push_back(t);
         }
     }
     triangleUpper2 = {};
 
-    // The open triangles' centres, measured in Morton order; then their bounds with the centre.
+    // The open triangles' corners exactly (their distances are offered as lower bounds from now
+    // on), then the pieces again with those; then their centres, in Morton order, and their bounds
+    // with the centre.
+    {
+        std::vector<bool> wanted(atVertex.size(), false);
+        for (std::uint32_t t : openTriangles)
+            for (std::uint32_t v : a.triangles[t]) wanted[v] = !atVertex[v].exact;
+        std::vector<std::uint32_t> corners;
+        for (std::uint32_t v = 0; v < wanted.size(); ++v)
+            if (wanted[v]) corners.push_back(v);
+        measureExactly(corners);
+        for (std::size_t k = 0; k < open.size(); ++k) open[k] = wholeTriangle(openTriangles[k]);
+    }
     {
         std::vector<Point3> centres(open.size());
         for (std::size_t k = 0; k < open.size(); ++k) centres[k] = open[k].centre;

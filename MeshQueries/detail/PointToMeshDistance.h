@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "MeshQueries/M3DTriangleTree.h"
@@ -29,6 +30,7 @@ inline double SquaredDistanceToTriangle(const Point3& p, const MStlTriangle& tri
 struct PointToMeshDistance {
     double squaredDistance;
     const MStlTriangle* triangle;  // null only for a NaN point or an empty mesh
+    std::uint64_t object;          // the triangle's position in the tree's object array
 };
 
 /// Measures `point` (the mesh's integer unit, not rounded) against the whole of `tree`. `hint`, a
@@ -43,8 +45,9 @@ inline PointToMeshDistance MeasurePointToMesh(const M3DTriangleTree& tree, const
     double bound = std::numeric_limits<double>::infinity();
     if (hint != nullptr) bound = std::nextafter(SquaredDistanceToTriangle(point, *hint), bound);
     const ClosestTriangleResult found = FindClosestTriangle(tree, point, bound);
-    if (found.best == nullptr) return {std::numeric_limits<double>::quiet_NaN(), nullptr};
-    return {found.squaredDistance, found.best->triangle};
+    if (found.best == nullptr) return {std::numeric_limits<double>::quiet_NaN(), nullptr, 0};
+    return {found.squaredDistance, found.best->triangle,
+            static_cast<std::uint64_t>(found.best - tree.objectTree.objects.data())};
 }
 
 }  // namespace MeshQueries::detail

@@ -12,7 +12,6 @@
 
 #include "ComparisonMeshes.h"
 #include "MeshQueries/HausdorffDistance.h"
-#include "MeshQueries/MeshVertexTable.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace {
@@ -132,6 +131,8 @@ TEST(HausdorffDistance, SameResultOnOneTwoAndAllThreads) {
     const auto a = ToMesh(MeshGen::BumpySphere(4000, 20.0f, 1)), b = ToMesh(MeshGen::BumpySphere(5000, 21.0f, 2));
     HausdorffOptions options;
     options.tolerance = 1e-5;
+    bool split = false;  // some round left pieces open, so pieces were split
+    options.progress = [&](const MeshQueries::HausdorffProgress& p) { split = split || p.openPieces > 0; };
     std::vector<MeshQueries::HausdorffDistance> results;
     for (int threads : {1, 2, tbb::info::default_concurrency()}) {
         tbb::task_arena arena(threads);
@@ -145,8 +146,7 @@ TEST(HausdorffDistance, SameResultOnOneTwoAndAllThreads) {
             EXPECT_EQ(x.measuredPoints, y.measuredPoints);
         }
     }
-    // More than the vertices were measured: centres and split pieces took part.
-    EXPECT_GT(results[0].ab.measuredPoints, MeshQueries::GetMeshVertexTable(Handle(a.get())).vertices.size());
+    EXPECT_TRUE(split);
 }
 
 TEST(HausdorffDistance, ProgressReportsATighteningBracket) {
