@@ -96,16 +96,16 @@ int RunCompare(const Arguments& arguments) {
     if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two STL files, A and B");
 
     HostScene scene(ie);
-    for (const std::string& path : parsed.positional) {
-        const MStlBase* mesh = scene.LoadMesh(path).GetMesh();
-        if (mesh->GetProperties().GetNumTriangles() == 0) throw FileError(path + ": the mesh has no triangles");
-    }
-    const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
-
     MeshQueries::SurfaceComparison c;
     tbb::task_arena arena(threads);
     {
         ProgressLine progress("zorbel compare: ");
+        for (const std::string& path : parsed.positional) {
+            progress.Set("reading " + path);
+            const MStlBase* mesh = scene.LoadMesh(path).GetMesh();
+            if (mesh->GetProperties().GetNumTriangles() == 0) throw FileError(path + ": the mesh has no triangles");
+        }
+        progress.Set("building the triangle trees");
         options.progress = [&](MeshQueries::ComparisonStage stage, const MeshQueries::HausdorffProgress& p) {
             std::string text = StageName(stage);
             if (p.measuredPoints > 0) {
@@ -117,8 +117,10 @@ int RunCompare(const Arguments& arguments) {
             }
             progress.Set(std::move(text));
         };
+        const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
         c = arena.execute([&] { return MeshQueries::CompareSurfaces(a, b, options); });
     }
+    const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
 
     const std::vector<std::pair<const char*, double>> figures = {
         {"hausdorff_lower", c.hausdorff.lower},       {"hausdorff_upper", c.hausdorff.upper},
