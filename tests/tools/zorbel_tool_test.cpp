@@ -377,7 +377,7 @@ TEST_F(ZorbelTool, DemoRunsAndWritesItsPicture) {
         EXPECT_TRUE(ReadAll(dir / png).starts_with("\x89PNG\r\n\x1a\n")) << png;
         EXPECT_NE(r.out.find((dir / png).string() + "\n"), std::string::npos) << r.out;
     }
-    EXPECT_NE(r.out.find("5. CompareSurfaces(femur, femur with a 2 mm bulge)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5. CompareSurfaces(femur, femur with a 2 mm bulge, within 0.001 mm)"), std::string::npos) << r.out;
 
     const Outcome chosen = Run({"demo", "--svg", "knee.svg"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;

@@ -263,7 +263,8 @@ int RunDemo(const Arguments& arguments) {
     };
 
     // 5. The femur against a copy of itself with a bulge of 2 mm: the Hausdorff distance lies in a
-    // proven bracket just under 2 mm, its witness on the femur under the bulge's top.
+    // proven bracket a micrometre wide just under 2 mm, its witness on the femur under the bulge's
+    // top.
     const MeshGen::TriangleSoup& femur = soups[0];
     const std::array<float, 3> femurAxis = kBones[0].centre;
     const std::array<float, 3> bulgeCentre{femurAxis[0] + 16.0f, femurAxis[1], femurAxis[2] + 90.0f};
@@ -271,10 +272,12 @@ int RunDemo(const Arguments& arguments) {
     const auto bulgingMesh = MeshGen::ToMesh(bulging, scene.Ie());
     const NoxMesh::StlBase::Handle::StlConstHandle femurHandle(meshes[0]->GetMesh()), bulgingHandle(bulgingMesh.get());
     start = Clock::now();
-    const MeshQueries::SurfaceComparison comparison = MeshQueries::CompareSurfaces(femurHandle, bulgingHandle);
+    MeshQueries::SurfaceComparisonOptions compareOptions;
+    compareOptions.tolerance = 0.001;  // mm: a bracket a micrometre wide
+    const MeshQueries::SurfaceComparison comparison = MeshQueries::CompareSurfaces(femurHandle, bulgingHandle, compareOptions);
     const double compareMs = MillisecondsSince(start);
     const auto& h = comparison.hausdorff;
-    std::printf("5. CompareSurfaces(femur, femur with a 2 mm bulge): %.0f ms\n", compareMs);
+    std::printf("5. CompareSurfaces(femur, femur with a 2 mm bulge, within 0.001 mm): %.0f ms\n", compareMs);
     std::printf("   Hausdorff distance between %.6f and %.6f mm, its witness on the femur at (%.2f, %.2f, %.2f)\n",
                 h.lower, h.upper, h.ab.witness[0], h.ab.witness[1], h.ab.witness[2]);
     std::printf("   femur to copy %.6f to %.6f mm, copy to femur %.6f to %.6f mm\n", h.ab.lower, h.ab.upper, h.ba.lower,
