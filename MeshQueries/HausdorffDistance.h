@@ -55,14 +55,15 @@ struct HausdorffDistance {
 };
 
 /// Brackets h(A, B) by branch and bound over A's triangles. Every triangle starts as one piece; a
-/// piece's lower bound is the largest distance measured on it (its corners and its centre), its
-/// upper bound the smallest, over a few triangles t of B (those nearest to its corners and its
+/// piece's upper bound is the smallest, over a few triangles t of B (found near its corners and its
 /// centre, and its parent's best), of max over its corners of dist(corner, t): the distance to one
 /// triangle is convex, so on the piece it is largest at a corner. That is never worse than the
 /// bound from the distance being 1-Lipschitz (centre's distance plus the farthest corner) and is
-/// exact where the nearest part of B is flat. The pieces whose upper bound is largest are split in
-/// four at their edges' midpoints until every upper bound is within the tolerance of the best
-/// lower bound.
+/// exact where the nearest part of B is flat. Most triangles are bounded well enough by triangles
+/// found near their corners cheaply; the others, and every vertex that could be farther than the
+/// best distance found, are measured exactly, and their largest exact distance (corners and
+/// centres) is the lower bound. The pieces whose upper bound is largest are split in four at their
+/// edges' midpoints until every upper bound is within the tolerance of the lower bound.
 ///
 /// Runs on the threads of the caller's task arena; the result does not depend on them. Both
 /// meshes are read in the integer unit (MUnit::GetIE() units per length unit, the same for both),

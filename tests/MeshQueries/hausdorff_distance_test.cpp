@@ -118,6 +118,35 @@ TEST(HausdorffDistance, BracketHoldsKnownValuesAndMeetsTolerance) {
     }
 }
 
+TEST(HausdorffDistance, UpperBoundHoldsOverDenseBruteForceSamples) {
+    // No closed form here: two different bumpy spheres, two different bones. The points of a regular
+    // grid of 15 on every triangle of A, measured against all of B, stay below the upper bound.
+    const std::pair<Soup, Soup> pairs[] = {
+        {MeshGen::BumpySphere(600, 20.0f, 5), MeshGen::BumpySphere(800, 20.0f, 6)},
+        {MeshGen::Bone(700, 80.0f, 7), MeshGen::Bone(600, 80.0f, 8)},
+    };
+    for (const auto& [soupA, soupB] : pairs) {
+        const auto a = ToMesh(soupA), b = ToMesh(soupB);
+        HausdorffOptions options;
+        options.tolerance = 1e-3;
+        const auto h = MeshQueries::GetDirectedHausdorffDistance(Handle(a.get()), Handle(b.get()), options);
+        const auto target = ozbl_test::MeshTriangles(*b);
+        double sampled = 0.0;
+        for (const auto& t : AllTriangles(*a)) {
+            for (int i = 0; i <= 4; ++i)
+                for (int j = 0; i + j <= 4; ++j) {
+                    const double u = i / 4.0, v = j / 4.0;
+                    Point3 p;
+                    for (int c = 0; c < 3; ++c) p[c] = t[0][c] + u * (t[1][c] - t[0][c]) + v * (t[2][c] - t[0][c]);
+                    sampled = std::max(sampled, BruteForceDistance(target, p));
+                }
+        }
+        EXPECT_LE(sampled, h.upper);
+        EXPECT_LE(h.upper - h.lower, h.tolerance);
+        ExpectWitnessRealisesLower(h, *b);
+    }
+}
+
 TEST(HausdorffDistance, DefaultToleranceIsATenThousandthOfTheDiagonal) {
     // Boxes [0, 10]^3 and [3, 13] x [0, 10]^2: the box around both is 13 x 10 x 10.
     const auto a = ToMesh(Box(10.0f)), b = ToMesh(Box(10.0f, {3.0f, 0.0f, 0.0f}));
