@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <tbb/task_arena.h>
-
 #include "tools/zorbel/CommandLine.h"
 
 namespace Zorbel {
@@ -38,17 +36,6 @@ inline std::optional<int> ThreadsOption(const ParsedArguments& parsed) {
     const auto text = parsed.Value("--threads");
     if (!text) return std::nullopt;
     return ParseThreads(*text);
-}
-
-// Runs `work` in an arena of `threads` threads, or in the default arena (all cores) when not given.
-template <class Work>
-void RunOnThreads(std::optional<int> threads, Work&& work) {
-    if (!threads) {
-        work();
-        return;
-    }
-    tbb::task_arena arena(*threads);
-    arena.execute(work);
 }
 
 }  // namespace Zorbel

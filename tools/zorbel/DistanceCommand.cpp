@@ -4,9 +4,9 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
-#include "tools/zorbel/HostScene.h"
-#include "tools/zorbel/InputFiles.h"
 #include "tools/zorbel/MeshMeasurements.h"
+#include "tools/zorbel/PointsAndMeshes.h"
+#include "tools/zorbel/ThreadLimit.h"
 
 namespace Zorbel {
 
@@ -28,15 +28,11 @@ const char kDistanceUsage[] =
 
 int RunDistance(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
-    const std::int32_t ie = IeOption(parsed);
-    const double bound = MaxOption(parsed);
     const std::optional<int> threads = ThreadsOption(parsed);
-    const std::string pointsPath = RequiredOption(parsed, "--points");
-    RequireMeshes(parsed);
-
-    const auto positions = ReadPointsFile(pointsPath);
-    HostScene scene(ie);
-    for (const std::string& path : parsed.positional) scene.LoadMesh(path);
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
+    const HostScene& scene = *loaded.scene;
+    const double bound = loaded.bound;
+    const auto& positions = loaded.positions;
 
     std::printf("point,mesh,distance\n");
     RunOnThreads(threads, [&] {
