@@ -197,8 +197,9 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
     EXPECT_FALSE(filled[0]);
 }
 
-// The numbering follows the mesh: removing a triangle or adding one to an earlier surface renumbers
-// the later ones, and a moved vertex rebuilds the tree and the numbering.
+// The numbering follows the mesh: removing a triangle or a surface, or adding a triangle to an
+// earlier surface, renumbers the later ones; a moved vertex, a new surface and the validity registry
+// rebuild the tree and the numbering together.
 TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
     auto mesh = ozbl_test::MakeMesh({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {0, 0, 5000, 1000, 0, 5000, 0, 1000, 5000}},
                                   {{0, 0, 9000, 1000, 0, 9000, 0, 1000, 9000}}});
@@ -230,6 +231,20 @@ TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
     EXPECT_EQ(moved->triangle, 1u);
     EXPECT_EQ(moved->feature, TriangleFeature::Vertex0);
     EXPECT_NEAR(moved->distance, 0.1, 1e-6);
+
+    // A new surface comes after the others; removing the first surface moves everything down.
+    MStlSurface* added = mesh->AddSurface(L"added");
+    mesh->AddTriangle(added, mesh->AddVertex(0, 0, 30000), mesh->AddVertex(1000, 0, 30000), mesh->AddVertex(0, 1000, 30000));
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 31.0f}, kInf)->triangle, 3u);
+    mesh->RemoveSurface(first);
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 31.0f}, kInf)->triangle, 1u);
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf)->triangle, 0u);
+
+    // Invalidated through the validity registry alone, tree and numbering are refilled in place and
+    // still agree.
+    const auto answer = FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf);
+    mesh->InvalidateField(ValidityField::Geometry);
+    ExpectSame(FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf), answer, "after the registry cleared the bits");
 }
 
 // Batch answers are the single query's, bit for bit, on every thread count, for points near and
