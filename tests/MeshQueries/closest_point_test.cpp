@@ -141,6 +141,11 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             // The query is the position as the conversion rounds it; the point's own distance to it is
             // the distance.
             EXPECT_NEAR(std::sqrt(own), hit->distance, 1e-12 * std::max(hit->distance, 1.0)) << what;
+            // And the point lies on the triangle (up to the rounding of coordinates of its size).
+            const Point3 onMesh{hit->point[0] * c.ie, hit->point[1] * c.ie, hit->point[2] * c.ie};
+            EXPECT_LE(MeshQueries::detail::SquaredDistanceToTriangle(onMesh, Corner(t, 0), Corner(t, 1), Corner(t, 2)),
+                      1e-12 * 2000.0 * 2000.0)
+                << what;
         }
     }
 }
