@@ -4,6 +4,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
+#include "tools/zorbel/CsvOutput.h"
 #include "tools/zorbel/MeshMeasurements.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/ThreadLimit.h"
@@ -41,20 +42,33 @@ int RunClosest(const Arguments& arguments) {
     const double bound = loaded.bound;
     const auto& positions = loaded.positions;
 
-    std::printf("point,mesh,distance,triangle,x,y,z,feature\n");
+    CsvOutput csv(stdout);
+    csv.Text("point,mesh,distance,triangle,x,y,z,feature");
+    csv.EndRow();
     RunOnThreads(threads, [&] {
         ForEachClosestPoint(scene.Meshes(), positions, bound,
-                            [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
+                            [&](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
+                                csv.Index(p);
+                                csv.Comma();
+                                csv.Index(m);
                                 if (!answer) {
-                                    std::printf("%zu,%zu,,,,,,\n", p, m);
-                                    return;
+                                    csv.Text(",,,,,,");
+                                } else {
+                                    csv.Comma();
+                                    csv.Number(answer->distance);
+                                    csv.Comma();
+                                    csv.Index(answer->triangle);
+                                    for (const double coordinate : answer->point) {
+                                        csv.Comma();
+                                        csv.Number(coordinate);
+                                    }
+                                    csv.Comma();
+                                    csv.Text(MeshQueries::TriangleFeatureName(answer->feature));
                                 }
-                                std::printf("%zu,%zu,%.17g,%llu,%.17g,%.17g,%.17g,%s\n", p, m, answer->distance,
-                                            static_cast<unsigned long long>(answer->triangle), answer->point[0],
-                                            answer->point[1], answer->point[2],
-                                            MeshQueries::TriangleFeatureName(answer->feature));
+                                csv.EndRow();
                             });
     });
+    csv.Flush();
     return 0;
 }
 

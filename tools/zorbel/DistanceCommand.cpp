@@ -4,6 +4,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
+#include "tools/zorbel/CsvOutput.h"
 #include "tools/zorbel/MeshMeasurements.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/ThreadLimit.h"
@@ -34,17 +35,21 @@ int RunDistance(const Arguments& arguments) {
     const double bound = loaded.bound;
     const auto& positions = loaded.positions;
 
-    std::printf("point,mesh,distance\n");
+    CsvOutput csv(stdout);
+    csv.Text("point,mesh,distance");
+    csv.EndRow();
     RunOnThreads(threads, [&] {
         ForEachClosestPoint(scene.Meshes(), positions, bound,
-                            [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
-                                if (answer) {
-                                    std::printf("%zu,%zu,%.17g\n", p, m, answer->distance);
-                                } else {
-                                    std::printf("%zu,%zu,\n", p, m);
-                                }
+                            [&](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
+                                csv.Index(p);
+                                csv.Comma();
+                                csv.Index(m);
+                                csv.Comma();
+                                if (answer) csv.Number(answer->distance);
+                                csv.EndRow();
                             });
     });
+    csv.Flush();
     return 0;
 }
 
