@@ -187,6 +187,14 @@ TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
     }
 }
 
+// A point's fields are numbers as strtof reads them, whichever way they are written.
+TEST_F(ZorbelTool, PointFieldsAreReadAsStrtofReadsThem) {
+    const std::string points = Write("p.csv", "+0, -0 ,0x1p1\n.25e1,5.,1E0\n0.0000001,1e-50,3.\n");
+    const Outcome r = Run({"distance", "--points", points, Data("low.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "point,mesh,distance\n0,0,2\n1,0,1\n2,0,3\n");
+}
+
 TEST_F(ZorbelTool, RelinkPrintsLinksResultAndUndo) {
     const std::string points = Write("p.csv", "0,0,1\n0,0,9\n0,0,5\n0,0,50\n");
     const std::string follow = Write("f.txt", "1\n\n0\n0\n");
