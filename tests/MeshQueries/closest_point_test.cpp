@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <thread>
@@ -253,17 +254,28 @@ TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
 }
 
 // Batch answers are the single query's, bit for bit, on every thread count, for points near and
-// far, outside the bound, repeated, and not numbers at all; on random triangles and on a mesh of
-// repeated triangles, where every answer is a tie that only the search's order decides (a batch
-// that starts each search from its neighbour's answer must not change it).
+// far, outside the bound, repeated, and not numbers at all; on random triangles, on a mesh of
+// repeated triangles and on a fan around one corner, where answers are ties that only the search's
+// order decides (a batch that starts each search from its neighbour's answer must not change it).
 TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
     std::vector<Corners> repeated;
     for (int copy = 0; copy < 40; ++copy) {
         for (const Corners& c : ozbl_test::RandomTriangles(50, 20000, 31)) repeated.push_back(c);
     }
+    // A fan of thin triangles around one corner, as at the cap of a cylinder: every point over the
+    // centre is equally near all of them.
+    std::vector<Corners> fan;
+    for (int k = 0; k < 400; ++k) {
+        const double a0 = 2 * std::numbers::pi * k / 400, a1 = 2 * std::numbers::pi * (k + 1) / 400;
+        fan.push_back({10000, 10000, 5000, 10000 + std::int32_t(std::lround(9000 * std::cos(a0))),
+                       10000 + std::int32_t(std::lround(9000 * std::sin(a0))), 5000,
+                       10000 + std::int32_t(std::lround(9000 * std::cos(a1))),
+                       10000 + std::int32_t(std::lround(9000 * std::sin(a1))), 5000});
+    }
     std::vector<std::unique_ptr<MStlBase>> meshes;
     meshes.push_back(RandomMesh(3000, 20000, 9));
     meshes.push_back(ozbl_test::MakeMesh({repeated, {}, repeated}));
+    meshes.push_back(ozbl_test::MakeMesh({fan}));
 
     std::vector<std::array<float, 3>> points = RandomPoints(4000, -5.0f, 25.0f, 13);
     const std::vector<std::array<float, 3>> far = RandomPoints(500, -400.0f, 400.0f, 17);
@@ -273,6 +285,7 @@ TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
     points.push_back({nan, 1.0f, 1.0f});
     points.push_back({inf, 1.0f, 1.0f});
     points.push_back({1e30f, -1e30f, 0.0f});
+    for (int k = 0; k < 200; ++k) points.push_back({10.0f, 10.0f, 5.0f + 0.05f * float(k % 20 - 10)});
 
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (std::size_t m = 0; m < meshes.size(); ++m) {
