@@ -50,8 +50,9 @@ std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::Stl
 /// to the single query's, whatever the thread count. The points are visited in a spatially coherent
 /// order, in parallel on the threads of the caller's task arena (limit them by calling from inside a
 /// smaller arena). `results` must be as long as `positions` (std::invalid_argument otherwise).
-/// Allocates 16 bytes per point for the visiting order. Same errors and threading rules as
-/// FindClosestPoint; on an exception the results are unspecified.
+/// Works through the points in chunks of 2^22, allocating 20 bytes per point of a chunk for its
+/// visiting order. Same errors and threading rules as FindClosestPoint; on an exception the results
+/// are unspecified.
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        std::span<std::optional<ClosestPoint>> results);

@@ -32,6 +32,7 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
     if (results.size() != positions.size()) {
         throw std::invalid_argument("FindClosestPoints: results and positions differ in length");
     }
+    if (positions.empty()) return;  // nothing to ask: no tree is built for it
     if (!detail::HasTriangles(mesh)) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;

@@ -9,8 +9,7 @@
 #include <tbb/parallel_sort.h>
 
 #include "MeshQueries/GetTriangleTree.h"
-#include "MeshQueries/TriangleTreeBuild.h"
-#include "MeshQueries/detail/TriangleCursor.h"
+#include "MeshQueries/MeshTriangles.h"
 
 namespace MeshQueries {
 
@@ -35,12 +34,10 @@ void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMes
     // tree's order, by sorting both by address, runs in parallel.
     std::vector<NumberedTriangle> inMeshOrder;
     inMeshOrder.reserve(n);
-    const SurfaceList surfaces = MakeSurfaceList(mesh);
-    for (detail::TriangleCursor cursor = detail::TriangleCursor::Begin(surfaces.surfaces.data()); !cursor.AtEnd();
-         cursor.Advance()) {
-        if (inMeshOrder.size() == n) throw std::runtime_error("Triangle numbering: the mesh has more triangles than its tree");
-        inMeshOrder.emplace_back(cursor.Handle().triangle, static_cast<std::uint32_t>(inMeshOrder.size()));
-    }
+    ForEachMeshTriangle(*mesh.GetStl(), [&](std::uint64_t index, const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        if (index == n) throw std::runtime_error("Triangle numbering: the mesh has more triangles than its tree");
+        inMeshOrder.emplace_back(triangle.triangle, static_cast<std::uint32_t>(index));
+    });
     if (inMeshOrder.size() != n) throw std::runtime_error("Triangle numbering: the mesh has fewer triangles than its tree");
 
     std::vector<NumberedTriangle> inTreeOrder(n);

@@ -263,29 +263,32 @@ template <class Tree>
 typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Partition(
     Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
     typename Tree::Coord mid) {
-    Groups groups{begin, end, {Box::Empty(), Box::Empty(), Box::Empty()}};
-    std::uint32_t& lo = groups.lo;
-    std::uint32_t& hi = groups.hi;
+    // The loop works on locals only: the result lives in the caller's memory, and stores into the
+    // box array could alias it, which would keep every update of the bounds and group boxes in
+    // memory instead of registers.
+    Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
+    std::uint32_t lo = begin;
+    std::uint32_t hi = end;
     std::uint32_t i = begin;
     while (i < hi) {
         const Box candidate = boxes[i];
         if (candidate.max[axis] < mid) {
-            groups.box[0].Add(candidate);
+            groupBox[0].Add(candidate);
             std::swap(boxes[lo], boxes[i]);
             std::swap(objects[lo], objects[i]);
             ++lo;
             ++i;
         } else if (candidate.min[axis] <= mid) {
-            groups.box[1].Add(candidate);
+            groupBox[1].Add(candidate);
             ++i;
         } else {
-            groups.box[2].Add(candidate);
+            groupBox[2].Add(candidate);
             --hi;
             std::swap(boxes[hi], boxes[i]);
             std::swap(objects[hi], objects[i]);
         }
     }
-    return groups;
+    return Groups{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
 }
 
 template <class Tree>

@@ -4,7 +4,8 @@
 // Meshes: a bumpy sphere of radius 100 and a bone 300 long, about a million triangles each, from
 // tools/meshgen at IE = 1000. Points: 1M near the surface (within 1% of the box diagonal) and 200k
 // uniform in the box. One iteration answers every point once; the counter `points/s` is what to
-// compare (`batch 1 thread` ÷ `loop`, and `batch all threads` ÷ `batch 1 thread`).
+// compare (`batch 1 thread` ÷ `loop`, and `batch all threads` ÷ `batch 1 thread`). BM_FirstQuery
+// times what a fresh mesh costs the first query: the tree, or the tree and the triangle numbering.
 //
 //   meshqueries_closest_points_bench --benchmark_filter=shape:0/points:0   (sphere, near points)
 //   meshqueries_closest_points_bench --benchmark_repetitions=3
@@ -24,6 +25,7 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/GetTriangleTree.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "tools/meshgen/MeshGenerators.h"
@@ -97,6 +99,38 @@ void Arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ClosestPoints)->Apply(Arguments);
+
+// What the first query on a fresh mesh pays: the triangle tree alone (as GetDistanceToStl builds
+// it), or the tree and the triangle numbering (as the first closest-point query builds them), on
+// one thread or on all. Args: shape, numbering (0 tree only, 1 both), threads (0 = all).
+void BM_FirstQuery(benchmark::State& state) {
+    const MeshFixture& f = Fixture(static_cast<Shape>(state.range(0)));
+    const bool numbering = state.range(1) != 0;
+    tbb::task_arena arena(state.range(2) == 0 ? AllThreads() : static_cast<int>(state.range(2)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto mesh = MeshGen::ToMesh(f.soup, kIE);
+        const NoxMesh::StlBase::Handle::StlConstHandle handle(mesh.get());
+        state.ResumeTiming();
+        arena.execute([&] {
+            if (numbering) {
+                MeshQueries::FindClosestPoint(handle, f.near.front(), kUnbounded);
+            } else {
+                benchmark::DoNotOptimize(MeshQueries::GetTriangleTree(handle));
+            }
+        });
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_FirstQuery)
+    ->ArgNames({"shape", "numbering", "threads"})
+    ->ArgsProduct({{kSphere, kBone}, {0, 1}, {1, 0}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <thread>
@@ -141,6 +142,11 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             // The query is the position as the conversion rounds it; the point's own distance to it is
             // the distance.
             EXPECT_NEAR(std::sqrt(own), hit->distance, 1e-12 * std::max(hit->distance, 1.0)) << what;
+            // And the point lies on the triangle (up to the rounding of coordinates of its size).
+            const Point3 onMesh{hit->point[0] * c.ie, hit->point[1] * c.ie, hit->point[2] * c.ie};
+            EXPECT_LE(MeshQueries::detail::SquaredDistanceToTriangle(onMesh, Corner(t, 0), Corner(t, 1), Corner(t, 2)),
+                      1e-12 * 2000.0 * 2000.0)
+                << what;
         }
     }
 }
@@ -197,8 +203,9 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
     EXPECT_FALSE(filled[0]);
 }
 
-// The numbering follows the mesh: removing a triangle or adding one to an earlier surface renumbers
-// the later ones, and a moved vertex rebuilds the tree and the numbering.
+// The numbering follows the mesh: removing a triangle or a surface, or adding a triangle to an
+// earlier surface, renumbers the later ones; a moved vertex, a new surface and the validity registry
+// rebuild the tree and the numbering together.
 TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
     auto mesh = ozbl_test::MakeMesh({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {0, 0, 5000, 1000, 0, 5000, 0, 1000, 5000}},
                                   {{0, 0, 9000, 1000, 0, 9000, 0, 1000, 9000}}});
@@ -230,20 +237,45 @@ TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
     EXPECT_EQ(moved->triangle, 1u);
     EXPECT_EQ(moved->feature, TriangleFeature::Vertex0);
     EXPECT_NEAR(moved->distance, 0.1, 1e-6);
+
+    // A new surface comes after the others; removing the first surface moves everything down.
+    MStlSurface* added = mesh->AddSurface(L"added");
+    mesh->AddTriangle(added, mesh->AddVertex(0, 0, 30000), mesh->AddVertex(1000, 0, 30000), mesh->AddVertex(0, 1000, 30000));
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 31.0f}, kInf)->triangle, 3u);
+    mesh->RemoveSurface(first);
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 31.0f}, kInf)->triangle, 1u);
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf)->triangle, 0u);
+
+    // Invalidated through the validity registry alone, tree and numbering are refilled in place and
+    // still agree.
+    const auto answer = FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf);
+    mesh->InvalidateField(ValidityField::Geometry);
+    ExpectSame(FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf), answer, "after the registry cleared the bits");
 }
 
 // Batch answers are the single query's, bit for bit, on every thread count, for points near and
-// far, outside the bound, repeated, and not numbers at all; on random triangles and on a mesh of
-// repeated triangles, where every answer is a tie that only the search's order decides (a batch
-// that starts each search from its neighbour's answer must not change it).
+// far, outside the bound, repeated, and not numbers at all; on random triangles, on a mesh of
+// repeated triangles and on a fan around one corner, where answers are ties that only the search's
+// order decides (a batch that starts each search from its neighbour's answer must not change it).
 TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
     std::vector<Corners> repeated;
     for (int copy = 0; copy < 40; ++copy) {
         for (const Corners& c : ozbl_test::RandomTriangles(50, 20000, 31)) repeated.push_back(c);
     }
+    // A fan of thin triangles around one corner, as at the cap of a cylinder: every point over the
+    // centre is equally near all of them.
+    std::vector<Corners> fan;
+    for (int k = 0; k < 400; ++k) {
+        const double a0 = 2 * std::numbers::pi * k / 400, a1 = 2 * std::numbers::pi * (k + 1) / 400;
+        fan.push_back({10000, 10000, 5000, 10000 + std::int32_t(std::lround(9000 * std::cos(a0))),
+                       10000 + std::int32_t(std::lround(9000 * std::sin(a0))), 5000,
+                       10000 + std::int32_t(std::lround(9000 * std::cos(a1))),
+                       10000 + std::int32_t(std::lround(9000 * std::sin(a1))), 5000});
+    }
     std::vector<std::unique_ptr<MStlBase>> meshes;
     meshes.push_back(RandomMesh(3000, 20000, 9));
     meshes.push_back(ozbl_test::MakeMesh({repeated, {}, repeated}));
+    meshes.push_back(ozbl_test::MakeMesh({fan}));
 
     std::vector<std::array<float, 3>> points = RandomPoints(4000, -5.0f, 25.0f, 13);
     const std::vector<std::array<float, 3>> far = RandomPoints(500, -400.0f, 400.0f, 17);
@@ -253,6 +285,7 @@ TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
     points.push_back({nan, 1.0f, 1.0f});
     points.push_back({inf, 1.0f, 1.0f});
     points.push_back({1e30f, -1e30f, 0.0f});
+    for (int k = 0; k < 200; ++k) points.push_back({10.0f, 10.0f, 5.0f + 0.05f * float(k % 20 - 10)});
 
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (std::size_t m = 0; m < meshes.size(); ++m) {

@@ -57,14 +57,6 @@ const char kCompareUsage[] =
 
 namespace {
 
-int ThreadsOption(const ParsedArguments& parsed) {
-    const auto text = parsed.Value("--threads");
-    if (!text) return tbb::info::default_concurrency();
-    const std::uint64_t n = ParseIndex(*text, "--threads");
-    if (n < 1 || n > 4096) throw UsageError("--threads must be between 1 and 4096");
-    return static_cast<int>(n);
-}
-
 const char* StageName(MeshQueries::ComparisonStage stage) {
     switch (stage) {
         case MeshQueries::ComparisonStage::HausdorffAB: return "Hausdorff A to B";
@@ -92,7 +84,7 @@ int RunCompare(const Arguments& arguments) {
         if (!(options.samplesPerArea >= 0.0) || !std::isfinite(options.samplesPerArea))
             throw UsageError("--samples-per-area must be a number of 0 or more");
     }
-    const int threads = ThreadsOption(parsed);
+    const int threads = ThreadsOption(parsed).value_or(tbb::info::default_concurrency());
     if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two STL files, A and B");
 
     HostScene scene(ie);

@@ -50,8 +50,8 @@ using MeshQueries::detail::TriangleBox;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Triangle index in the file for every triangle record: the mesh's walk, surface by surface in
-// feature order and each surface's list in order, is the file's order.
+// Triangle index in the file for every triangle record: the mesh order, surface by surface and
+// each surface's list in order, is the file's order.
 std::unordered_map<const MStlTriangle*, std::uint64_t> FileIndices(const MStlBase& mesh) {
     std::unordered_map<const MStlTriangle*, std::uint64_t> indices;
     indices.reserve(mesh.GetNumberOfTriangles());
