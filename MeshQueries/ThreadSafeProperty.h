@@ -18,7 +18,8 @@
 
 namespace MeshQueries {
 
-// Owns one Property<Handle>, which offers IsValid(), SetValidated() and BuildTriangleTree().
+// Owns one Property<Handle>, which offers IsValid(), SetValidated() and Build() (which brings its
+// record up to date with the mesh and may throw).
 //
 // The bookkeeping (`waiters`, `error`, the property's validity) is read and written under the
 // process-wide lock of ThreadSafePropertyBase, which is never held while a build runs or a caller
@@ -126,7 +127,7 @@ private:
     // by a build error; the error is stored for the waiters instead.
     void RunBuild() noexcept {
         try {
-            property->BuildTriangleTree();
+            property->Build();
             tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
             property->SetValidated();
             error = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,88 @@ TEST_F(ZorbelTool, DistanceHonoursTheUnit) {
     EXPECT_EQ(empty.out, "point,mesh,distance\n");
 }
 
+// The nearest triangle, the point on it and its feature; empty fields beyond the bound.
+TEST_F(ZorbelTool, ClosestRowsNameTriangleDistancePointAndFeature) {
+    const std::string points = Write("p.csv", "x,y,z\n0,0,1\n0.5,0.5,-2\n20,0,0\n-20,-20,3\n0,0,25\n");
+    const Outcome r = Run({"closest", "--max", "20", "--points", points, Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n"
+              "0,0,1,0,0,0,0,face\n0,1,9,0,0,0,10,face\n"
+              "1,0,2,0,0.5,0.5,0,face\n1,1,12,0,0.5,0.5,10,face\n"
+              "2,0,13.416407864998739,0,8,-6,0,edge12\n2,1,16.733200530681511,0,8,-6,10,edge12\n"
+              "3,0,14.456832294800961,0,-10,-10,0,vertex0\n3,1,15.779733838059499,0,-10,-10,10,vertex0\n"
+              "4,0,,,,,,\n4,1,15,0,0,0,10,face\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The triangle is the facet's index in the file, solid after solid, whatever order the tree keeps
+// (row.stl's tree holds its five triangles as 0, 1, 2, 4, 3); the feature names the facet's corners.
+TEST_F(ZorbelTool, ClosestTriangleIsTheFacetIndexInTheFile) {
+    struct Case {
+        std::string point;
+        std::string row;  // the row after "0,0,"
+    };
+    const Case cases[] = {
+        {"30.25,0.25,2", "2,3,30.25,0.25,0,face"},
+        {"41,-1,0", "1,4,41,0,0,vertex1"},
+        {"39,2,0", "1.4142135623730951,4,40,1,0,vertex2"},
+        {"20.5,-3,0", "3,2,20.5,0,0,edge01"},
+        {"8,0.5,0", "2,1,10,0.5,0,edge20"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = Run({"closest", "--ie", "1", "--points", Write("p.csv", c.point + "\n"), Data("row.stl")});
+        EXPECT_EQ(r.status, 0) << c.point << ": " << r.err;
+        EXPECT_EQ(r.out, "point,mesh,distance,triangle,x,y,z,feature\n0,0," + c.row + "\n") << c.point;
+    }
+    const std::string solids = Write("two.stl",
+                                     "solid a\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                                     "   vertex 0 1 0\n  endloop\n endfacet\nendsolid a\n"
+                                     "solid b\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 5\n   vertex 1 0 5\n"
+                                     "   vertex 0 1 5\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
+                                     "   vertex 0 0 9\n   vertex 1 0 9\n   vertex 0 1 9\n  endloop\n endfacet\n"
+                                     "endsolid b\n");
+    const Outcome two = Run({"closest", "--points", Write("q.csv", "0.25,0.25,8.5\n0.25,0.25,-1\n"), solids});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n0,0,0.5,2,0.25,0.25,9,face\n1,0,1,0,0.25,0.25,0,face\n");
+}
+
+// Measuring on 1, 2 or all threads changes no byte of any command's output.
+TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += std::to_string(i % 47 - 3) + "." + std::to_string(i % 10) + "," + std::to_string((i * 7) % 13 - 6) +
+                 ",0." + std::to_string(i % 9 + 1) + "\n";
+    }
+    const std::string points = Write("p.csv", lines);
+    const std::string follow = Write("f.txt", std::string(300, '\n'));
+    const std::vector<std::vector<std::string>> commands = {
+        {"distance", "--max", "9", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"closest", "--ie", "3", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"relink", "--max", "12", "--points", points, "--follow", follow, "--undo", Data("row.stl"), Data("low.stl")},
+    };
+    for (const auto& command : commands) {
+        const Outcome all = Run(command);
+        EXPECT_EQ(all.status, 0) << command[0] << ": " << all.err;
+        for (const char* threads : {"1", "2"}) {
+            std::vector<std::string> limited = command;
+            limited.insert(limited.begin() + 1, {"--threads", threads});
+            const Outcome r = Run(limited);
+            EXPECT_EQ(r.status, 0) << command[0] << " --threads " << threads << ": " << r.err;
+            EXPECT_EQ(r.out, all.out) << command[0] << " --threads " << threads;
+        }
+    }
+}
+
+// A point's fields are numbers as strtof reads them, whichever way they are written.
+TEST_F(ZorbelTool, PointFieldsAreReadAsStrtofReadsThem) {
+    const std::string points = Write("p.csv", "+0, -0 ,0x1p1\n.25e1,5.,1E0\n0.0000001,1e-50,3.\n");
+    const Outcome r = Run({"distance", "--points", points, Data("low.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "point,mesh,distance\n0,0,2\n1,0,1\n2,0,3\n");
+}
+
 TEST_F(ZorbelTool, RelinkPrintsLinksResultAndUndo) {
     const std::string points = Write("p.csv", "0,0,1\n0,0,9\n0,0,5\n0,0,50\n");
     const std::string follow = Write("f.txt", "1\n\n0\n0\n");
@@ -209,6 +292,13 @@ TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
         {"distance", "--points", points, "--bogus", low},
         {"distance", "--points", points, "--points", points, low},
         {"distance", low, "--points"},
+        {"distance", "--points", points, "--threads", "0", low},
+        {"distance", "--points", points, "--threads", "many", low},
+        {"relink", "--points", points, "--threads", "5000", low},
+        {"closest", "--points", points, "--threads", "-1", low},
+        {"closest", low},
+        {"closest", "--points", points},
+        {"closest", "--points", points, "--undo", low},
         {"relink", "--points", points, "--undo=yes", low},
         {"follow", low},
         {"follow", "--point", "1,2", low},
@@ -221,6 +311,14 @@ TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
         {"tree", "--dump"},
         {"tree", "--dump", low, low},
         {"demo", "extra"},
+        {"compare", low},
+        {"compare", low, low, low},
+        {"compare", "--tolerance", "0", low, low},
+        {"compare", "--tolerance", "-1", low, low},
+        {"compare", "--samples-per-area", "-1", low, low},
+        {"compare", "--samples-per-area", "inf", low, low},
+        {"compare", "--threads", "0", low, low},
+        {"compare", "--threads", "two", low, low},
     };
     for (const auto& arguments : cases) {
         const Outcome r = Run(arguments);
@@ -247,6 +345,8 @@ TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
         {{"distance", "--points", Write("tail.csv", "1,2,3x\n"), low}, "tail.csv:1"},
         {{"distance", "--points", Write("huge.csv", "1,2,1e39\n"), low}, "huge.csv:1"},
         {{"distance", "--points", Write("late.csv", "1,2,3\nx,y,z\n"), low}, "late.csv:2"},
+        {{"closest", "--points", Write("bad.csv", "1,2,3\n\n# fine\n4,5\n"), low}, "bad.csv:4"},
+        {{"closest", "--points", points, Write("broken.stl", "solid x\n")}, "broken.stl"},
         {{"distance", "--points", Write("nul.csv", std::string("1,2,\0", 5) + "3\n"), low}, "nul.csv:1"},
         {{"distance", "--points", points, (dir / "absent.stl").string()}, "absent.stl"},
         {{"distance", "--points", points, Write("garbage.stl", "solid x\n facet normal 0 0 1\n bogus\n")}, "garbage.stl"},
@@ -256,6 +356,10 @@ TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
         {{"relink", "--points", points, "--follow", Write("many.txt", "0\n0\n0\n"), low}, "many.txt:3"},
         {{"relink", "--points", points, "--follow", Write("word.txt", "zero\n\n"), low}, "word.txt:1"},
         {{"tree", "--dump", Write("bad.stl", "solid\n")}, "bad.stl"},
+        {{"compare", low, (dir / "absent.stl").string()}, "absent.stl"},
+        {{"compare", Write("garbage.stl", "solid x\n facet normal 0 0 1\n bogus\n"), low}, "garbage.stl"},
+        {{"compare", low, Data("empty.stl")}, "empty.stl"},
+        {{"compare", "--png", (dir / "no" / "such" / "folder.png").string(), low, Data("high.stl")}, "folder.png"},
     };
     for (const FileCase& c : cases) {
         const Outcome r = Run(c.arguments);
@@ -274,7 +378,7 @@ TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
 }
 
 TEST_F(ZorbelTool, HelpForEveryCommand) {
-    for (const char* command : {"distance", "relink", "follow", "tree", "demo"}) {
+    for (const char* command : {"distance", "closest", "relink", "follow", "tree", "demo", "compare"}) {
         const Outcome r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;
@@ -283,6 +387,69 @@ TEST_F(ZorbelTool, HelpForEveryCommand) {
     const Outcome top = Run({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_TRUE(top.out.starts_with("usage: zorbel <command>"));
+}
+
+// The figures of `zorbel compare`, in their fixed order.
+const std::vector<std::string> kCompareNames = {
+    "hausdorff_lower", "hausdorff_upper", "hausdorff_ab_lower", "hausdorff_ab_upper", "hausdorff_ba_lower",
+    "hausdorff_ba_upper", "witness_ab_x", "witness_ab_y", "witness_ab_z", "witness_ba_x", "witness_ba_y",
+    "witness_ba_z", "mean_ab", "mean_ba", "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba",
+    "p95_ab", "p95_ba"};
+
+// name,value lines as pairs, in order.
+std::vector<std::pair<std::string, std::string>> CsvFigures(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        figures.push_back({line.substr(0, comma), comma == std::string::npos ? "" : line.substr(comma + 1)});
+    }
+    return figures;
+}
+
+// Two equal triangles 10 apart (low.stl at z = 0, high.stl at z = 10): every point of either is
+// exactly 10 from the other, so every figure is 10 (up to the rounding of the distance formula), the
+// upper bounds within the tolerance above.
+TEST_F(ZorbelTool, CompareNamesEveryFigureInOrder) {
+    const Outcome r = Run({"compare", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto figures = CsvFigures(r.out);
+    ASSERT_EQ(figures.size(), kCompareNames.size()) << r.out;
+    std::map<std::string, double> value;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        EXPECT_EQ(figures[i].first, kCompareNames[i]);
+        value[figures[i].first] = std::stod(figures[i].second);
+    }
+    for (const char* exact : {"hausdorff_lower", "hausdorff_ab_lower", "hausdorff_ba_lower", "mean_ab", "mean_ba",
+                              "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba", "p95_ab", "p95_ba"})
+        EXPECT_NEAR(value[exact], 10.0, 1e-9) << exact;  // points inside a triangle carry rounding
+    // Default tolerance: 1e-4 of the diagonal of the box around both, sqrt(20^2 + 20^2 + 10^2) = 30.
+    for (const char* upper : {"hausdorff_upper", "hausdorff_ab_upper", "hausdorff_ba_upper"}) {
+        EXPECT_GE(value[upper], 10.0) << upper;
+        EXPECT_LE(value[upper], 10.0 + 30e-4) << upper;
+    }
+    EXPECT_EQ(value["witness_ab_z"], 0.0);
+    EXPECT_EQ(value["witness_ba_z"], 10.0);
+
+    // The same figures, bit for bit, on one thread, and as one JSON object.
+    EXPECT_EQ(Run({"compare", "--threads", "1", Data("low.stl"), Data("high.stl")}).out, r.out);
+    const Outcome json = Run({"compare", "--json", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::string expected = "{";
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        expected += (i == 0 ? "\"" : ",\"") + figures[i].first + "\":" + figures[i].second;
+    EXPECT_EQ(json.out, expected + "}\n");
+}
+
+TEST_F(ZorbelTool, CompareDrawsItsPicture) {
+    const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
+    const Outcome r = Run({"compare", "--png", "c.png", "--tolerance", "0.5", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadAll(dir / "c.png").starts_with("\x89PNG\r\n\x1a\n"));
+    // Only the upper bounds may move with the tolerance; the figures are printed all the same.
+    EXPECT_EQ(CsvFigures(r.out).size(), CsvFigures(plain.out).size());
+    EXPECT_EQ(CsvFigures(r.out)[0], CsvFigures(plain.out)[0]);
 }
 
 // The demo needs no files and ends with the picture's path; without arguments zorbel runs it.
@@ -296,9 +463,18 @@ TEST_F(ZorbelTool, DemoRunsAndWritesItsPicture) {
     EXPECT_NE(r.out.find("every link as before: yes"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("every link as after the relink: yes"), std::string::npos) << r.out;
 
+    // The shaded picture and the comparison's beside the outline, as PNG files.
+    for (const char* png : {"zorbel-demo.png", "zorbel-demo-compare.png"}) {
+        EXPECT_TRUE(ReadAll(dir / png).starts_with("\x89PNG\r\n\x1a\n")) << png;
+        EXPECT_NE(r.out.find((dir / png).string() + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("5. CompareSurfaces(femur, femur with a 2 mm bulge, within 0.001 mm)"), std::string::npos) << r.out;
+
     const Outcome chosen = Run({"demo", "--svg", "knee.svg"});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_TRUE(fs::exists(dir / "knee.svg"));
+    EXPECT_TRUE(fs::exists(dir / "knee.png"));
+    EXPECT_TRUE(fs::exists(dir / "knee-compare.png"));
     EXPECT_TRUE(chosen.out.ends_with((dir / "knee.svg").string() + "\n")) << chosen.out;
     EXPECT_EQ(Run({"demo", "--svg", (dir / "no" / "such" / "folder.svg").string()}).status, 1);
 }

@@ -1,6 +1,7 @@
 #include "tools/zorbel/CommandLine.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -73,6 +74,17 @@ std::int32_t ParseIe(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
+int ParseThreads(const std::string& text) {
+    const std::string copy(Trim(text));
+    errno = 0;
+    char* end = nullptr;
+    const long long value = copy.empty() ? 0 : std::strtoll(copy.c_str(), &end, 10);
+    if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE || value < 1 || value > 4096) {
+        throw UsageError("--threads needs an integer from 1 to 4096, got '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
 double ParseDouble(const std::string& text, std::string_view what) {
     const std::string copy(Trim(text));
     char* end = nullptr;
@@ -110,11 +122,20 @@ std::vector<std::uint64_t> ParseIndexList(const std::string& text, std::string_v
 }
 
 std::optional<float> ParseFloatField(std::string_view field) {
-    const std::string copy(Trim(field));
-    if (copy.empty()) return std::nullopt;
-    char* end = nullptr;
-    const float value = std::strtof(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+    const std::string_view text = Trim(field);
+    if (text.empty()) return std::nullopt;
+    // A plain decimal number takes the fast parse, which rounds exactly as strtof does (both give the
+    // nearest float). Anything else (a '+' sign, hexadecimal, a value out of range, no number at
+    // all) goes through strtof itself, so that what is accepted stays what strtof accepts.
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        const std::string copy(text);
+        char* parsedEnd = nullptr;
+        value = std::strtof(copy.c_str(), &parsedEnd);
+        if (parsedEnd != copy.c_str() + copy.size()) return std::nullopt;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 

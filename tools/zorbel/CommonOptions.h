@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "tools/zorbel/CommandLine.h"
 
@@ -26,6 +28,14 @@ inline std::string RequiredOption(const ParsedArguments& parsed, const std::stri
 
 inline void RequireMeshes(const ParsedArguments& parsed) {
     if (parsed.positional.empty()) throw UsageError("missing MESH (one or more STL files)");
+}
+
+// --threads N: at most N threads for the measuring (and for the trees built meanwhile); all cores
+// without it.
+inline std::optional<int> ThreadsOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--threads");
+    if (!text) return std::nullopt;
+    return ParseThreads(*text);
 }
 
 }  // namespace Zorbel

@@ -1,5 +1,6 @@
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -9,27 +10,35 @@
 
 #include <tbb/info.h>
 
+#include "MeshQueries/SurfaceComparison.h"
 #include "Platform/Host/IHasStlRepresentation.h"
 #include "Utils/PointUtils.h"
 #include "tools/meshgen/MeshGenerators.h"
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/ComparisonPicture.h"
 #include "tools/zorbel/OutlinePicture.h"
+#include "tools/zorbel/ShadedPicture.h"
 
 namespace Zorbel {
 
 const char kDemoUsage[] =
-    "usage: zorbel demo [--svg FILE]\n"
+    "usage: zorbel demo [--svg FILE] [--png FILE]\n"
     "       zorbel\n"
     "\n"
     "A built-in sample that needs no files: four procedural bones of a knee (about 500k triangles,\n"
     "millimetre units) and landmarks near them, some linked to the wrong bone. Runs the three\n"
-    "operations, shows what changed and how long each step took, undoes and redoes the relink, and\n"
-    "writes a front view of the bones' outlines with each landmark coloured by the bone it follows.\n"
+    "operations, shows what changed and how long each step took, undoes and redoes the relink,\n"
+    "compares the femur with a copy of it that carries a bulge, and writes three pictures: a shaded\n"
+    "view of the bones from the front, the right and the top with each landmark coloured by the\n"
+    "bone it follows (PNG), the femur coloured by its distance to the bulging copy (PNG), and a\n"
+    "front view of the bones' outlines with the landmarks (SVG, whose path is the last line).\n"
     "\n"
-    "  --svg FILE  where to write the picture; default build/zorbel-demo.svg when ./build exists,\n"
-    "              else ./zorbel-demo.svg\n";
+    "  --svg FILE  where to write the outline picture; default build/zorbel-demo.svg when ./build\n"
+    "              exists, else ./zorbel-demo.svg\n"
+    "  --png FILE  where to write the shaded picture; default the SVG's path ending in .png. The\n"
+    "              comparison picture goes beside it, its name ending in -compare.png\n";
 
 namespace {
 
@@ -65,6 +74,24 @@ MeshGen::TriangleSoup MakeBone(const BoneShape& shape, std::uint64_t seed) {
     return soup;
 }
 
+// The femur with a smooth bulge: vertices near `centre` pushed away from the bone's long axis (the
+// z axis through the femur's centre) by up to `height` mm, falling off with distance as a Gaussian
+// of width `width` mm.
+MeshGen::TriangleSoup WithBulge(const MeshGen::TriangleSoup& soup, const std::array<float, 3>& axis,
+                                const std::array<float, 3>& centre, float height, float width) {
+    MeshGen::TriangleSoup bulging = soup;
+    for (auto& v : bulging.vertices) {
+        const float dx = v[0] - axis[0], dy = v[1] - axis[1];
+        const float radial = std::sqrt(dx * dx + dy * dy);
+        if (!(radial > 0.0f)) continue;
+        const float ex = v[0] - centre[0], ey = v[1] - centre[1], ez = v[2] - centre[2];
+        const float push = height * std::exp(-(ex * ex + ey * ey + ez * ez) / (2.0f * width * width));
+        v[0] += push * dx / radial;
+        v[1] += push * dy / radial;
+    }
+    return bulging;
+}
+
 std::filesystem::path DefaultPicturePath() {
     std::error_code ec;
     if (std::filesystem::is_directory("build", ec)) return std::filesystem::path("build") / "zorbel-demo.svg";
@@ -74,10 +101,14 @@ std::filesystem::path DefaultPicturePath() {
 }  // namespace
 
 int RunDemo(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"--svg"}, {});
+    const ParsedArguments parsed = ParseArguments(arguments, {"--svg", "--png"}, {});
     if (!parsed.positional.empty()) throw UsageError("demo takes no file arguments");
     const std::filesystem::path picturePath = parsed.Value("--svg") ? std::filesystem::path(*parsed.Value("--svg"))
                                                                     : DefaultPicturePath();
+    const std::filesystem::path shadedPath = parsed.Value("--png") ? std::filesystem::path(*parsed.Value("--png"))
+                                                                   : std::filesystem::path(picturePath).replace_extension(".png");
+    const std::filesystem::path comparisonPath =
+        std::filesystem::path(shadedPath).replace_filename(shadedPath.stem().string() + "-compare.png");
     const std::size_t boneCount = std::size(kBones);
 
     std::printf("ObjectsZorbel.BL demo: a procedural knee, %zu bones, on %d threads\n\n", boneCount,
@@ -225,12 +256,48 @@ int RunDemo(const Arguments& arguments) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         landmarks.push_back({positions[i], static_cast<int>(scene.MeshIndexOf(points[i]->GetFollowPositionObject()))});
     }
+    auto displayed = [](const std::filesystem::path& path) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return (error ? path : absolute).string();
+    };
+
+    // 5. The femur against a copy of itself with a bulge of 2 mm: the Hausdorff distance lies in a
+    // proven bracket a micrometre wide just under 2 mm, its witness on the femur under the bulge's
+    // top.
+    const MeshGen::TriangleSoup& femur = soups[0];
+    const std::array<float, 3> femurAxis = kBones[0].centre;
+    const std::array<float, 3> bulgeCentre{femurAxis[0] + 16.0f, femurAxis[1], femurAxis[2] + 90.0f};
+    const MeshGen::TriangleSoup bulging = WithBulge(femur, femurAxis, bulgeCentre, 2.0f, 20.0f);
+    const auto bulgingMesh = MeshGen::ToMesh(bulging, scene.Ie());
+    const NoxMesh::StlBase::Handle::StlConstHandle femurHandle(meshes[0]->GetMesh()), bulgingHandle(bulgingMesh.get());
+    start = Clock::now();
+    MeshQueries::SurfaceComparisonOptions compareOptions;
+    compareOptions.tolerance = 0.001;  // mm: a bracket a micrometre wide
+    const MeshQueries::SurfaceComparison comparison = MeshQueries::CompareSurfaces(femurHandle, bulgingHandle, compareOptions);
+    const double compareMs = MillisecondsSince(start);
+    const auto& h = comparison.hausdorff;
+    std::printf("5. CompareSurfaces(femur, femur with a 2 mm bulge, within 0.001 mm): %.0f ms\n", compareMs);
+    std::printf("   Hausdorff distance between %.6f and %.6f mm, its witness on the femur at (%.2f, %.2f, %.2f)\n",
+                h.lower, h.upper, h.ab.witness[0], h.ab.witness[1], h.ab.witness[2]);
+    std::printf("   femur to copy %.6f to %.6f mm, copy to femur %.6f to %.6f mm\n", h.ab.lower, h.ab.upper, h.ba.lower,
+                h.ba.upper);
+    std::printf("   mean distance %.4f mm (both ways), 95%% of the femur within %.4f mm, rms %.4f mm\n\n",
+                comparison.meanSymmetric, comparison.ab.p95, comparison.ab.rms);
+
+    start = Clock::now();
+    WriteShadedPicture(shadedPath, pictureMeshes, landmarks, "ZORBEL DEMO: LANDMARKS BY THE BONE THEY FOLLOW");
+    std::printf("shaded picture (front, right and top views, landmarks coloured by the bone they follow), %.0f ms:\n%s\n",
+                MillisecondsSince(start), displayed(shadedPath).c_str());
+    start = Clock::now();
+    WriteComparisonPicture(comparisonPath, femurHandle, bulgingHandle, comparison, "THE FEMUR", "ITS COPY WITH A BULGE");
+    std::printf("comparison picture (the femur coloured by its distance to the copy), %.0f ms:\n%s\n",
+                MillisecondsSince(start), displayed(comparisonPath).c_str());
+
     start = Clock::now();
     WriteOutlinePicture(picturePath, pictureMeshes, landmarks, 1.0f, "zorbel demo: landmarks after the relink");
-    std::error_code ec;
-    const std::filesystem::path shownPath = std::filesystem::absolute(picturePath, ec);
     std::printf("picture (front view, landmarks coloured by the bone they follow), %.0f ms:\n%s\n", MillisecondsSince(start),
-                (ec ? picturePath : shownPath).string().c_str());
+                displayed(picturePath).c_str());
     return 0;
 }
 

@@ -8,17 +8,19 @@
 
 namespace Zorbel {
 
-PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed) {
+PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points) {
     const std::int32_t ie = IeOption(parsed);
     const double bound = MaxOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
 
-    const auto positions = ReadPointsFile(pointsPath);
+    std::vector<std::array<float, 3>> positions = ReadPointsFile(pointsPath);
     auto scene = std::make_unique<HostScene>(ie);
     for (const std::string& path : parsed.positional) scene->LoadMesh(path);
-    for (const auto& position : positions) scene->AddPoint(position);
-    return {bound, std::move(scene)};
+    if (points == PointObjects::InDocument) {
+        for (const auto& position : positions) scene->AddPoint(position);
+    }
+    return {bound, std::move(positions), std::move(scene)};
 }
 
 }  // namespace Zorbel

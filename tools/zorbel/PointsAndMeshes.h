@@ -1,22 +1,30 @@
 #pragma once
-// The scene that 'zorbel distance' and 'zorbel relink' work on: the points of --points and the
+// The scene that 'zorbel distance', 'closest' and 'relink' work on: the points of --points and the
 // meshes given as arguments, with the bound of --max.
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/HostScene.h"
 
 namespace Zorbel {
 
+// Whether the points also become point objects of the scene's document. Measuring needs only
+// their positions; a relink needs the objects. A point object costs far more than its position,
+// which matters for points files of millions of lines.
+enum class PointObjects { None, InDocument };
+
 struct PointsAndMeshes {
-    double bound;                      // --max, default +infinity
-    std::unique_ptr<HostScene> scene;  // the MESH files in argument order, then the points in file order
+    double bound;                                  // --max, default +infinity
+    std::vector<std::array<float, 3>> positions;  // the points in file order (host length unit)
+    std::unique_ptr<HostScene> scene;              // the MESH files in argument order, then the points if asked
 };
 
 // Reads --ie, --max and --points (checking for at least one MESH), then the points file, then the
 // meshes. Throws UsageError for a missing or malformed option, FileError for the points file and
 // StlIo::StlImportError for a mesh file, the first problem in that order.
-PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed);
+PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points);
 
 }  // namespace Zorbel

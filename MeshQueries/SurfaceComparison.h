@@ -1,0 +1,43 @@
+#pragma once
+// The comparison of two mesh surfaces: Hausdorff bracket and distance statistics, both directions.
+
+#include <functional>
+
+#include "MeshQueries/HausdorffDistance.h"
+#include "MeshQueries/SurfaceDistanceStatistics.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+/// The step a running comparison is in, for progress displays.
+enum class ComparisonStage { HausdorffAB, HausdorffBA, StatisticsAB, StatisticsBA };
+
+/// Options of CompareSurfaces.
+struct SurfaceComparisonOptions {
+    /// The largest gap of each Hausdorff bracket (see HausdorffOptions::tolerance); 0: the default.
+    double tolerance = 0.0;
+    /// Samples per square length unit for the statistics (see GetSurfaceDistanceStatistics); 0:
+    /// a million samples over each surface.
+    double samplesPerArea = 0.0;
+    /// Called on the calling thread when a step starts and between the Hausdorff rounds (the
+    /// progress is zero-filled outside them); may be empty. An exception it throws leaves the call.
+    std::function<void(ComparisonStage, const HausdorffProgress&)> progress;
+};
+
+/// Everything the comparison of A with B reports. Distances in the host's length unit.
+struct SurfaceComparison {
+    HausdorffDistance hausdorff;       ///< both directed brackets and the symmetric one
+    SurfaceDistanceStatistics ab;      ///< dist(p, B) over A's surface
+    SurfaceDistanceStatistics ba;      ///< dist(p, A) over B's surface
+    /// The average symmetric surface distance: both surfaces' distance integrals over their total
+    /// area, (ab.mean * ab.area + ba.mean * ba.area) / (ab.area + ba.area).
+    double meanSymmetric = 0.0;
+};
+
+/// Compares the surfaces of A and B: GetHausdorffDistance, then GetSurfaceDistanceStatistics in
+/// both directions. Same threading, units and errors as those; deterministic.
+SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                  const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                  const SurfaceComparisonOptions& options = {});
+
+}  // namespace MeshQueries

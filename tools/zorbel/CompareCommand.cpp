@@ -1,0 +1,145 @@
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
+#include "MeshQueries/SurfaceComparison.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "tools/zorbel/CommonOptions.h"
+#include "tools/zorbel/Commands.h"
+#include "tools/zorbel/ComparisonPicture.h"
+#include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/ProgressLine.h"
+
+namespace Zorbel {
+
+const char kCompareUsage[] =
+    "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--threads N] [--json]\n"
+    "                      [--png FILE] A.stl B.stl\n"
+    "\n"
+    "Compares the surfaces of two meshes and prints one name,value line per figure (values with\n"
+    "%.17g, in the meshes' length unit), in this order:\n"
+    "  hausdorff_lower, hausdorff_upper        the symmetric Hausdorff distance lies between these\n"
+    "  hausdorff_ab_lower, hausdorff_ab_upper  the same for the directed distance from A to B: the\n"
+    "                                          largest distance of a point of A to B\n"
+    "  hausdorff_ba_lower, hausdorff_ba_upper  ... from B to A\n"
+    "  witness_ab_x, witness_ab_y, witness_ab_z  the point of A whose distance to B is\n"
+    "                                          hausdorff_ab_lower\n"
+    "  witness_ba_x, witness_ba_y, witness_ba_z  the point of B whose distance to A is\n"
+    "                                          hausdorff_ba_lower\n"
+    "  mean_ab, mean_ba, mean_symmetric        area-weighted mean distance from A to B, from B to A,\n"
+    "                                          and over both surfaces together\n"
+    "  rms_ab, rms_ba                          root mean square distance\n"
+    "  median_ab, median_ba, p95_ab, p95_ba    distance below which half (95%) of the area lies\n"
+    "The upper bounds are proven; each lower bound is the distance of its witness. The statistics\n"
+    "come from a deterministic sampling of each surface, spread evenly by area. The result does not\n"
+    "depend on the number of threads.\n"
+    "\n"
+    "  --tolerance T         largest gap between the lower and upper Hausdorff bounds; default\n"
+    "                        1e-4 of the diagonal of the box around both meshes\n"
+    "  --samples-per-area S  samples per square length unit for the statistics; 0, the default,\n"
+    "                        takes a million samples over each surface\n"
+    "  --threads N           worker threads, 1 or more; default all cores\n"
+    "  --json                print one JSON object with the same names as keys instead\n"
+    "  --png FILE            also draw A coloured by its distance to B (front, side and top views,\n"
+    "                        a colour bar in length units) with the A-to-B witness marked\n"
+    "  --ie N                integer mesh units per length unit, 1 to 2147483647; default 1000\n"
+    "  A.stl B.stl           the two STL files (binary or ASCII)\n"
+    "\n"
+    "While it runs longer than a second, a progress line appears on standard error when that is a\n"
+    "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
+
+namespace {
+
+const char* StageName(MeshQueries::ComparisonStage stage) {
+    switch (stage) {
+        case MeshQueries::ComparisonStage::HausdorffAB: return "Hausdorff A to B";
+        case MeshQueries::ComparisonStage::HausdorffBA: return "Hausdorff B to A";
+        case MeshQueries::ComparisonStage::StatisticsAB: return "statistics A to B";
+        case MeshQueries::ComparisonStage::StatisticsBA: return "statistics B to A";
+    }
+    return "";
+}
+
+}  // namespace
+
+int RunCompare(const Arguments& arguments) {
+    const ParsedArguments parsed =
+        ParseArguments(arguments, {"--ie", "--tolerance", "--samples-per-area", "--threads", "--png"}, {"--json"});
+    const std::int32_t ie = IeOption(parsed);
+    MeshQueries::SurfaceComparisonOptions options;
+    if (const auto t = parsed.Value("--tolerance")) {
+        options.tolerance = ParseDouble(*t, "--tolerance");
+        if (!(options.tolerance > 0.0) || !std::isfinite(options.tolerance))
+            throw UsageError("--tolerance must be a positive number");
+    }
+    if (const auto s = parsed.Value("--samples-per-area")) {
+        options.samplesPerArea = ParseDouble(*s, "--samples-per-area");
+        if (!(options.samplesPerArea >= 0.0) || !std::isfinite(options.samplesPerArea))
+            throw UsageError("--samples-per-area must be a number of 0 or more");
+    }
+    const int threads = ThreadsOption(parsed).value_or(tbb::info::default_concurrency());
+    if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two STL files, A and B");
+
+    HostScene scene(ie);
+    MeshQueries::SurfaceComparison c;
+    tbb::task_arena arena(threads);
+    {
+        ProgressLine progress("zorbel compare: ");
+        for (const std::string& path : parsed.positional) {
+            progress.Set("reading " + path);
+            const MStlBase* mesh = scene.LoadMesh(path).GetMesh();
+            if (mesh->GetProperties().GetNumTriangles() == 0) throw FileError(path + ": the mesh has no triangles");
+        }
+        progress.Set("building the triangle trees");
+        options.progress = [&](MeshQueries::ComparisonStage stage, const MeshQueries::HausdorffProgress& p) {
+            std::string text = StageName(stage);
+            if (p.measuredPoints > 0) {
+                char figures[160];
+                std::snprintf(figures, sizeof figures, ": between %.6g and %.6g, %llu pieces open, %llu points", p.lower,
+                              p.upper, static_cast<unsigned long long>(p.openPieces),
+                              static_cast<unsigned long long>(p.measuredPoints));
+                text += figures;
+            }
+            progress.Set(std::move(text));
+        };
+        const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
+        c = arena.execute([&] { return MeshQueries::CompareSurfaces(a, b, options); });
+    }
+    const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
+
+    const std::vector<std::pair<const char*, double>> figures = {
+        {"hausdorff_lower", c.hausdorff.lower},       {"hausdorff_upper", c.hausdorff.upper},
+        {"hausdorff_ab_lower", c.hausdorff.ab.lower}, {"hausdorff_ab_upper", c.hausdorff.ab.upper},
+        {"hausdorff_ba_lower", c.hausdorff.ba.lower}, {"hausdorff_ba_upper", c.hausdorff.ba.upper},
+        {"witness_ab_x", c.hausdorff.ab.witness[0]},  {"witness_ab_y", c.hausdorff.ab.witness[1]},
+        {"witness_ab_z", c.hausdorff.ab.witness[2]},  {"witness_ba_x", c.hausdorff.ba.witness[0]},
+        {"witness_ba_y", c.hausdorff.ba.witness[1]},  {"witness_ba_z", c.hausdorff.ba.witness[2]},
+        {"mean_ab", c.ab.mean},                       {"mean_ba", c.ba.mean},
+        {"mean_symmetric", c.meanSymmetric},          {"rms_ab", c.ab.rms},
+        {"rms_ba", c.ba.rms},                         {"median_ab", c.ab.median},
+        {"median_ba", c.ba.median},                   {"p95_ab", c.ab.p95},
+        {"p95_ba", c.ba.p95},
+    };
+    if (parsed.Has("--json")) {
+        std::printf("{");
+        for (std::size_t i = 0; i < figures.size(); ++i)
+            std::printf("%s\"%s\":%.17g", i == 0 ? "" : ",", figures[i].first, figures[i].second);
+        std::printf("}\n");
+    } else {
+        for (const auto& [name, value] : figures) std::printf("%s,%.17g\n", name, value);
+    }
+
+    if (const auto png = parsed.Value("--png")) {
+        arena.execute([&] { WriteComparisonPicture(*png, a, b, c, parsed.positional[0], parsed.positional[1]); });
+    }
+    return 0;
+}
+
+}  // namespace Zorbel
