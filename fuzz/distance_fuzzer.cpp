@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "MeshQueries/IntegerUnit.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -97,10 +98,8 @@ double LargestVertexCoordinate(const MStlBase& mesh) {
 }
 
 bool PointInExactRange(const std::array<float, 3>& position) {
-    const float scale = static_cast<float>(MUnit::GetIE());
-    for (const float c : position) {
-        const float units = c * scale;
-        if (std::isfinite(units) && std::fabs(static_cast<double>(units)) > kExactRange) return false;
+    for (const double units : MeshQueries::ToIntegerUnitPoint(position, MUnit::GetIE())) {
+        if (std::isfinite(units) && std::fabs(units) > kExactRange) return false;
     }
     return true;
 }
@@ -122,8 +121,8 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
 
 }  // namespace
 
-// Once per process: on a mesh above the serial threshold, _Construct and the copy of its parallel
-// schedule that the tree comparison runs must give the same tree.
+// Once per process: on a mesh above the serial threshold, the serial and the parallel schedule
+// must give the same tree.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto mesh = std::make_unique<MStlBase>(L"threshold mesh");
     std::vector<MStlVertex*> row;
