@@ -39,10 +39,12 @@ namespace Vantor::Utils {
 ///         the object has no mesh, the mesh has no triangles, or no triangle lies within the bound
 ///         (also for a NaN position).
 /// @throws std::runtime_error when the tree cannot be built (more than 4294967295 triangles, or a
-///         triangle count that disagrees with the surfaces' lists), std::bad_alloc or
-///         std::length_error when memory runs out, std::logic_error when another call holds the
-///         mesh in a different hybrid state, and whatever the host's or mesh library's calls
-///         throw. Nothing is changed then, except that a failed build is retried by the next call.
+///         triangle count that disagrees with the surfaces' lists).
+/// @throws std::bad_alloc when memory runs out (std::length_error for a size beyond any vector).
+/// @throws std::logic_error when another call holds the mesh in a different hybrid state.
+///
+/// Exceptions of the host's and the mesh library's calls pass through unchanged. After any of them
+/// nothing has changed, except that a failed build is tried again by the next call.
 /// @note Thread-safe: any number of threads may measure the same mesh at once; those that arrive
 ///       while its tree is being built wait for that one build and share its result or its error.
 OZBL_EXPORT std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
@@ -64,10 +66,11 @@ OZBL_EXPORT std::optional<double> GetDistanceToStl(const UIZorbelPointBase& poin
 /// @param maxDistance the bound, in the host's length unit, as for GetDistanceToStl.
 /// @return true when at least one link changed; false when no link needed to change.
 /// @throws std::invalid_argument for a null point or object, before anything is measured or
-///         changed; std::logic_error when a link must change and the host has no active document;
-///         whatever
-///         GetDistanceToStl and the undo manager throw. Links changed before an exception stay in
-///         the transaction, which is still committed, so one undo restores them.
+///         changed.
+/// @throws std::logic_error when a link must change and the host has no active document.
+///
+/// What GetDistanceToStl and the undo manager throw passes through. Links changed before an
+/// exception stay in the transaction, which is still committed, so one undo restores them.
 /// @note Call from one thread per document at a time (it changes the document through its undo
 ///       manager); the measuring inside may run beside other threads' queries.
 OZBL_EXPORT bool RelinkToClosestObjects(const std::vector<UIZorbelPointBase*>& points,
@@ -84,8 +87,9 @@ OZBL_EXPORT bool RelinkToClosestObjects(const std::vector<UIZorbelPointBase*>& p
 /// @return false when the point is not allowed to change its link
 ///         (UIZorbelPointBase::IsAllowedToChangeFollowPosition); otherwise what the undo manager's
 ///         Perform answered for the action (true when it was performed).
-/// @throws std::logic_error when the host has no active document; whatever GetDistanceToStl and the
-///         undo manager throw (the link is then unchanged).
+/// @throws std::logic_error when the host has no active document.
+///
+/// What GetDistanceToStl and the undo manager throw passes through; the link is then unchanged.
 /// @note Call from one thread per document at a time, as RelinkToClosestObjects.
 OZBL_EXPORT bool FindClosestStlAndFollowItsPosition(UIZorbelPointBase& point);
 
