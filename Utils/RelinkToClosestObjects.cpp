@@ -11,16 +11,11 @@
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Host/UndoManager.h"
 #include "Utils/PointUtils.h"
+#include "Utils/RelinkDecisions.h"
 
 namespace Vantor::Utils {
 
 namespace {
-
-struct RelinkEntry {
-    UIZorbelPointBase* point;
-    Vantor::DataPolymorphism::IHasStlRepresentation* closest;
-    double distance;
-};
 
 NAF::IObject* AsObject(Vantor::DataPolymorphism::IHasStlRepresentation* candidate) {
     return dynamic_cast<NAF::IObject*>(candidate);
@@ -58,6 +53,10 @@ bool RelinkToClosestObjects(const std::vector<UIZorbelPointBase*>& points,
         }
     }
 
+    return PerformRelinkDecisions(entries);
+}
+
+bool PerformRelinkDecisions(std::vector<RelinkEntry>& entries) {
     // A point that already follows its closest candidate (or follows nothing and has none) needs
     // no action; a point whose link goes away stays in the list and is unlinked.
     std::erase_if(entries, [](const RelinkEntry& entry) {

@@ -113,6 +113,80 @@ TEST_F(ZorbelTool, DistanceHonoursTheUnit) {
     EXPECT_EQ(empty.out, "point,mesh,distance\n");
 }
 
+// The nearest triangle, the point on it and its feature; empty fields beyond the bound.
+TEST_F(ZorbelTool, ClosestRowsNameTriangleDistancePointAndFeature) {
+    const std::string points = Write("p.csv", "x,y,z\n0,0,1\n0.5,0.5,-2\n20,0,0\n-20,-20,3\n0,0,25\n");
+    const Outcome r = Run({"closest", "--max", "20", "--points", points, Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n"
+              "0,0,1,0,0,0,0,face\n0,1,9,0,0,0,10,face\n"
+              "1,0,2,0,0.5,0.5,0,face\n1,1,12,0,0.5,0.5,10,face\n"
+              "2,0,13.416407864998739,0,8,-6,0,edge12\n2,1,16.733200530681511,0,8,-6,10,edge12\n"
+              "3,0,14.456832294800961,0,-10,-10,0,vertex0\n3,1,15.779733838059499,0,-10,-10,10,vertex0\n"
+              "4,0,,,,,,\n4,1,15,0,0,0,10,face\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// The triangle is the facet's index in the file, solid after solid, whatever order the tree keeps
+// (row.stl's tree holds its five triangles as 0, 1, 2, 4, 3); the feature names the facet's corners.
+TEST_F(ZorbelTool, ClosestTriangleIsTheFacetIndexInTheFile) {
+    struct Case {
+        std::string point;
+        std::string row;  // the row after "0,0,"
+    };
+    const Case cases[] = {
+        {"30.25,0.25,2", "2,3,30.25,0.25,0,face"},
+        {"41,-1,0", "1,4,41,0,0,vertex1"},
+        {"39,2,0", "1.4142135623730951,4,40,1,0,vertex2"},
+        {"20.5,-3,0", "3,2,20.5,0,0,edge01"},
+        {"8,0.5,0", "2,1,10,0.5,0,edge20"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = Run({"closest", "--ie", "1", "--points", Write("p.csv", c.point + "\n"), Data("row.stl")});
+        EXPECT_EQ(r.status, 0) << c.point << ": " << r.err;
+        EXPECT_EQ(r.out, "point,mesh,distance,triangle,x,y,z,feature\n0,0," + c.row + "\n") << c.point;
+    }
+    const std::string solids = Write("two.stl",
+                                     "solid a\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                                     "   vertex 0 1 0\n  endloop\n endfacet\nendsolid a\n"
+                                     "solid b\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 5\n   vertex 1 0 5\n"
+                                     "   vertex 0 1 5\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
+                                     "   vertex 0 0 9\n   vertex 1 0 9\n   vertex 0 1 9\n  endloop\n endfacet\n"
+                                     "endsolid b\n");
+    const Outcome two = Run({"closest", "--points", Write("q.csv", "0.25,0.25,8.5\n0.25,0.25,-1\n"), solids});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n0,0,0.5,2,0.25,0.25,9,face\n1,0,1,0,0.25,0.25,0,face\n");
+}
+
+// Measuring on 1, 2 or all threads changes no byte of any command's output.
+TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i) {
+        lines += std::to_string(i % 47 - 3) + "." + std::to_string(i % 10) + "," + std::to_string((i * 7) % 13 - 6) +
+                 ",0." + std::to_string(i % 9 + 1) + "\n";
+    }
+    const std::string points = Write("p.csv", lines);
+    const std::string follow = Write("f.txt", std::string(300, '\n'));
+    const std::vector<std::vector<std::string>> commands = {
+        {"distance", "--max", "9", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"closest", "--ie", "3", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"relink", "--max", "12", "--points", points, "--follow", follow, "--undo", Data("row.stl"), Data("low.stl")},
+    };
+    for (const auto& command : commands) {
+        const Outcome all = Run(command);
+        EXPECT_EQ(all.status, 0) << command[0] << ": " << all.err;
+        for (const char* threads : {"1", "2"}) {
+            std::vector<std::string> limited = command;
+            limited.insert(limited.begin() + 1, {"--threads", threads});
+            const Outcome r = Run(limited);
+            EXPECT_EQ(r.status, 0) << command[0] << " --threads " << threads << ": " << r.err;
+            EXPECT_EQ(r.out, all.out) << command[0] << " --threads " << threads;
+        }
+    }
+}
+
 TEST_F(ZorbelTool, RelinkPrintsLinksResultAndUndo) {
     const std::string points = Write("p.csv", "0,0,1\n0,0,9\n0,0,5\n0,0,50\n");
     const std::string follow = Write("f.txt", "1\n\n0\n0\n");
@@ -209,6 +283,13 @@ TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
         {"distance", "--points", points, "--bogus", low},
         {"distance", "--points", points, "--points", points, low},
         {"distance", low, "--points"},
+        {"distance", "--points", points, "--threads", "0", low},
+        {"distance", "--points", points, "--threads", "many", low},
+        {"relink", "--points", points, "--threads", "5000", low},
+        {"closest", "--points", points, "--threads", "-1", low},
+        {"closest", low},
+        {"closest", "--points", points},
+        {"closest", "--points", points, "--undo", low},
         {"relink", "--points", points, "--undo=yes", low},
         {"follow", low},
         {"follow", "--point", "1,2", low},
@@ -247,6 +328,8 @@ TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
         {{"distance", "--points", Write("tail.csv", "1,2,3x\n"), low}, "tail.csv:1"},
         {{"distance", "--points", Write("huge.csv", "1,2,1e39\n"), low}, "huge.csv:1"},
         {{"distance", "--points", Write("late.csv", "1,2,3\nx,y,z\n"), low}, "late.csv:2"},
+        {{"closest", "--points", Write("bad.csv", "1,2,3\n\n# fine\n4,5\n"), low}, "bad.csv:4"},
+        {{"closest", "--points", points, Write("broken.stl", "solid x\n")}, "broken.stl"},
         {{"distance", "--points", Write("nul.csv", std::string("1,2,\0", 5) + "3\n"), low}, "nul.csv:1"},
         {{"distance", "--points", points, (dir / "absent.stl").string()}, "absent.stl"},
         {{"distance", "--points", points, Write("garbage.stl", "solid x\n facet normal 0 0 1\n bogus\n")}, "garbage.stl"},
@@ -274,7 +357,7 @@ TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
 }
 
 TEST_F(ZorbelTool, HelpForEveryCommand) {
-    for (const char* command : {"distance", "relink", "follow", "tree", "demo"}) {
+    for (const char* command : {"distance", "closest", "relink", "follow", "tree", "demo"}) {
         const Outcome r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;

@@ -73,6 +73,17 @@ std::int32_t ParseIe(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
+int ParseThreads(const std::string& text) {
+    const std::string copy(Trim(text));
+    errno = 0;
+    char* end = nullptr;
+    const long long value = copy.empty() ? 0 : std::strtoll(copy.c_str(), &end, 10);
+    if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE || value < 1 || value > 4096) {
+        throw UsageError("--threads needs an integer from 1 to 4096, got '" + text + "'");
+    }
+    return static_cast<int>(value);
+}
+
 double ParseDouble(const std::string& text, std::string_view what) {
     const std::string copy(Trim(text));
     char* end = nullptr;

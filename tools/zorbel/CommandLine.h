@@ -37,6 +37,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments, const 
 
 // Integer units per length unit: an integer in [1, 2147483647].
 std::int32_t ParseIe(const std::string& text);
+// Thread count: an integer in [1, 4096].
+int ParseThreads(const std::string& text);
 // Any double, including "inf", "-inf" and negative values.
 double ParseDouble(const std::string& text, std::string_view what);
 // A non-negative index.

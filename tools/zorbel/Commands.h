@@ -17,12 +17,14 @@ struct Command {
 };
 
 int RunDistance(const Arguments& arguments);
+int RunClosest(const Arguments& arguments);
 int RunRelink(const Arguments& arguments);
 int RunFollow(const Arguments& arguments);
 int RunTree(const Arguments& arguments);
 int RunDemo(const Arguments& arguments);
 
 extern const char kDistanceUsage[];
+extern const char kClosestUsage[];
 extern const char kRelinkUsage[];
 extern const char kFollowUsage[];
 extern const char kTreeUsage[];

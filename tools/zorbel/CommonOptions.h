@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+
+#include <tbb/task_arena.h>
 
 #include "tools/zorbel/CommandLine.h"
 
@@ -26,6 +30,25 @@ inline std::string RequiredOption(const ParsedArguments& parsed, const std::stri
 
 inline void RequireMeshes(const ParsedArguments& parsed) {
     if (parsed.positional.empty()) throw UsageError("missing MESH (one or more STL files)");
+}
+
+// --threads N: at most N threads for the measuring (and for the trees built meanwhile); all cores
+// without it.
+inline std::optional<int> ThreadsOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--threads");
+    if (!text) return std::nullopt;
+    return ParseThreads(*text);
+}
+
+// Runs `work` in an arena of `threads` threads, or in the default arena (all cores) when not given.
+template <class Work>
+void RunOnThreads(std::optional<int> threads, Work&& work) {
+    if (!threads) {
+        work();
+        return;
+    }
+    tbb::task_arena arena(*threads);
+    arena.execute(work);
 }
 
 }  // namespace Zorbel

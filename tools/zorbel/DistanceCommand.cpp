@@ -1,18 +1,20 @@
 #include <cstdio>
 #include <optional>
 
-#include "Utils/PointUtils.h"
+#include "MeshQueries/ClosestPoint.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/MeshMeasurements.h"
 
 namespace Zorbel {
 
 const char kDistanceUsage[] =
-    "usage: zorbel distance [--ie N] [--max D] --points FILE MESH...\n"
+    "usage: zorbel distance [--ie N] [--max D] [--threads N] --points FILE MESH...\n"
     "\n"
-    "Measures the distance from every point to every mesh with GetDistanceToStl and prints CSV:\n"
+    "Measures the distance from every point to every mesh and prints CSV (the distances are\n"
+    "GetDistanceToStl's, to the last bit, measured many points at a time on all cores):\n"
     "the header point,mesh,distance, then one row per pair, points (in file order) outside and\n"
     "meshes (in argument order) inside, both numbered from 0. The distance is printed with %.17g;\n"
     "the field is empty when no triangle lies strictly closer than the bound.\n"
@@ -21,31 +23,32 @@ const char kDistanceUsage[] =
     "                 starting with '#' are skipped, a first line x,y,z is a header\n"
     "  --max D        the bound, any number, inf or negative (its magnitude counts); default inf\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
+    "  --threads N    measure on at most N threads (1 to 4096); default all cores\n"
     "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
 
 int RunDistance(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points"}, {});
+    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
     const std::int32_t ie = IeOption(parsed);
     const double bound = MaxOption(parsed);
+    const std::optional<int> threads = ThreadsOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
 
     const auto positions = ReadPointsFile(pointsPath);
     HostScene scene(ie);
     for (const std::string& path : parsed.positional) scene.LoadMesh(path);
-    for (const auto& position : positions) scene.AddPoint(position);
 
     std::printf("point,mesh,distance\n");
-    for (std::size_t p = 0; p < scene.Points().size(); ++p) {
-        for (std::size_t m = 0; m < scene.Meshes().size(); ++m) {
-            const std::optional<double> d = Vantor::Utils::GetDistanceToStl(*scene.Points()[p], *scene.Meshes()[m], bound);
-            if (d) {
-                std::printf("%zu,%zu,%.17g\n", p, m, *d);
-            } else {
-                std::printf("%zu,%zu,\n", p, m);
-            }
-        }
-    }
+    RunOnThreads(threads, [&] {
+        ForEachClosestPoint(scene.Meshes(), positions, bound,
+                            [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
+                                if (answer) {
+                                    std::printf("%zu,%zu,%.17g\n", p, m, answer->distance);
+                                } else {
+                                    std::printf("%zu,%zu,\n", p, m);
+                                }
+                            });
+    });
     return 0;
 }
 

@@ -1,19 +1,28 @@
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "Platform/Host/IHasStlRepresentation.h"
-#include "Utils/PointUtils.h"
+#include "MeshQueries/ClosestPoint.h"
+#include "Platform/Mesh/StlHandle.h"
+#include "Utils/RelinkDecisions.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/MeshMeasurements.h"
 
 namespace Zorbel {
 
 const char kRelinkUsage[] =
-    "usage: zorbel relink [--ie N] [--max D] --points FILE [--follow FILE] [--undo] MESH...\n"
+    "usage: zorbel relink [--ie N] [--max D] [--threads N] --points FILE [--follow FILE] [--undo] MESH...\n"
     "\n"
-    "Runs RelinkToClosestObjects on all points with all meshes as candidates, in argument order.\n"
+    "Relinks all points with all meshes as candidates, in argument order, as RelinkToClosestObjects\n"
+    "does (the distances measured many points at a time on all cores, the links changed in one\n"
+    "undoable transaction).\n"
     "Prints CSV: the header point,before,after and one row per point with the mesh it followed\n"
     "before and after (mesh indices from 0, empty for none), then result,true or result,false.\n"
     "\n"
@@ -23,12 +32,54 @@ const char kRelinkUsage[] =
     "  --undo         then undo once and print the links again under the header point,undone\n"
     "  --max D        the bound, any number, inf or negative (its magnitude counts); default inf\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
+    "  --threads N    measure on at most N threads (1 to 4096); default all cores\n"
     "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
 
+namespace {
+
+// RelinkToClosestObjects' measuring on the batch form: candidates outside, points inside, and a
+// candidate replaces a point's best only when strictly closer, so the first listed one wins a tie.
+// Each point's position is what it gives for the candidate's context, as GetDistanceToStl asks.
+std::vector<Vantor::Utils::RelinkEntry> MeasureRelink(HostScene& scene, double bound, std::optional<int> threads) {
+    std::vector<Vantor::Utils::RelinkEntry> entries;
+    entries.reserve(scene.Points().size());
+    for (UIZorbelPointBase* point : scene.Points()) {
+        entries.push_back({point, nullptr, std::numeric_limits<double>::infinity()});
+    }
+    RunOnThreads(threads, [&] {
+        std::vector<std::array<float, 3>> positions;
+        std::vector<std::optional<MeshQueries::ClosestPoint>> answers;
+        for (Vantor::MeshObject* candidate : scene.Meshes()) {
+            const Vantor::DataPolymorphism::StlRepresentation representation = candidate->GetStlRepresentation();
+            const NoxMesh::StlBase::Handle::StlConstHandle mesh(representation.stl);
+            for (std::size_t first = 0; first < entries.size(); first += kPointsPerBlock) {
+                const std::size_t count = std::min(kPointsPerBlock, entries.size() - first);
+                positions.resize(count);
+                answers.resize(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    positions[i] = entries[first + i].point->GetPosition(representation.context);
+                }
+                MeshQueries::FindClosestPoints(mesh, positions, bound, answers);
+                for (std::size_t i = 0; i < count; ++i) {
+                    Vantor::Utils::RelinkEntry& entry = entries[first + i];
+                    if (answers[i] && answers[i]->distance < entry.distance) {
+                        entry.closest = candidate;
+                        entry.distance = answers[i]->distance;
+                    }
+                }
+            }
+        }
+    });
+    return entries;
+}
+
+}  // namespace
+
 int RunRelink(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--follow"}, {"--undo"});
+    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--follow", "--threads"}, {"--undo"});
     const std::int32_t ie = IeOption(parsed);
     const double bound = MaxOption(parsed);
+    const std::optional<int> threads = ThreadsOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
 
@@ -45,9 +96,8 @@ int RunRelink(const Arguments& arguments) {
 
     std::vector<std::string> before;
     for (const UIZorbelPointBase* point : scene.Points()) before.push_back(scene.MeshField(point->GetFollowPositionObject()));
-    const std::vector<Vantor::DataPolymorphism::IHasStlRepresentation*> candidates(scene.Meshes().begin(),
-                                                                                   scene.Meshes().end());
-    const bool result = Vantor::Utils::RelinkToClosestObjects(scene.Points(), candidates, bound);
+    std::vector<Vantor::Utils::RelinkEntry> entries = MeasureRelink(scene, bound, threads);
+    const bool result = Vantor::Utils::PerformRelinkDecisions(entries);
 
     std::printf("point,before,after\n");
     for (std::size_t p = 0; p < scene.Points().size(); ++p) {
