@@ -64,8 +64,13 @@ double Distance(const std::array<float, 3>& p, const std::array<double, 3>& q) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Each peer's distance (integer unit) against ours; Open3D answers in float.
+// Each peer's distance (integer unit) against ours. Open3D computes its points in float, which on
+// long thin triangles far from the origin is off by several float steps of the coordinates.
 void Check(Fixture& f) {
+    float extent = 0;
+    for (const auto& v : f.peerMesh.vertices)
+        for (float c : v) extent = std::max(extent, std::abs(c));
+    const double floatSlack = 1e-6 * double(extent);
     for (int set = 0; set < 2; ++set) {
         const std::size_t n = std::min(kChecked, f.host[set].size());
         std::vector<std::optional<MeshQueries::ClosestPoint>> ours(n);
@@ -78,7 +83,7 @@ void Check(Fixture& f) {
             const double d = ours[i]->distance * kIE;
             const double de = Distance(f.unit[set][i], embree[i].point), d3 = Distance(f.unit[set][i], open3d[i].point);
             if (std::abs(de - d) > 1e-9 * std::max(d, 1.0)) f.problem = "Embree disagrees: " + std::to_string(de) + " vs " + std::to_string(d);
-            if (std::abs(d3 - d) > 1e-5 * d + 0.02) f.problem = "Open3D disagrees: " + std::to_string(d3) + " vs " + std::to_string(d);
+            if (std::abs(d3 - d) > 1e-5 * d + floatSlack) f.problem = "Open3D disagrees: " + std::to_string(d3) + " vs " + std::to_string(d);
         }
     }
 }
