@@ -1,23 +1,26 @@
 #pragma once
-// Closest points on a mesh: besides the distance that GetDistanceToStl measures, which triangle is
-// nearest, the nearest point on it and whether that point lies inside the triangle, on one of its
-// edges or at one of its corners. For one point or for many points at once.
+/// @file
+/// Closest points on a mesh: besides the distance that GetDistanceToStl measures, which triangle is
+/// nearest, the nearest point on it and whether that point lies inside the triangle, on one of its
+/// edges or at one of its corners. For one point or for many points at once. Exported from the
+/// shared library; the precision is that of GetDistanceToStl (README.md, "Precision of the
+/// answers").
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "MeshQueries/detail/TriangleClosestPoint.h"
+#include "MeshQueries/TriangleFeature.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
-using detail::TriangleFeature;
-
 /// The name of a feature as tools print it: "face", "edge01", "edge12", "edge20", "vertex0",
 /// "vertex1" or "vertex2" (corners and edges in the triangle's own corner order).
-const char* TriangleFeatureName(TriangleFeature feature);
+/// Any thread; the string is static.
+OZBL_EXPORT const char* TriangleFeatureName(TriangleFeature feature);
 
 /// The answer for one point.
 struct ClosestPoint {
@@ -43,8 +46,8 @@ struct ClosestPoint {
 /// Builds and caches the mesh's triangle tree and triangle numbering on first use (GetTriangleTree).
 /// Throws what the mesh library, an allocation or a build throws. Any number of threads may query
 /// the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
-std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                                             const std::array<float, 3>& position, double maxDistance);
+OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                         const std::array<float, 3>& position, double maxDistance);
 
 /// FindClosestPoint for every position, results[i] answering positions[i]; each answer is identical
 /// to the single query's, whatever the thread count. The points are visited in a spatially coherent
@@ -53,8 +56,8 @@ std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::Stl
 /// Works through the points in chunks of 2^22, allocating 20 bytes per point of a chunk for its
 /// visiting order. Same errors and threading rules as FindClosestPoint; on an exception the results
 /// are unspecified.
-void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                       std::span<const std::array<float, 3>> positions, double maxDistance,
-                       std::span<std::optional<ClosestPoint>> results);
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<float, 3>> positions, double maxDistance,
+                                   std::span<std::optional<ClosestPoint>> results);
 
 }  // namespace MeshQueries

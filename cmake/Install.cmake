@@ -1,5 +1,6 @@
-# Installs the library, the stand-in platform it links against, the public headers and a package
-# configuration, so that a host can find_package(ObjectsZorbelBL) and link ObjectsZorbelBL::ObjectsZorbelBL.
+# Installs the library, the stand-in platform it links against, their public headers (the HEADERS
+# file sets of the two targets) and a package configuration, so that a host can
+# find_package(ObjectsZorbelBL) and link ObjectsZorbelBL::ObjectsZorbelBL.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -7,11 +8,14 @@ install(TARGETS ObjectsZorbel.BL ZorbelPlatform EXPORT ObjectsZorbelBLTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES Utils/PointUtils.h Utils/Export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Utils)
-install(DIRECTORY Platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Platform FILES_MATCHING PATTERN "*.h")
 install(EXPORT ObjectsZorbelBLTargets NAMESPACE ObjectsZorbelBL::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ObjectsZorbelBL)
+# The configuration asks for the dependencies in the versions found here (or newer ones that their
+# own packages call compatible: oneTBB any newer, Qt 6 the same major version).
+set(OZBL_TBB_VERSION ${TBB_VERSION})
+set(OZBL_QT_VERSION ${Qt6_VERSION})
 configure_package_config_file(cmake/ObjectsZorbelBLConfig.cmake.in
         ${PROJECT_BINARY_DIR}/ObjectsZorbelBLConfig.cmake
         INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ObjectsZorbelBL)

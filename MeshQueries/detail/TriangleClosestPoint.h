@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
+#include "MeshQueries/TriangleFeature.h"
 #include "MeshQueries/detail/TriangleDistance.h"
 
 namespace MeshQueries::detail {
 
-// Where on a triangle V0 V1 V2 a closest point lies: inside the face, inside an edge (Edge01 joins
-// V0 and V1, Edge12 V1 and V2, Edge20 V2 and V0), or at a corner.
-enum class TriangleFeature : std::uint8_t { Face, Edge01, Edge12, Edge20, Vertex0, Vertex1, Vertex2 };
+// Where on the triangle the point lies (public, since hosts get it with their closest points).
+using MeshQueries::TriangleFeature;
 
 struct TriangleClosestPoint {
     double squaredDistance;  // bit-identical to SquaredDistanceToTriangle(P, V0, V1, V2)

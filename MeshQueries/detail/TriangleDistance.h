@@ -1,5 +1,6 @@
 #pragma once
-// Exact squared distances from a point to a box, a segment and a triangle, in double precision.
+// Squared distances from a point to a box, a segment and a triangle, in double precision (README.md,
+// "Precision of the answers", says how close they come to the exact ones).
 //
 // The operation order of every formula is fixed (and the build forbids fused multiply-adds), so
 // that equal inputs give bit-identical distances everywhere and ties between equally close

@@ -1,18 +1,22 @@
 #pragma once
-// Axis-aligned integer box of the mesh SDK's math module.
+/// @file
+/// Axis-aligned integer box of the mesh SDK's math module.
 
 #include <cstdint>
 #include <limits>
 
+/// The mesh SDK's math module.
 namespace NoxSDK::Math {
 
-// min x, min y, min z, then max x, max y, max z. The empty box has every minimum at the largest
-// value and every maximum at the smallest, so that the union with it changes nothing.
+/// An axis-aligned box: min x, min y, min z, then max x, max y, max z (both inclusive), in the
+/// mesh's integer unit for meshes. The empty box has every minimum at the largest value and every
+/// maximum at the smallest, so that the union with it changes nothing. A plain value.
 template <class T, int N>
 struct boundingbox {
-    T min[N];
-    T max[N];
+    T min[N];  ///< smallest coordinate per axis
+    T max[N];  ///< largest coordinate per axis
 
+    /// The empty box.
     static constexpr boundingbox Empty() noexcept {
         boundingbox b{};
         for (int a = 0; a < N; ++a) {
@@ -22,7 +26,7 @@ struct boundingbox {
         return b;
     }
 
-    // Grows this box to contain `other` (smallest minimum and largest maximum per axis).
+    /// Grows this box to contain `other` (smallest minimum and largest maximum per axis).
     constexpr void Add(const boundingbox& other) noexcept {
         for (int a = 0; a < N; ++a) {
             if (other.min[a] < min[a]) min[a] = other.min[a];
@@ -30,6 +34,7 @@ struct boundingbox {
         }
     }
 
+    /// Same minima and maxima.
     friend constexpr bool operator==(const boundingbox&, const boundingbox&) = default;
 };
 

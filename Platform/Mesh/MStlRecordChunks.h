@@ -1,7 +1,8 @@
 #pragma once
-// Chunked record storage of a mesh: records are handed out from arrays that never move, so a
-// pointer to a record stays valid until the storage is cleared. Chunks grow geometrically, and
-// Reserve lets a bulk loader get all the room it needs in one allocation.
+/// @file
+/// Chunked record storage of a mesh: records are handed out from arrays that never move, so a
+/// pointer to a record stays valid until the storage is cleared. Chunks grow geometrically, and
+/// Reserve lets a bulk loader get all the room it needs in one allocation.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,13 +12,15 @@
 #include <type_traits>
 #include <vector>
 
+/// Storage of trivially destructible records of type T at fixed addresses. Not thread-safe: the
+/// owning mesh serialises its edits.
 template <class T>
 class MStlRecordChunks {
     // Chunks are raw storage: a record is constructed when it is handed out and never destroyed.
     static_assert(std::is_trivially_destructible_v<T>);
 
 public:
-    // A fresh, value-initialised record.
+    /// A fresh, value-initialised record. Throws std::bad_alloc.
     T* Emplace() {
         if (used == capacity) Grow(std::max(kMinChunk, total));
         T* record = ::new (static_cast<void*>(chunks.back().records.get() + used++)) T{};
@@ -25,12 +28,13 @@ public:
         return record;
     }
 
-    // Makes room for `n` more records without further allocation.
+    /// Makes room for `n` more records without further allocation. Throws std::bad_alloc.
     void Reserve(std::size_t n) {
         if (capacity - used < n) Grow(n);
     }
 
-    // Whether `p` points to a record of this storage (handed out or not).
+    /// Whether `p` points to a record of this storage (handed out or not). Linear in the number
+    /// of chunks.
     bool Contains(const T* p) const {
         const auto address = reinterpret_cast<std::uintptr_t>(p);
         for (const Chunk& c : chunks) {
@@ -41,6 +45,7 @@ public:
         return false;
     }
 
+    /// Frees every chunk; every record pointer becomes invalid.
     void Clear() {
         chunks.clear();
         used = capacity = total = 0;

@@ -1,15 +1,17 @@
-// A host in miniature: a document with a cube-shaped mesh object and two landmark points, and the
-// three operations of ObjectsZorbel.BL called on them.
+// A host in miniature: a document with a cube-shaped mesh object and two landmark points, the
+// three operations of ObjectsZorbel.BL called on them, and one closest-point query.
 
 #include <array>
 #include <cstdio>
 #include <memory>
 
+#include "MeshQueries/ClosestPoint.h"
 #include "Platform/Host/Document.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
+#include "Platform/Mesh/StlHandle.h"
 #include "Utils/PointUtils.h"
 
 namespace {
@@ -50,6 +52,17 @@ int main() {
     const bool followed = Vantor::Utils::FindClosestStlAndFollowItsPosition(*near);
     std::printf("follow closest: %s; 'near' follows %s\n", followed ? "yes" : "no", NameOf(near->GetFollowPositionObject()));
 
+    // Which triangle is nearest, and where on it: a position 2 above the top face, in the mesh's frame.
+    const NoxMesh::StlBase::Handle::StlConstHandle mesh(cube->GetMesh());
+    const auto closest = MeshQueries::FindClosestPoint(mesh, {2, 3, 12}, 5.0);
+    if (closest) {
+        std::printf("closest point to (2, 3, 12): triangle %llu at (%.6f, %.6f, %.6f), %s, distance %.6f\n",
+                    static_cast<unsigned long long>(closest->triangle), closest->point[0], closest->point[1],
+                    closest->point[2], MeshQueries::TriangleFeatureName(closest->feature), closest->distance);
+    } else {
+        std::printf("closest point to (2, 3, 12): none within 5\n");
+    }
+
     Vantor::SetActiveDocument(nullptr);
-    return distance && relinked && followed ? 0 : 1;
+    return distance && relinked && followed && closest ? 0 : 1;
 }
