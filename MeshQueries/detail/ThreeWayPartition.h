@@ -28,8 +28,9 @@
 //   right part's (k-1)-th non-upper box (counted from the right).
 //
 // The parallel form classifies every box once, builds T and the ranks by block-wise prefix counts,
-// writes every box and object straight to its final position in a second buffer, and copies the
-// range back. Group boxes are unions, which do not depend on the order of the terms.
+// and writes every box and object straight to its final position in a second pair of arrays
+// (PartitionInto); PartitionInParallel copies the range back. Group boxes are unions, which do not
+// depend on the order of the terms.
 
 #include <algorithm>
 #include <cstddef>
@@ -153,18 +154,20 @@ private:
     HugePageBuffer memory;
 };
 
-// The same arrangement as PartitionSerially, computed with the threads of the current task arena,
-// using the slice [b, e) of `workspace` (which covers the whole array). When its small bookkeeping
-// cannot be allocated it partitions serially instead, so it throws nothing of its own. `block` (a
-// multiple of 64) is the unit of work; 0 chooses one from the range's size and the arena's threads.
-// The loops run under `context` when one is given; a cancelled context leaves the arrays unchanged
-// or rearranged only in part, so the caller must then treat them as lost.
+// The arrangement of PartitionSerially, computed with the threads of the current task arena: reads
+// [b, e) of `boxes` and `objects` and writes the partitioned range to [b, e) of `outBoxes` and
+// `outObjects` (other arrays of the same length), using the slice [b, e) of `workspace`'s
+// bookkeeping (which covers the whole array). Returns with `moved` true. When its small bookkeeping
+// cannot be allocated it partitions `boxes` and `objects` serially in place instead and returns
+// with `moved` false, so it throws nothing of its own. `block` (a multiple of 64) is the unit of
+// work; 0 chooses one from the range's size and the arena's threads. The loops run under `context`
+// when one is given; a cancelled context leaves the output written only in part.
 template <class Box, class Object, class Coord>
-ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
-                                                 int axis, Coord mid,
-                                                 const ThreeWayPartitionWorkspace<Box, Object>& workspace,
-                                                 std::uint32_t block = 0,
-                                                 tbb::task_group_context* context = nullptr) {
+ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objects, Box* outBoxesOfArray,
+                                           Object* outObjectsOfArray, std::uint32_t b, std::uint32_t e, int axis,
+                                           Coord mid, const ThreeWayPartitionWorkspace<Box, Object>& workspace,
+                                           bool& moved, std::uint32_t block = 0,
+                                           tbb::task_group_context* context = nullptr) {
     using namespace three_way_partition_detail;
     const std::uint32_t n = e - b;
     if (block == 0) block = BlockFor(n, tbb::this_task_arena::max_concurrency());
@@ -177,8 +180,9 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
     std::uint8_t* const group = workspace.Groups() + b;
     std::uint32_t* const source = workspace.Sources() + b;
     std::uint32_t* const ranks = workspace.Ranks() + b;
-    Box* const outBoxes = workspace.Boxes() + b;
-    Object* const outObjects = workspace.Objects() + b;
+    Box* const outBoxes = outBoxesOfArray + b;
+    Object* const outObjects = outObjectsOfArray + b;
+    moved = false;
 
     // Bookkeeping per block and per word of 64 slots.
     const std::size_t words = (std::size_t{n} + 63) / 64;
@@ -196,11 +200,11 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
         upperBefore.resize(std::size_t{blocks} + 1);
         unions.resize(std::size_t{blocks} * 3);
     } catch (const std::bad_alloc&) {
-        return PartitionSerially(boxes, objects, b, e, axis, mid);
+        return PartitionSerially(const_cast<Box*>(boxes), const_cast<Object*>(objects), b, e, axis, mid);
     }
 
-    Box* const range = boxes + b;
-    Object* const rangeObjects = objects + b;
+    const Box* const range = boxes + b;
+    const Object* const rangeObjects = objects + b;
 
     // Every loop runs under `context` when one is given, else under the caller's.
     const auto parallelFor = [context](std::uint32_t from, std::uint32_t to, std::uint32_t grain, auto&& body) {
@@ -378,16 +382,37 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
         }
     });
 
-    // 6. Back into place.
-    forEachBlock([&](std::uint32_t k) {
-        const std::uint32_t begin = blockBegin(k);
-        const std::size_t len = blockEnd(k) - begin;
-        std::memcpy(static_cast<void*>(range + begin), outBoxes + begin, len * sizeof(Box));
-        std::memcpy(static_cast<void*>(rangeObjects + begin), outObjects + begin, len * sizeof(Object));
-    });
-
     result.lo = b + lower;
     result.hi = b + h;
+    moved = true;
+    return result;
+}
+
+// PartitionSerially's arrangement in place, computed with the threads of the current task arena:
+// PartitionInto the workspace's box and object arrays, then copied back.
+template <class Box, class Object, class Coord>
+ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
+                                                 int axis, Coord mid,
+                                                 const ThreeWayPartitionWorkspace<Box, Object>& workspace,
+                                                 std::uint32_t block = 0,
+                                                 tbb::task_group_context* context = nullptr) {
+    bool moved = false;
+    const auto result = PartitionInto(boxes, objects, workspace.Boxes(), workspace.Objects(), b, e, axis, mid,
+                                      workspace, moved, block, context);
+    if (!moved) return result;
+    const std::uint32_t n = e - b;
+    const std::uint32_t piece = three_way_partition_detail::kLargestBlock;
+    const auto copy = [&](const tbb::blocked_range<std::uint32_t>& r) {
+        const std::size_t begin = std::size_t{b} + r.begin();
+        const std::size_t len = r.end() - r.begin();
+        std::memcpy(static_cast<void*>(boxes + begin), workspace.Boxes() + begin, len * sizeof(Box));
+        std::memcpy(static_cast<void*>(objects + begin), workspace.Objects() + begin, len * sizeof(Object));
+    };
+    const tbb::blocked_range<std::uint32_t> all(0, n, piece);
+    if (context != nullptr)
+        tbb::parallel_for(all, copy, tbb::auto_partitioner(), *context);
+    else
+        tbb::parallel_for(all, copy, tbb::auto_partitioner());
     return result;
 }
 
