@@ -22,10 +22,12 @@
 //   is T[t] if that is a middle box, else the box that was in slot c at that moment, c being the
 //   number of lower boxes before t, that is t minus the number of middle boxes before t. Between two
 //   middle boxes that count is constant, so a whole run of steps is taken at once.
-// * Upper group. The k-th upper box looked at goes to n - k. Counting which ones those are gives:
-//   every upper box of the right part but box h moves one place to the left; the k-th upper box of
-//   [0, h] (box h included, when it is upper) goes to n - 1 for k = 0 and otherwise just left of the
-//   right part's (k-1)-th non-upper box (counted from the right).
+// * Upper group. The k-th upper box looked at (counting from 1) goes to n - k. Counting which ones
+//   those are gives: every upper box of the right part but box h moves one place to the left; the
+//   k-th upper box of [0, h] (counting from 0, box h included when it is upper) goes to n - 1 for
+//   k = 0 and otherwise just left of the right part's (k-1)-th non-upper box (counted from the
+//   right, from 0).
+// (Ranks in the other items count from 0 as well.)
 //
 // The parallel form classifies every box once, builds T and the ranks by block-wise prefix counts,
 // and writes every box and object straight to its final position in a second pair of arrays
@@ -163,8 +165,8 @@ private:
 // work; 0 chooses one from the range's size and the arena's threads. The loops run under `context`
 // when one is given; a cancelled context leaves the output written only in part.
 template <class Box, class Object, class Coord>
-ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objects, Box* outBoxesOfArray,
-                                           Object* outObjectsOfArray, std::uint32_t b, std::uint32_t e, int axis,
+ThreeWayPartitionResult<Box> PartitionInto(Box* boxes, Object* objects, Box* outBoxes, Object* outObjects,
+                                           std::uint32_t b, std::uint32_t e, int axis,
                                            Coord mid, const ThreeWayPartitionWorkspace<Box, Object>& workspace,
                                            bool& moved, std::uint32_t block = 0,
                                            tbb::task_group_context* context = nullptr) {
@@ -180,8 +182,8 @@ ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objec
     std::uint8_t* const group = workspace.Groups() + b;
     std::uint32_t* const source = workspace.Sources() + b;
     std::uint32_t* const ranks = workspace.Ranks() + b;
-    Box* const outBoxes = outBoxesOfArray + b;
-    Object* const outObjects = outObjectsOfArray + b;
+    Box* const outRange = outBoxes + b;
+    Object* const outRangeObjects = outObjects + b;
     moved = false;
 
     // Bookkeeping per block and per word of 64 slots.
@@ -200,7 +202,7 @@ ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objec
         upperBefore.resize(std::size_t{blocks} + 1);
         unions.resize(std::size_t{blocks} * 3);
     } catch (const std::bad_alloc&) {
-        return PartitionSerially(const_cast<Box*>(boxes), const_cast<Object*>(objects), b, e, axis, mid);
+        return PartitionSerially(boxes, objects, b, e, axis, mid);
     }
 
     const Box* const range = boxes + b;
@@ -340,8 +342,8 @@ ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objec
                 middleSlots[m++] = t;
             } else {
                 const std::uint32_t s = source[t];
-                outBoxes[l] = range[s];
-                outObjects[l] = rangeObjects[s];
+                outRange[l] = range[s];
+                outRangeObjects[l] = rangeObjects[s];
                 ++l;
             }
         }
@@ -366,8 +368,8 @@ ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objec
                 t -= (t - previous + m - 1) / m * m;
             }
             const std::uint32_t s = source[t];
-            outBoxes[t0] = range[s];
-            outObjects[t0] = rangeObjects[s];
+            outRange[t0] = range[s];
+            outRangeObjects[t0] = rangeObjects[s];
         }
     });
     // The upper group, box by box.
@@ -377,8 +379,8 @@ ThreeWayPartitionResult<Box> PartitionInto(const Box* boxes, const Object* objec
             if (group[p] != kUpper) continue;
             const std::uint32_t to = p > h ? p - 1 : (u == 0 ? n - 1 : rightRank[u - 1] - 1);
             ++u;
-            outBoxes[to] = range[p];
-            outObjects[to] = rangeObjects[p];
+            outRange[to] = range[p];
+            outRangeObjects[to] = rangeObjects[p];
         }
     });
 
