@@ -20,7 +20,6 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/BoxArray.h"
-#include "MeshQueries/detail/HugePageBuffer.h"
 #include "MeshQueries/detail/TriangleCursor.h"
 #include "Platform/Mesh/BoundingBox.h"
 
@@ -61,12 +60,6 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     // From here on appending never moves the array, so the positions the tokens carry stay valid
     // while the input stage goes on appending.
     objects.reserve(count);
-    // The pipeline writes both arrays in full, the object array from the one thread of the input
-    // stage, on the build's critical path: huge pages make that first touch cheap. The advice ends
-    // with this function.
-    using Object = typename std::remove_reference_t<decltype(objects)>::value_type;
-    const HugePageAdvice objectPages(objects.data(), count * sizeof(Object));
-    const HugePageAdvice boxPages(boxArray.second.get(), count * sizeof(Box));
 
     std::uint64_t taken = 0;
     Box* boxCursor = boxes;

@@ -49,7 +49,6 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
-#include "MeshQueries/detail/HugePageBuffer.h"
 
 namespace MeshQueries::detail {
 
@@ -137,23 +136,27 @@ public:
         sizeof(Box) + sizeof(Object) + 2 * sizeof(std::uint32_t) + sizeof(std::uint8_t);
 
     // Holds no memory (Valid() false) when `size` elements' worth cannot be had; throws nothing.
-    explicit ThreeWayPartitionWorkspace(std::size_t elements)
-        : size(elements), memory(elements <= ~std::size_t{0} / kBytesPerElement ? elements * kBytesPerElement : 0) {}
+    // The memory is not initialised.
+    explicit ThreeWayPartitionWorkspace(std::size_t elements) : size(elements) {
+        if (elements != 0 && elements <= ~std::size_t{0} / kBytesPerElement)
+            memory.reset(new (std::nothrow) unsigned char[elements * kBytesPerElement]);
+    }
 
-    bool Valid() const { return memory.Get() != nullptr; }
+    bool Valid() const { return memory != nullptr; }
     std::size_t Size() const { return size; }
-    Box* Boxes() const { return reinterpret_cast<Box*>(memory.Get()); }
-    Object* Objects() const { return reinterpret_cast<Object*>(memory.Get() + size * sizeof(Box)); }
+    Box* Boxes() const { return reinterpret_cast<Box*>(memory.get()); }
+    Object* Objects() const { return reinterpret_cast<Object*>(memory.get() + size * sizeof(Box)); }
     std::uint32_t* Sources() const {
-        return reinterpret_cast<std::uint32_t*>(memory.Get() + size * (sizeof(Box) + sizeof(Object)));
+        return reinterpret_cast<std::uint32_t*>(memory.get() + size * (sizeof(Box) + sizeof(Object)));
     }
     std::uint32_t* Ranks() const { return Sources() + size; }
     std::uint8_t* Groups() const { return reinterpret_cast<std::uint8_t*>(Ranks() + size); }
 
 private:
     static_assert(sizeof(Box) % alignof(Object) == 0 && (sizeof(Box) + sizeof(Object)) % alignof(std::uint32_t) == 0);
+    static_assert(alignof(Box) <= alignof(std::max_align_t) && alignof(Object) <= alignof(std::max_align_t));
     std::size_t size;
-    HugePageBuffer memory;
+    std::unique_ptr<unsigned char[]> memory;
 };
 
 // The arrangement of PartitionSerially, computed with the threads of the current task arena: reads
