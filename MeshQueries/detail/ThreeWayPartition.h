@@ -138,8 +138,14 @@ public:
     // Holds no memory (Valid() false) when `size` elements' worth cannot be had; throws nothing.
     // The memory is not initialised.
     explicit ThreeWayPartitionWorkspace(std::size_t elements) : size(elements) {
-        if (elements != 0 && elements <= ~std::size_t{0} / kBytesPerElement)
-            memory.reset(new (std::nothrow) unsigned char[elements * kBytesPerElement]);
+        if (elements == 0 || elements > ~std::size_t{0} / kBytesPerElement) return;
+        // The plain array form, so that it pairs with delete[] wherever the program replaces the
+        // array allocation functions.
+        try {
+            memory.reset(new unsigned char[elements * kBytesPerElement]);
+        } catch (const std::bad_alloc&) {
+            memory.reset();
+        }
     }
 
     bool Valid() const { return memory != nullptr; }
