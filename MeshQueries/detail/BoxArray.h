@@ -11,15 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "MeshQueries/detail/HugePageBuffer.h"
-
 namespace MeshQueries::detail {
 
 template <class Box>
 using BoxArray = std::pair<Box*, std::unique_ptr<unsigned char[]>>;
-
-// Box buffers from this size on are offered huge pages.
-inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{8} << 20;
 
 // Whether a buffer for `count` boxes can be addressed at all.
 template <class Box>
@@ -35,11 +30,7 @@ template <class Box>
 BoxArray<Box> AllocateBoxArray(std::uint64_t count) {
     static_assert(alignof(Box) <= 4, "the box buffer is aligned to 4 bytes");
     if (!BoxArrayFits<Box>(count)) throw std::bad_array_new_length();
-    const std::size_t bytes = count * sizeof(Box) + 4;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[bytes]);
-    // The box stage writes every box once, so a large buffer is wholly resident soon anyway; on huge
-    // pages that first touch costs far fewer page faults.
-    if (bytes >= kHugePageAdviceBytes) AdviseHugePages(buffer.get(), bytes);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[count * sizeof(Box) + 4]);
     const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
     Box* const boxes = reinterpret_cast<Box*>((address + 3) & ~std::uintptr_t{3});
     return {boxes, std::move(buffer)};

@@ -60,11 +60,6 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     // From here on appending never moves the array, so the positions the tokens carry stay valid
     // while the input stage goes on appending.
     objects.reserve(count);
-    // The serial input stage is the first to touch a new array; on huge pages that costs a few page
-    // faults instead of one per 4 KiB, on the build's critical path. Only whole huge pages inside the
-    // array are advised, and the stage writes all of them.
-    using Object = typename std::remove_reference_t<decltype(objects)>::value_type;
-    if (count * sizeof(Object) >= kHugePageAdviceBytes) AdviseHugePages(objects.data(), count * sizeof(Object));
 
     std::uint64_t taken = 0;
     Box* boxCursor = boxes;

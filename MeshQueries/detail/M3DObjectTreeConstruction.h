@@ -60,13 +60,22 @@ struct ObjectTreeConstruction {
 
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
 
-    // What every job of one construction shares, read only. A parallel construction of a large tree
-    // adds the working memory of the parallel partition, which its top levels use.
+    // What the jobs of one construction share, read only. A parallel construction of a large tree
+    // adds the working memory of the parallel partition, which its top levels use. That partition
+    // writes its range to the other pair of arrays (the workspace's or the construction's own), so
+    // a subtree's boxes and objects may live in the workspace: its jobs get a context saying so, and
+    // its leaves copy their objects back into the tree's object array.
     struct BuildContext {
         Box* boxes;
         const TreeParams* params;
         Tree* tree;
         const PartitionWorkspace* partitionWorkspace = nullptr;
+        bool inWorkspace = false;
+
+        Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
+        typename Tree::Object* CurrentObjects() const {
+            return inWorkspace ? partitionWorkspace->Objects() : tree->objects.data();
+        }
     };
 
     // The top levels of a large tree are partitioned with the threads of the arena, the rest
@@ -132,11 +141,12 @@ struct ObjectTreeConstruction {
 
     // The partition step of a job: Partition's arrangement, computed with the threads of the arena
     // for a range of kParallelPartitionThreshold objects or more when the context has a workspace.
-    // The parallel work is isolated, so that a thread waiting for it takes no unrelated job, and runs
-    // under a context of its own, so that it always completes: the arrays are never left half
-    // rearranged by a sibling's failure.
+    // The parallel form writes the range to the other pair of arrays. Its work is isolated, so that a
+    // thread waiting for it takes no unrelated job, and runs under a context of its own, so that it
+    // always completes: a sibling's failure never leaves the range written in part.
+    // `moved` tells whether the range now lives in the other pair of arrays.
     static Groups PartitionStep(const BuildContext& context, std::uint32_t begin, std::uint32_t end,
-                                const SplitPlane& split);
+                                const SplitPlane& split, bool& moved);
 
     // Fills `block`, the job's new child block of `count` nodes (2 or 3, the non-empty groups), one
     // node per non-empty group in the order lower, middle, upper, each with its start and box; runs
@@ -253,6 +263,9 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
     auto& local = storage.Local();
     const std::uint32_t b = job.begin;
     const std::uint32_t e = job.end;
+    // Where this job's range lives; a parallel partition moves it to the other pair of arrays, and
+    // the children then get this context.
+    BuildContext here = context;
 
     // The node's box, the union of its objects' boxes, was written by whoever made the job: the
     // partition of the parent computes its children's boxes on the way, saving a pass per level.
@@ -268,7 +281,9 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         const SplitPlane split = ChooseAxis(box, job.exhaustedAxes);
         if (split.axis == kNoAxis) break;
 
-        const Groups groups = PartitionStep(context, b, e, split);
+        bool moved = false;
+        const Groups groups = PartitionStep(here, b, e, split, moved);
+        if (moved) here.inWorkspace = !here.inWorkspace;
         const std::uint32_t count = (groups.lo != b) + (groups.hi != groups.lo) + (e != groups.hi);
         if (count == 1) {
             job.exhaustedAxes |= 1u << split.axis;
@@ -276,8 +291,12 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         }
         Node* const block = local.AllocateChildBlock(count);
         *job.childrenOut = block;
-        StartChildren(context, storage, job, groups, split.axis, block, count);
+        StartChildren(here, storage, job, groups, split.axis, block, count);
         return;
+    }
+    if (here.inWorkspace) {
+        const auto* const from = here.CurrentObjects();
+        std::copy(from + b, from + e, context.tree->objects.data() + b);
     }
     *job.childrenOut = nullptr;
     // So that the large-leaf index walks the tree only when there is a leaf to index.
@@ -317,16 +336,21 @@ typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Part
 
 template <class Tree>
 typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::PartitionStep(
-    const BuildContext& context, std::uint32_t begin, std::uint32_t end, const SplitPlane& split) {
-    auto* const objects = context.tree->objects.data();
+    const BuildContext& context, std::uint32_t begin, std::uint32_t end, const SplitPlane& split, bool& moved) {
+    moved = false;
+    Box* const boxes = context.CurrentBoxes();
+    auto* const objects = context.CurrentObjects();
     if (context.partitionWorkspace == nullptr ||
         !PartitionsInParallel(end - begin, context.tree->objects.size(), tbb::this_task_arena::max_concurrency()))
-        return Partition(context.boxes, objects, begin, end, split.axis, split.mid);
+        return Partition(boxes, objects, begin, end, split.axis, split.mid);
+    const PartitionWorkspace& workspace = *context.partitionWorkspace;
+    Box* const outBoxes = context.inWorkspace ? context.boxes : workspace.Boxes();
+    auto* const outObjects = context.inWorkspace ? context.tree->objects.data() : workspace.Objects();
     ThreeWayPartitionResult<Box> result;
     tbb::this_task_arena::isolate([&] {
         tbb::task_group_context own(tbb::task_group_context::isolated);
-        result = PartitionInParallel(context.boxes, objects, begin, end, split.axis, split.mid,
-                                     *context.partitionWorkspace, 0, &own);
+        result = PartitionInto(boxes, objects, outBoxes, outObjects, begin, end, split.axis, split.mid, workspace,
+                               moved, 0, &own);
     });
     return Groups{result.lo, result.hi, {result.groupBox[0], result.groupBox[1], result.groupBox[2]}};
 }

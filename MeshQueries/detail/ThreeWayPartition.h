@@ -22,14 +22,17 @@
 //   is T[t] if that is a middle box, else the box that was in slot c at that moment, c being the
 //   number of lower boxes before t, that is t minus the number of middle boxes before t. Between two
 //   middle boxes that count is constant, so a whole run of steps is taken at once.
-// * Upper group. The k-th upper box looked at goes to n - k. Counting which ones those are gives:
-//   every upper box of the right part but box h moves one place to the left; the k-th upper box of
-//   [0, h] (box h included, when it is upper) goes to n - 1 for k = 0 and otherwise just left of the
-//   right part's (k-1)-th non-upper box (counted from the right).
+// * Upper group. The k-th upper box looked at (counting from 1) goes to n - k. Counting which ones
+//   those are gives: every upper box of the right part but box h moves one place to the left; the
+//   k-th upper box of [0, h] (counting from 0, box h included when it is upper) goes to n - 1 for
+//   k = 0 and otherwise just left of the right part's (k-1)-th non-upper box (counted from the
+//   right, from 0).
+// (Ranks in the other items count from 0 as well.)
 //
 // The parallel form classifies every box once, builds T and the ranks by block-wise prefix counts,
-// writes every box and object straight to its final position in a second buffer, and copies the
-// range back. Group boxes are unions, which do not depend on the order of the terms.
+// and writes every box and object straight to its final position in a second pair of arrays
+// (PartitionInto); PartitionInParallel copies the range back. Group boxes are unions, which do not
+// depend on the order of the terms.
 
 #include <algorithm>
 #include <cstddef>
@@ -46,7 +49,6 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
-#include "MeshQueries/detail/HugePageBuffer.h"
 
 namespace MeshQueries::detail {
 
@@ -134,37 +136,49 @@ public:
         sizeof(Box) + sizeof(Object) + 2 * sizeof(std::uint32_t) + sizeof(std::uint8_t);
 
     // Holds no memory (Valid() false) when `size` elements' worth cannot be had; throws nothing.
-    explicit ThreeWayPartitionWorkspace(std::size_t elements)
-        : size(elements), memory(elements <= ~std::size_t{0} / kBytesPerElement ? elements * kBytesPerElement : 0) {}
+    // The memory is not initialised.
+    explicit ThreeWayPartitionWorkspace(std::size_t elements) : size(elements) {
+        if (elements == 0 || elements > ~std::size_t{0} / kBytesPerElement) return;
+        // The plain array form, so that it pairs with delete[] wherever the program replaces the
+        // array allocation functions.
+        try {
+            memory.reset(new unsigned char[elements * kBytesPerElement]);
+        } catch (const std::bad_alloc&) {
+            memory.reset();
+        }
+    }
 
-    bool Valid() const { return memory.Get() != nullptr; }
+    bool Valid() const { return memory != nullptr; }
     std::size_t Size() const { return size; }
-    Box* Boxes() const { return reinterpret_cast<Box*>(memory.Get()); }
-    Object* Objects() const { return reinterpret_cast<Object*>(memory.Get() + size * sizeof(Box)); }
+    Box* Boxes() const { return reinterpret_cast<Box*>(memory.get()); }
+    Object* Objects() const { return reinterpret_cast<Object*>(memory.get() + size * sizeof(Box)); }
     std::uint32_t* Sources() const {
-        return reinterpret_cast<std::uint32_t*>(memory.Get() + size * (sizeof(Box) + sizeof(Object)));
+        return reinterpret_cast<std::uint32_t*>(memory.get() + size * (sizeof(Box) + sizeof(Object)));
     }
     std::uint32_t* Ranks() const { return Sources() + size; }
     std::uint8_t* Groups() const { return reinterpret_cast<std::uint8_t*>(Ranks() + size); }
 
 private:
     static_assert(sizeof(Box) % alignof(Object) == 0 && (sizeof(Box) + sizeof(Object)) % alignof(std::uint32_t) == 0);
+    static_assert(alignof(Box) <= alignof(std::max_align_t) && alignof(Object) <= alignof(std::max_align_t));
     std::size_t size;
-    HugePageBuffer memory;
+    std::unique_ptr<unsigned char[]> memory;
 };
 
-// The same arrangement as PartitionSerially, computed with the threads of the current task arena,
-// using the slice [b, e) of `workspace` (which covers the whole array). When its small bookkeeping
-// cannot be allocated it partitions serially instead, so it throws nothing of its own. `block` (a
-// multiple of 64) is the unit of work; 0 chooses one from the range's size and the arena's threads.
-// The loops run under `context` when one is given; a cancelled context leaves the arrays unchanged
-// or rearranged only in part, so the caller must then treat them as lost.
+// The arrangement of PartitionSerially, computed with the threads of the current task arena: reads
+// [b, e) of `boxes` and `objects` and writes the partitioned range to [b, e) of `outBoxes` and
+// `outObjects` (other arrays of the same length), using the slice [b, e) of `workspace`'s
+// bookkeeping (which covers the whole array). Returns with `moved` true. When its small bookkeeping
+// cannot be allocated it partitions `boxes` and `objects` serially in place instead and returns
+// with `moved` false, so it throws nothing of its own. `block` (a multiple of 64) is the unit of
+// work; 0 chooses one from the range's size and the arena's threads. The loops run under `context`
+// when one is given; a cancelled context leaves the output written only in part.
 template <class Box, class Object, class Coord>
-ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
-                                                 int axis, Coord mid,
-                                                 const ThreeWayPartitionWorkspace<Box, Object>& workspace,
-                                                 std::uint32_t block = 0,
-                                                 tbb::task_group_context* context = nullptr) {
+ThreeWayPartitionResult<Box> PartitionInto(Box* boxes, Object* objects, Box* outBoxes, Object* outObjects,
+                                           std::uint32_t b, std::uint32_t e, int axis,
+                                           Coord mid, const ThreeWayPartitionWorkspace<Box, Object>& workspace,
+                                           bool& moved, std::uint32_t block = 0,
+                                           tbb::task_group_context* context = nullptr) {
     using namespace three_way_partition_detail;
     const std::uint32_t n = e - b;
     if (block == 0) block = BlockFor(n, tbb::this_task_arena::max_concurrency());
@@ -177,8 +191,9 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
     std::uint8_t* const group = workspace.Groups() + b;
     std::uint32_t* const source = workspace.Sources() + b;
     std::uint32_t* const ranks = workspace.Ranks() + b;
-    Box* const outBoxes = workspace.Boxes() + b;
-    Object* const outObjects = workspace.Objects() + b;
+    Box* const outRange = outBoxes + b;
+    Object* const outRangeObjects = outObjects + b;
+    moved = false;
 
     // Bookkeeping per block and per word of 64 slots.
     const std::size_t words = (std::size_t{n} + 63) / 64;
@@ -199,8 +214,8 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
         return PartitionSerially(boxes, objects, b, e, axis, mid);
     }
 
-    Box* const range = boxes + b;
-    Object* const rangeObjects = objects + b;
+    const Box* const range = boxes + b;
+    const Object* const rangeObjects = objects + b;
 
     // Every loop runs under `context` when one is given, else under the caller's.
     const auto parallelFor = [context](std::uint32_t from, std::uint32_t to, std::uint32_t grain, auto&& body) {
@@ -336,8 +351,8 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
                 middleSlots[m++] = t;
             } else {
                 const std::uint32_t s = source[t];
-                outBoxes[l] = range[s];
-                outObjects[l] = rangeObjects[s];
+                outRange[l] = range[s];
+                outRangeObjects[l] = rangeObjects[s];
                 ++l;
             }
         }
@@ -362,8 +377,8 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
                 t -= (t - previous + m - 1) / m * m;
             }
             const std::uint32_t s = source[t];
-            outBoxes[t0] = range[s];
-            outObjects[t0] = rangeObjects[s];
+            outRange[t0] = range[s];
+            outRangeObjects[t0] = rangeObjects[s];
         }
     });
     // The upper group, box by box.
@@ -373,21 +388,42 @@ ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, st
             if (group[p] != kUpper) continue;
             const std::uint32_t to = p > h ? p - 1 : (u == 0 ? n - 1 : rightRank[u - 1] - 1);
             ++u;
-            outBoxes[to] = range[p];
-            outObjects[to] = rangeObjects[p];
+            outRange[to] = range[p];
+            outRangeObjects[to] = rangeObjects[p];
         }
-    });
-
-    // 6. Back into place.
-    forEachBlock([&](std::uint32_t k) {
-        const std::uint32_t begin = blockBegin(k);
-        const std::size_t len = blockEnd(k) - begin;
-        std::memcpy(static_cast<void*>(range + begin), outBoxes + begin, len * sizeof(Box));
-        std::memcpy(static_cast<void*>(rangeObjects + begin), outObjects + begin, len * sizeof(Object));
     });
 
     result.lo = b + lower;
     result.hi = b + h;
+    moved = true;
+    return result;
+}
+
+// PartitionSerially's arrangement in place, computed with the threads of the current task arena:
+// PartitionInto the workspace's box and object arrays, then copied back.
+template <class Box, class Object, class Coord>
+ThreeWayPartitionResult<Box> PartitionInParallel(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
+                                                 int axis, Coord mid,
+                                                 const ThreeWayPartitionWorkspace<Box, Object>& workspace,
+                                                 std::uint32_t block = 0,
+                                                 tbb::task_group_context* context = nullptr) {
+    bool moved = false;
+    const auto result = PartitionInto(boxes, objects, workspace.Boxes(), workspace.Objects(), b, e, axis, mid,
+                                      workspace, moved, block, context);
+    if (!moved) return result;
+    const std::uint32_t n = e - b;
+    const std::uint32_t piece = three_way_partition_detail::kLargestBlock;
+    const auto copy = [&](const tbb::blocked_range<std::uint32_t>& r) {
+        const std::size_t begin = std::size_t{b} + r.begin();
+        const std::size_t len = r.end() - r.begin();
+        std::memcpy(static_cast<void*>(boxes + begin), workspace.Boxes() + begin, len * sizeof(Box));
+        std::memcpy(static_cast<void*>(objects + begin), workspace.Objects() + begin, len * sizeof(Object));
+    };
+    const tbb::blocked_range<std::uint32_t> all(0, n, piece);
+    if (context != nullptr)
+        tbb::parallel_for(all, copy, tbb::auto_partitioner(), *context);
+    else
+        tbb::parallel_for(all, copy, tbb::auto_partitioner());
     return result;
 }
 
