@@ -1,7 +1,6 @@
 #include "MeshQueries/TriangleTreeBuild.h"
 
 #include <cstdint>
-#include <limits>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -31,7 +30,7 @@ SurfaceList MakeSurfaceList(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
 void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxFunction,
                      const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces) {
     tree.objects.clear();
-    tree.maxDepth = std::numeric_limits<std::uint64_t>::max();
+    tree.maxDepth = detail::TriangleObjectTree::kNotBuilt;
     if (&tree.accessor.function != &boxFunction) {
         tree.accessor.function = nullptr;
         tree.accessor.function = std::move(boxFunction);

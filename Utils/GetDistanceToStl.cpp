@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "Platform/Host/IHasStlRepresentation.h"
@@ -30,23 +31,19 @@ std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
                                                      std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
 
     const std::int32_t ie = MUnit::GetIE();
-    const double bound = static_cast<double>(ie) * maxDistance;
+    const double bound = MeshQueries::ToIntegerUnitLength(maxDistance, ie);
 
     // The point goes into the integer unit in single precision: the float product is rounded to float
     // and only then widened, so a coordinate of 0.1f becomes exactly 100.0 at IE = 1000.
     const std::array<float, 3> position = point.GetPosition(representation.context);
-    const float scale = static_cast<float>(ie);
-    const float x = position[0] * scale;
-    const float y = position[1] * scale;
-    const float z = position[2] * scale;
+    const std::array<double, 3> unitPoint = MeshQueries::ToIntegerUnitPoint(position, ie);
 
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(stl);
     const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(mesh);
 
-    const MeshQueries::detail::ClosestTriangleQuery query{
-        tree->mesh, {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)}};
+    const MeshQueries::detail::ClosestTriangleQuery query{tree->mesh, {unitPoint[0], unitPoint[1], unitPoint[2]}};
     MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr};
-    MeshQueries::detail::FindClosest(search, tree->objectTree.root.children, 0, tree->objectTree.objects.size());
+    MeshQueries::detail::SearchWholeTree(search, tree->objectTree);
 
     if (search.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(search.bestSquaredDistance);

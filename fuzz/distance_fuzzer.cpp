@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "MeshQueries/IntegerUnit.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -97,10 +98,8 @@ double LargestVertexCoordinate(const MStlBase& mesh) {
 }
 
 bool PointInExactRange(const std::array<float, 3>& position) {
-    const float scale = static_cast<float>(MUnit::GetIE());
-    for (const float c : position) {
-        const float units = c * scale;
-        if (std::isfinite(units) && std::fabs(static_cast<double>(units)) > kExactRange) return false;
+    for (const double units : MeshQueries::ToIntegerUnitPoint(position, MUnit::GetIE())) {
+        if (std::isfinite(units) && std::fabs(units) > kExactRange) return false;
     }
     return true;
 }

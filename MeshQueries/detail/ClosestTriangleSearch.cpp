@@ -1,8 +1,16 @@
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 
+#include "MeshQueries/M3DTriangleTree.h"
+
 namespace MeshQueries::detail {
 
 namespace {
+
+ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriangleQuery& query, double squaredBound) {
+    ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+    SearchWholeTree(search, tree);
+    return ClosestTriangleResult{search.best, search.bestSquaredDistance};
+}
 
 Point3 Corner(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);
@@ -17,11 +25,10 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
     while (block != nullptr) {
-        const bool three = block[0].startOrCount == 3;
-        const std::uint64_t s1 = block[1].startOrCount;
-        const std::uint64_t s2 = three ? std::uint64_t{block[2].startOrCount} : end;
-        const std::uint64_t starts[3] = {begin, s1, s2};
-        const std::uint64_t ends[3] = {s1, s2, end};
+        const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+        const bool three = ranges.count == 3;
+        const std::uint64_t* const starts = ranges.begin;
+        const std::uint64_t* const ends = ranges.end;
         const double d0 = SquaredDistanceToBox(query, block[0].box);
         const double d1 = SquaredDistanceToBox(query, block[1].box);
 
@@ -103,6 +110,16 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
             search.best = objects + i;
         }
     }
+}
+
+ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
+    return Search(tree.objectTree, query, squaredBound);
+}
+
+ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    return Search(tree, query, squaredBound);
 }
 
 }  // namespace MeshQueries::detail

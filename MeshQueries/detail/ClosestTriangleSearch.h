@@ -9,6 +9,10 @@
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/StlHandle.h"
 
+namespace MeshQueries {
+struct M3DTriangleTree;
+}
+
 namespace MeshQueries::detail {
 
 struct ClosestTriangleQuery {
@@ -33,10 +37,32 @@ inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const Tria
 // Searches the subtree below the node that owns `block` (its child block, or null for a leaf)
 // and whose object range is [begin, end). Children are visited nearest box first; a box is
 // entered only when strictly closer than the best so far and a triangle replaces the best only
-// when strictly closer, so among equally close triangles the first one examined wins. For a
-// whole tree: FindClosest(search, tree.root.children, 0, tree.objects.size()).
+// when strictly closer, so among equally close triangles the first one examined wins.
 // Allocates nothing, takes no lock; any number of searches may run on one tree at once.
+// The recursive step behind SearchWholeTree; a whole tree is searched through that.
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end);
+
+// Searches all of `tree` with the caller's record `search` (whose `objects` must be
+// `tree.objects`): FindClosest from the root's child block over [0, number of objects). The
+// root's own box is never tested. This is the one way in to a whole-tree search.
+inline void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree) {
+    FindClosest(search, tree.root.children, 0, tree.objects.size());
+}
+
+// The outcome of one whole-tree search.
+struct ClosestTriangleResult {
+    const NoxMesh::StlBase::Handle::Triangle* best;  // element of the object array; null if none was found
+    double squaredDistance;                           // best's squared distance, else the squared bound
+};
+
+// The triangle of a mesh's tree record closest to `point` (integer unit, not rounded) strictly
+// within `squaredBound` (squared integer units; +infinity for none), with its squared distance.
+// Fills the search records on its own stack and runs SearchWholeTree; same threading rules.
+ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound);
+
+// The same over a bare object tree, for trees that no mesh record holds; the query's mesh handle
+// stays empty (the search does not read it).
+ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound);
 
 }  // namespace MeshQueries::detail

@@ -10,7 +10,8 @@
 // A node does not store its own range. Walks carry ranges down from the root's [0, n): child 0 of
 // a block begins where its parent begins, every other child at its own `startOrCount`, and each
 // child ends where the next begins, the last where its parent ends. The first node of a block
-// holds the number of nodes in the block (2 or 3) in its `startOrCount` instead.
+// holds the number of nodes in the block (2 or 3) in its `startOrCount` instead. DecodeChildBlock
+// below reads a block this way; everything that walks a tree goes through it.
 //
 // The tree, its box order and its object order depend only on the input, never on the number of
 // threads or the order in which the construction's tasks run.
@@ -104,5 +105,24 @@ public:
     template <class Storage>
     static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
 };
+
+// A child block decoded: how many nodes it holds and the object range of each, for the owner's
+// range [begin, end). In a block of two the third entries are the empty range [end, end).
+struct ChildBlockRanges {
+    unsigned count;          // 2 or 3
+    std::uint64_t begin[3];  // begin[j], end[j]: the range of node j of the block
+    std::uint64_t end[3];
+};
+
+// Decodes the child block `block` of a node whose object range is [begin, end). Node 0 begins
+// where its owner begins; every later node begins at its `startOrCount`, which in node 0 holds the
+// block size instead; each node ends where the next begins, the last where its owner ends.
+template <class Node>
+inline ChildBlockRanges DecodeChildBlock(const Node* block, std::uint64_t begin, std::uint64_t end) {
+    const bool three = block[0].startOrCount == 3;
+    const std::uint64_t s1 = block[1].startOrCount;
+    const std::uint64_t s2 = three ? std::uint64_t{block[2].startOrCount} : end;
+    return ChildBlockRanges{three ? 3u : 2u, {begin, s1, s2}, {s1, s2, end}};
+}
 
 }  // namespace MeshQueries::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "MeshQueries/detail/M3DObjectTree.h"
+
 namespace MeshQueries::detail {
 
 // Calls visit(depth, begin, end, box, childCount) for every node: the root first (depth 0, range
@@ -17,13 +19,13 @@ namespace walk_detail {
 template <class Node, class Visitor>
 void WalkNode(const Node& node, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, Visitor& visit) {
     const Node* block = node.children;
-    const unsigned childCount = block == nullptr ? 0u : (block[0].startOrCount == 3 ? 3u : 2u);
-    visit(depth, begin, end, node.box, childCount);
-    for (unsigned j = 0; j < childCount; ++j) {
-        const std::uint64_t childBegin = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
-        const std::uint64_t childEnd = j + 1 < childCount ? std::uint64_t{block[j + 1].startOrCount} : end;
-        WalkNode(block[j], depth + 1, childBegin, childEnd, visit);
+    if (block == nullptr) {
+        visit(depth, begin, end, node.box, 0u);
+        return;
     }
+    const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+    visit(depth, begin, end, node.box, ranges.count);
+    for (unsigned j = 0; j < ranges.count; ++j) WalkNode(block[j], depth + 1, ranges.begin[j], ranges.end[j], visit);
 }
 
 }  // namespace walk_detail

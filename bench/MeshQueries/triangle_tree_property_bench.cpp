@@ -17,6 +17,7 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/TriangleTreeBuild.h"
 #include "MeshQueries/detail/CollectObjectsAndBoxes.h"
@@ -153,26 +154,23 @@ void BM_RepeatedQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_RepeatedQuery)->ArgName("close")->Arg(0)->Arg(1)->Threads(1)->Threads(AllThreads())->Threads(16)->UseRealTime();
 
-// The query points as GetDistanceToStl converts them: float products widened to double.
+// The query points as GetDistanceToStl converts them.
 std::vector<std::array<double, 3>> IntegerPoints(bool close) {
-    const float ie = static_cast<float>(MUnit::GetIE());
+    const std::int32_t ie = MUnit::GetIE();
     std::vector<std::array<double, 3>> converted;
-    for (const auto& p : Points(close)) converted.push_back({double(p[0] * ie), double(p[1] * ie), double(p[2] * ie)});
+    for (const auto& p : Points(close)) converted.push_back(MeshQueries::ToIntegerUnitPoint(p, ie));
     return converted;
 }
 
 double Search(const MeshQueries::M3DTriangleTree& tree, const std::array<double, 3>& p, double bound) {
-    const MeshQueries::detail::ClosestTriangleQuery query{tree.mesh, {p[0], p[1], p[2]}};
-    MeshQueries::detail::ClosestTriangleSearch search{tree.objectTree.objects, &query, bound * bound, nullptr};
-    MeshQueries::detail::FindClosest(search, tree.objectTree.root.children, 0, tree.objectTree.objects.size());
-    return search.bestSquaredDistance;
+    return MeshQueries::detail::FindClosestTriangle(tree, p, bound * bound).squaredDistance;
 }
 
 // The property's lookup (reader lock, slot read, bit test) followed by the search.
 void BM_LookupAndSearch(benchmark::State& state) {
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(QueryObject().GetMesh());
     const auto points = IntegerPoints(state.range(0) != 0);
-    const double bound = MUnit::GetIE() * kBound;
+    const double bound = MeshQueries::ToIntegerUnitLength(kBound, MUnit::GetIE());
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Search(*MeshQueries::GetTriangleTree(mesh), points[i++ % points.size()], bound));
@@ -194,7 +192,7 @@ void BM_BareSearch(benchmark::State& state) {
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(QueryObject().GetMesh());
     const MeshQueries::M3DTriangleTree& tree = *MeshQueries::GetTriangleTree(mesh);
     const auto points = IntegerPoints(state.range(0) != 0);
-    const double bound = MUnit::GetIE() * kBound;
+    const double bound = MeshQueries::ToIntegerUnitLength(kBound, MUnit::GetIE());
     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 977;
     for (auto _ : state) benchmark::DoNotOptimize(Search(tree, points[i++ % points.size()], bound));
     state.SetItemsProcessed(state.iterations());

@@ -7,30 +7,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
 namespace {
 
 using namespace ozbl_bench;
-using MeshQueries::detail::ClosestTriangleQuery;
-using MeshQueries::detail::ClosestTriangleSearch;
+using MeshQueries::detail::ClosestTriangleResult;
+using MeshQueries::detail::FindClosestTriangle;
+using MeshQueries::detail::Point3;
 
 struct QueryFixture {
     TriangleObjectTree tree;
-    std::vector<ClosestTriangleQuery> near;
-    std::vector<ClosestTriangleQuery> spread;
+    std::vector<Point3> near;
+    std::vector<Point3> spread;
     double squaredOnePercentOfDiagonal = 0;
 };
 
-std::vector<ClosestTriangleQuery> ToQueries(const std::vector<std::array<float, 3>>& points) {
-    std::vector<ClosestTriangleQuery> queries;
-    for (const auto& p : points) {
-        // The host's conversion: a float product, widened afterwards.
-        queries.push_back(ClosestTriangleQuery{{},
-                                               {double(p[0] * float(kIE)), double(p[1] * float(kIE)),
-                                                double(p[2] * float(kIE))}});
-    }
+std::vector<Point3> ToQueries(const std::vector<std::array<float, 3>>& points) {
+    std::vector<Point3> queries;
+    for (const auto& p : points) queries.push_back(MeshQueries::ToIntegerUnitPoint(p, kIE));
     return queries;
 }
 
@@ -57,15 +54,14 @@ const QueryFixture& Fixture(Shape shape, std::size_t n) {
 // Args: triangles, shape (0 sphere, 1 bone), points (0 near the surface, 1 spread), bounded.
 void BM_FindClosest(benchmark::State& state) {
     const QueryFixture& f = Fixture(state.range(1) == 0 ? Shape::Sphere : Shape::Bone, std::size_t(state.range(0)));
-    const std::vector<ClosestTriangleQuery>& queries = state.range(2) == 0 ? f.near : f.spread;
+    const std::vector<Point3>& queries = state.range(2) == 0 ? f.near : f.spread;
     const double bound =
         state.range(3) ? f.squaredOnePercentOfDiagonal : std::numeric_limits<double>::infinity();
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
-        ClosestTriangleSearch search{f.tree.objects, &queries[i], bound, nullptr};
-        MeshQueries::detail::FindClosest(search, f.tree.root.children, 0, f.tree.objects.size());
-        found += search.best != nullptr;
-        benchmark::DoNotOptimize(search.best);
+        const ClosestTriangleResult result = FindClosestTriangle(f.tree, queries[i], bound);
+        found += result.best != nullptr;
+        benchmark::DoNotOptimize(result.best);
         i = (i + 1) % queries.size();
     }
     state.counters["found"] = double(found) / double(state.iterations());

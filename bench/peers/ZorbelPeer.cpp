@@ -27,10 +27,9 @@ void ZorbelIndex::Build() {
 
 double ZorbelIndex::SquaredDistance(const QueryPoint& point, double squaredBound) const {
     const auto* built = static_cast<const MeshQueries::M3DTriangleTree*>(tree);
-    const MeshQueries::detail::ClosestTriangleQuery query{built->mesh, {point.unit[0], point.unit[1], point.unit[2]}};
-    MeshQueries::detail::ClosestTriangleSearch search{built->objectTree.objects, &query, squaredBound, nullptr};
-    MeshQueries::detail::FindClosest(search, built->objectTree.root.children, 0, built->objectTree.objects.size());
-    return search.best != nullptr ? search.bestSquaredDistance : kNothingFound;
+    const MeshQueries::detail::ClosestTriangleResult found =
+        MeshQueries::detail::FindClosestTriangle(*built, point.unit, squaredBound);
+    return found.best != nullptr ? found.squaredDistance : kNothingFound;
 }
 
 double ZorbelApiIndex::SquaredDistance(const QueryPoint& point, double squaredBound) const {

@@ -24,7 +24,7 @@ public:
     // concurrency of the calling thread's task arena, as it would in a host.
     void Build();
 
-    // FindClosest on the tree, from the root's child block over the whole object array.
+    // FindClosestTriangle on the tree record: the search over the whole tree.
     double SquaredDistance(const QueryPoint& point, double squaredBound) const override;
 
     const Vantor::MeshObject& Object() const { return *object; }

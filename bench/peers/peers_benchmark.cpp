@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "MeshQueries/IntegerUnit.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -100,13 +101,9 @@ IntegerMesh ToIntegerMesh(const MeshGen::TriangleSoup& soup, std::int32_t ie) {
 }
 
 std::vector<QueryPoint> ToQueries(const std::vector<std::array<float, 3>>& points, std::int32_t ie) {
-    const float scale = float(ie);
     std::vector<QueryPoint> queries;
     queries.reserve(points.size());
-    for (const auto& p : points) {
-        const float x = p[0] * scale, y = p[1] * scale, z = p[2] * scale;
-        queries.push_back({p, {double(x), double(y), double(z)}});
-    }
+    for (const auto& p : points) queries.push_back({p, MeshQueries::ToIntegerUnitPoint(p, ie)});
     return queries;
 }
 

@@ -37,15 +37,13 @@ inline Box UnionOfTriangleBoxes(const std::vector<Triangle>& objects, std::uint6
 inline std::uint64_t CheckBlock(const std::vector<Triangle>& objects, const Node* block, std::uint64_t begin,
                                 std::uint64_t end) {
     if (block == nullptr) return end - begin;
-    const int k = block[0].startOrCount == 3 ? 3 : 2;
     EXPECT_TRUE(block[0].startOrCount == 2 || block[0].startOrCount == 3);
-    std::uint64_t starts[4] = {begin, k > 1 ? block[1].startOrCount : end, k > 2 ? block[2].startOrCount : end, end};
-    starts[k] = end;
+    const MeshQueries::detail::ChildBlockRanges ranges = MeshQueries::detail::DecodeChildBlock(block, begin, end);
     std::uint64_t reached = 0;
-    for (int j = 0; j < k; ++j) {
-        EXPECT_LT(starts[j], starts[j + 1]) << "child ranges must be non-empty and ordered";
-        EXPECT_EQ(block[j].box, UnionOfTriangleBoxes(objects, starts[j], starts[j + 1]));
-        reached += CheckBlock(objects, block[j].children, starts[j], starts[j + 1]);
+    for (unsigned j = 0; j < ranges.count; ++j) {
+        EXPECT_LT(ranges.begin[j], ranges.end[j]) << "child ranges must be non-empty and ordered";
+        EXPECT_EQ(block[j].box, UnionOfTriangleBoxes(objects, ranges.begin[j], ranges.end[j]));
+        reached += CheckBlock(objects, block[j].children, ranges.begin[j], ranges.end[j]);
     }
     return reached;
 }
@@ -60,7 +58,7 @@ inline void ExpectTreeDescribesMesh(const MeshQueries::M3DTriangleTree& record, 
     std::sort(held.begin(), held.end(), byAddress);
     std::sort(expected.begin(), expected.end(), byAddress);
     ASSERT_EQ(held, expected);
-    EXPECT_NE(tree.maxDepth, ~std::uint64_t{0});
+    EXPECT_NE(tree.maxDepth, MeshQueries::detail::TriangleObjectTree::kNotBuilt);
     EXPECT_EQ(tree.root.box, UnionOfTriangleBoxes(tree.objects, 0, tree.objects.size()));
     EXPECT_EQ(CheckBlock(tree.objects, tree.root.children, 0, tree.objects.size()), tree.objects.size());
 }

@@ -20,7 +20,7 @@ TEST(FillTriangleTree, ANewRecordStartsEmpty) {
     EXPECT_TRUE(record.objectTree.objects.empty());
     EXPECT_FALSE(record.objectTree.accessor.function);
     EXPECT_EQ(record.objectTree.root.children, nullptr);
-    EXPECT_EQ(record.objectTree.maxDepth, ~std::uint64_t{0});
+    EXPECT_EQ(record.objectTree.maxDepth, MeshQueries::detail::TriangleObjectTree::kNotBuilt);
 }
 
 // Sizes on both sides of the serial/parallel threshold, with empty surfaces in between.
@@ -54,7 +54,7 @@ TEST(FillTriangleTree, AFailedBuildLeavesTheTreeMarkedUnbuilt) {
     MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get()));
     mesh->TestHooks().reportedTriangleCount = 2001;
     EXPECT_THROW(MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get())), std::runtime_error);
-    EXPECT_EQ(record.objectTree.maxDepth, ~std::uint64_t{0});
+    EXPECT_EQ(record.objectTree.maxDepth, MeshQueries::detail::TriangleObjectTree::kNotBuilt);
     mesh->TestHooks().reportedTriangleCount.reset();
     MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get()));
     TreeChecks::ExpectTreeDescribesMesh(record, *mesh);

@@ -14,6 +14,7 @@
 #include <tbb/spin_rw_mutex.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
@@ -151,9 +152,8 @@ TEST_F(GetDistanceToStlTest, HoldsTheMeshInTriangleListStateWhileBuildingAndRele
 
 // The nearest triangle by a scan of all triangles, with the same distance formula and strict bound.
 std::optional<double> BruteForce(const MStlBase& mesh, std::array<float, 3> at, double bound) {
-    const float ie = static_cast<float>(MUnit::GetIE());
-    const MeshQueries::detail::Point3 p = {double(at[0] * ie), double(at[1] * ie), double(at[2] * ie)};
-    const double b = double(MUnit::GetIE()) * bound;
+    const MeshQueries::detail::Point3 p = MeshQueries::ToIntegerUnitPoint(at, MUnit::GetIE());
+    const double b = MeshQueries::ToIntegerUnitLength(bound, MUnit::GetIE());
     double best = b * b;
     bool found = false;
     for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {

@@ -23,6 +23,7 @@ namespace {
 using MeshQueries::detail::ClosestTriangleQuery;
 using MeshQueries::detail::ClosestTriangleSearch;
 using MeshQueries::detail::FindClosest;
+using MeshQueries::detail::FindClosestTriangle;
 using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistanceToTriangle;
 using MeshQueries::detail::TriangleBox;
@@ -76,12 +77,19 @@ struct Result {
     const Handle* best;
 };
 
+// The recursive step on its own, from a hand-made block (or a leaf) over all of `objects`.
 Result Search(const std::vector<Handle>& objects, const Node* block, double px, double py, double pz,
               double squaredBound) {
     const ClosestTriangleQuery query{{}, {px, py, pz}};
     ClosestTriangleSearch search{objects, &query, squaredBound, nullptr};
     FindClosest(search, block, 0, objects.size());
     return {search.bestSquaredDistance, search.best};
+}
+
+// A whole built tree, through the entry point every caller uses.
+Result Search(const TriangleObjectTree& tree, double px, double py, double pz, double squaredBound) {
+    const MeshQueries::detail::ClosestTriangleResult found = FindClosestTriangle(tree, {px, py, pz}, squaredBound);
+    return {found.squaredDistance, found.best};
 }
 
 // A triangle whose nearest point to the origin is its corner (x, 0, 0): exactly x^2 away.
@@ -210,7 +218,7 @@ TEST(ClosestTriangleSearch, AgreesWithScanOfAllTriangles) {
             for (const Handle& t : objects) nearest = std::min(nearest, Distance(p, t));
             const double bounds[] = {kInf, nearest * 1.5 + 1, nearest, nearest * 0.5, 0.0};
             for (double bound : bounds) {
-                const Result r = Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound);
+                const Result r = Search(mesh.tree, p[0], p[1], p[2], bound);
                 if (nearest < bound) {
                     ASSERT_NE(r.best, nullptr);
                     ASSERT_EQ(r.squared, nearest);
@@ -236,7 +244,7 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
     for (int axis = 0; axis < 3; ++axis) {
         double p[3] = {1, 2, 3};
         p[axis] = std::numeric_limits<double>::quiet_NaN();
-        const Result r = Search(mesh.tree.objects, mesh.tree.root.children, p[0], p[1], p[2], kInf);
+        const Result r = Search(mesh.tree, p[0], p[1], p[2], kInf);
         EXPECT_EQ(r.best, nullptr);
         EXPECT_EQ(r.squared, kInf);
     }
@@ -250,17 +258,16 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
 // at once on one tree give exactly the answers of one at a time (and ThreadSanitizer sees no race).
 TEST(ClosestTriangleSearch, ConcurrentSearchesOnOneTreeGiveTheSequentialAnswers) {
     const RandomMesh mesh(20000, 21, 20000);
-    const std::vector<Handle>& objects = mesh.tree.objects;
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> coord(-25000, 25000);
     std::vector<std::array<double, 3>> points(2000);
     for (auto& p : points) p = {coord(rng), coord(rng), coord(rng)};
     std::vector<Result> expected;
-    for (const auto& p : points) expected.push_back(Search(objects, mesh.tree.root.children, p[0], p[1], p[2], kInf));
+    for (const auto& p : points) expected.push_back(Search(mesh.tree, p[0], p[1], p[2], kInf));
 
     std::vector<Result> got(points.size());
     tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) {
-        got[i] = Search(objects, mesh.tree.root.children, points[i][0], points[i][1], points[i][2], kInf);
+        got[i] = Search(mesh.tree, points[i][0], points[i][1], points[i][2], kInf);
     });
     for (std::size_t i = 0; i < points.size(); ++i) {
         ASSERT_EQ(got[i].best, expected[i].best) << "query " << i;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
@@ -19,11 +20,8 @@ namespace ozbl_test {
 inline std::optional<double> BruteForceDistanceToStl(const MStlBase& mesh, const std::array<float, 3>& position,
                                                      double maxDistance) {
     const std::int32_t ie = MUnit::GetIE();
-    const double bound = static_cast<double>(ie) * maxDistance;
-    const float scale = static_cast<float>(ie);
-    const MeshQueries::detail::Point3 point{static_cast<double>(position[0] * scale),
-                                            static_cast<double>(position[1] * scale),
-                                            static_cast<double>(position[2] * scale)};
+    const double bound = MeshQueries::ToIntegerUnitLength(maxDistance, ie);
+    const MeshQueries::detail::Point3 point = MeshQueries::ToIntegerUnitPoint(position, ie);
     double best = bound * bound;
     bool found = false;
     const MStlFeature* feature = mesh.GetFeature();
