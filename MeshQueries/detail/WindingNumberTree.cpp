@@ -161,15 +161,13 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const TriangleObjectTree::Node* block = nodes[i]->children;
         if (block == nullptr) continue;
-        const std::uint32_t count = block[0].startOrCount == 3 ? 3u : 2u;
-        const std::uint32_t begin = clusters[i].begin, end = clusters[i].end;
+        const ChildBlockRanges children = DecodeChildBlock(block, clusters[i].begin, clusters[i].end);
         clusters[i].firstChild = static_cast<std::uint32_t>(clusters.size());
-        clusters[i].childCount = count;
-        for (std::uint32_t j = 0; j < count; ++j) {
-            const std::uint32_t childBegin = j == 0 ? begin : block[j].startOrCount;
-            const std::uint32_t childEnd = j + 1 < count ? block[j + 1].startOrCount : end;
+        clusters[i].childCount = children.count;
+        for (unsigned j = 0; j < children.count; ++j) {
             nodes.push_back(&block[j]);
-            clusters.push_back(WindingCluster{{}, {}, {}, 0.0, 0.0, childBegin, childEnd, 0, 0});
+            clusters.push_back(WindingCluster{{}, {}, {}, 0.0, 0.0, static_cast<std::uint32_t>(children.begin[j]),
+                                              static_cast<std::uint32_t>(children.end[j]), 0, 0});
         }
     }
     std::vector<double> areas(clusters.size(), 0.0);
