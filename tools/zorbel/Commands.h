@@ -21,11 +21,15 @@ int RunRelink(const Arguments& arguments);
 int RunFollow(const Arguments& arguments);
 int RunTree(const Arguments& arguments);
 int RunDemo(const Arguments& arguments);
+int RunSigned(const Arguments& arguments);
+int RunInside(const Arguments& arguments);
 
 extern const char kDistanceUsage[];
 extern const char kRelinkUsage[];
 extern const char kFollowUsage[];
 extern const char kTreeUsage[];
 extern const char kDemoUsage[];
+extern const char kSignedUsage[];
+extern const char kInsideUsage[];
 
 }  // namespace Zorbel
