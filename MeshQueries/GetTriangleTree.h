@@ -23,7 +23,9 @@ using TriangleTreeDependencyWrapper =
 
 // The mesh's wrapper for the property type, or null when there is none and `create` is false. With
 // `create` it makes the wrapper (owned by the mesh from then on) and grows the slot array to hold
-// it. The caller holds the shared lock: as a writer when it may create.
+// it. The caller holds the shared lock: as a writer when it may create. Throws std::logic_error,
+// naming the slot, when `create` is set and the slot holds a dependency of another type; that
+// dependency stays where it is.
 TriangleTreeDependencyWrapper* GetDependencyWrapper(MStlBase* mesh, bool create);
 
 // The property stored on the mesh, or null; creates nothing. The caller holds the shared lock.
@@ -33,7 +35,8 @@ TriangleTreeThreadSafeProperty* FindTriangleTreeProperty(const MStlBase* mesh);
 // the property on the mesh at the first query. Precondition: `mesh` is not null, has triangles, and
 // neither changes nor is destroyed during the call. The pointer is good until the mesh changes; use
 // it at once. Any number of threads may call this on the same or different meshes; an error of the
-// build is rethrown, with its own type, to every caller that waited for that build.
+// build is rethrown, with its own type, to every caller that waited for that build. Throws
+// std::logic_error when the property's dependency slot holds a dependency of another type.
 M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 }  // namespace MeshQueries

@@ -34,6 +34,8 @@ public:
     // Brings the tree record up to date with the mesh, creating it when there is none. May throw;
     // the record then stays, in whatever state the failed build left it, and is refilled next time.
     void BuildTriangleTree();
+    // What ThreadSafeProperty runs as the build task.
+    void Build() { BuildTriangleTree(); }
 
     bool IsValid() const { return static_cast<bool>(validity); }
     void SetValidated() { validity.SetValidated(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -17,7 +18,8 @@
 
 namespace MeshQueries {
 
-// Owns one Property<Handle>, which offers IsValid(), SetValidated() and BuildTriangleTree().
+// Owns one Property<Handle>, which offers IsValid(), SetValidated() and Build() (which brings its
+// record up to date with the mesh and may throw).
 //
 // The bookkeeping (`waiters`, `error`, the property's validity) is read and written under the
 // process-wide lock of ThreadSafePropertyBase, which is never held while a build runs or a caller
@@ -66,11 +68,18 @@ public:
             if (waiters == 0) {
                 if (!taskGroup) {
                     // Made inside a loop under the isolated context, so that the group's own context
-                    // is bound under it, whichever thread triggered the first build.
+                    // is bound under it, whichever thread triggered the first build. A group binds its
+                    // context at its first run, to the context of the task running at that moment, so
+                    // one empty run and wait happen here, inside the loop, and not at the build's run.
                     try {
                         tbb::parallel_for(
                             tbb::blocked_range<int>(0, 1, 1),
-                            [this](const tbb::blocked_range<int>&) { taskGroup = std::make_unique<tbb::task_group>(); },
+                            [this](const tbb::blocked_range<int>&) {
+                                auto group = std::make_unique<tbb::task_group>();
+                                group->run([] {});
+                                group->wait();
+                                taskGroup = std::move(group);
+                            },
                             tbb::auto_partitioner(), context);
                     } catch (...) {
                         // A loop that threw (the group's allocation failed) leaves its context cancelled
@@ -98,6 +107,9 @@ public:
     // initialised, the last build's error and the callers waiting for a build. The last two take the
     // shared lock; never call them while holding it.
     const tbb::task_group* GetTaskGroup() const { return taskGroup.get(); }
+    // The isolated context the task group's context is bound under; cancelling it cancels the
+    // builds that start afterwards.
+    tbb::task_group_context& GetContext() { return context; }
     bool IsArenaInitialised() const { return arenaInitialised.load(std::memory_order_acquire); }
     std::exception_ptr GetError() const {
         tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
@@ -114,7 +126,7 @@ private:
     // by a build error; the error is stored for the waiters instead.
     void RunBuild() noexcept {
         try {
-            property->BuildTriangleTree();
+            property->Build();
             tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
             property->SetValidated();
             error = nullptr;

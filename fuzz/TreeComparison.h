@@ -1,10 +1,10 @@
 #pragma once
-// Builds the object tree of a mesh's triangles twice, once by _Construct (for fewer than 1000
-// triangles, the serial schedule: one thread, the compact node array) and once by the parallel
-// schedule (one task per child on several threads, nodes from the pool), and aborts unless both
-// trees are the same: the same object order, the same nodes in the same pre-order with the same
-// ranges, boxes and blocks. The parallel schedule is run here directly, as _Construct runs it for
-// 1000 objects or more, so that small fuzzed meshes reach it too.
+// Builds the object tree of a mesh's triangles twice, once by the serial schedule (one thread, the
+// compact node array) and once by the parallel schedule (one task per child on several threads,
+// nodes from the pool), and aborts unless both trees are the same: the same object order, the same
+// nodes in the same pre-order with the same ranges, boxes and blocks. Both schedules are asked for
+// by name, whatever the size, so that small fuzzed meshes reach the parallel one and large ones
+// the serial one.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/NodeStorage.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
@@ -28,6 +27,8 @@ namespace ozbl_fuzz {
 
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
+using Construction = MeshQueries::detail::ObjectTreeConstruction<TriangleObjectTree>;
+using MeshQueries::detail::ConstructionSchedule;
 
 using NodeRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, TriangleBox, unsigned>;
 
@@ -58,24 +59,6 @@ inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> Gather(const MS
     return {boxes, std::move(memory)};
 }
 
-// The parallel schedule of _Construct, run whatever the number of objects: the root box first,
-// then the root job on the arena's threads with nodes carved from the tree's pool.
-inline void ConstructInParallel(TriangleObjectTree& tree, const TriangleObjectTree::TreeParams& params,
-                                std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> boxes) {
-    const std::uint64_t n = tree.objects.size();
-    const TriangleObjectTree::BuildContext context{boxes.first, &params, &tree};
-    tree.root.box = MeshQueries::detail::object_tree_detail::UnionOfBoxes(boxes.first, n);
-    const TriangleObjectTree::BuildJob rootJob{&tree.root.box, &tree.root.children, 0,
-                                               static_cast<std::uint32_t>(n), 0, 0};
-    tree.nodePool.RecyclePages();
-    tree.nodes.reset();
-    MeshQueries::detail::node_storage_t<TriangleObjectTree::Node> storage(tree.nodePool);
-    TriangleObjectTree::BuildNode(context, storage, rootJob);
-    tree.maxDepth = storage.MaxDepth();
-    tree.nodePool.ReleaseUnusedPages();
-    tree.root.startOrCount = 0;
-}
-
 // Null when the trees are the same, else what differs first.
 inline const char* Difference(const TriangleObjectTree& a, const TriangleObjectTree& b) {
     if (a.objects != b.objects) return "object order";
@@ -99,14 +82,10 @@ inline void CheckSerialAndParallelTreesAgree(const MStlBase& mesh) {
     TriangleObjectTree parallel;
     auto parallelBoxes = Gather(mesh, parallel);
     arena.execute([&] {
-        serial._Construct(params, std::move(serialBoxes));
-        ConstructInParallel(parallel, params, std::move(parallelBoxes));
+        Construction::Construct(serial, params, std::move(serialBoxes), ConstructionSchedule::Serial);
+        Construction::Construct(parallel, params, std::move(parallelBoxes), ConstructionSchedule::Parallel);
     });
-    // Above the threshold _Construct itself runs the parallel schedule: this keeps the copy of that
-    // schedule above honest.
-    const char* what = n < TriangleObjectTree::kSerialThreshold ? "serial and parallel trees"
-                                                                : "_Construct and the parallel schedule";
-    if (const char* difference = Difference(serial, parallel)) Differ(what, n, difference);
+    if (const char* difference = Difference(serial, parallel)) Differ("serial and parallel trees", n, difference);
 }
 
 }  // namespace ozbl_fuzz

@@ -121,8 +121,8 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
 
 }  // namespace
 
-// Once per process: on a mesh above the serial threshold, _Construct and the copy of its parallel
-// schedule that the tree comparison runs must give the same tree.
+// Once per process: on a mesh above the serial threshold, the serial and the parallel schedule
+// must give the same tree.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     auto mesh = std::make_unique<MStlBase>(L"threshold mesh");
     std::vector<MStlVertex*> row;

@@ -60,6 +60,9 @@ public:
     // Sentinel of `maxDepth` while a construction runs, after a failed one and before the first.
     static constexpr std::uint64_t kNotBuilt = ~std::uint64_t{0};
 
+    // Trees of fewer objects are built serially, of this many or more in parallel.
+    static constexpr std::uint64_t kSerialThreshold = 1000;
+
     Container objects{};
     Accessor accessor{};
     Node root{Box::Empty(), 0, nullptr};
@@ -73,37 +76,14 @@ public:
 
     // Builds the tree over `objects`. `boxes.first` points to one box per object, box i belonging
     // to objects[i]; `boxes.second` owns that memory and is released before the call returns, on
-    // success and on failure. Reorders `objects` (and the boxes with them). Fewer than 1000 objects
-    // are built on the calling thread alone into the compact `nodes` array; more are built by one
-    // task per child in the caller's task arena, with nodes carved from `nodePool`.
-    // Throws std::runtime_error "Too many objects" above 4294967295 objects, before anything is
-    // changed, and passes on allocation failures. After a throw `maxDepth` is kNotBuilt and the
-    // tree must not be searched until a construction succeeds.
+    // success and on failure. Reorders `objects` (and the boxes with them). Fewer than
+    // kSerialThreshold objects are built on the calling thread alone into the compact `nodes`
+    // array; more are built by one task per child in the caller's task arena, with nodes carved
+    // from `nodePool`. Throws std::runtime_error "Too many objects" above 4294967295 objects,
+    // before anything is changed, and passes on allocation failures. After a throw `maxDepth` is
+    // kNotBuilt and the tree must not be searched until a construction succeeds. The construction
+    // itself (its jobs, its steps and both schedules) lives in M3DObjectTreeConstruction.h.
     void _Construct(const TreeParams& params, std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes);
-
-    // What every construction job shares, read only.
-    struct BuildContext {
-        Box* boxes;
-        const TreeParams* params;
-        M3DObjectTree* tree;
-    };
-
-    // The work of building one node and, through child jobs, its whole subtree.
-    struct BuildJob {
-        Box* boxOut;
-        Node** childrenOut;
-        std::uint32_t begin;
-        std::uint32_t end;
-        std::uint32_t exhaustedAxes;  // bit a set: axis a is not split again in this subtree
-        std::uint64_t depth;
-    };
-
-    static constexpr std::uint64_t kSerialThreshold = 1000;
-
-    // Builds the job's node and subtree, taking child blocks from `storage` (ScratchNodes or
-    // node_storage_t). Returns when every job of the subtree has finished.
-    template <class Storage>
-    static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
 };
 
 // A child block decoded: how many nodes it holds and the object range of each, for the owner's

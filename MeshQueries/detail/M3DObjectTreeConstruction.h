@@ -1,6 +1,7 @@
 #pragma once
-// Construction of M3DObjectTree: the split rule, the serial schedule for small trees and the
-// parallel schedule with pooled node memory.
+// Construction of M3DObjectTree: its jobs, the steps that build one node (choose the axis,
+// partition, start the children), the serial schedule for small trees and the parallel schedule
+// with pooled node memory.
 
 #include <algorithm>
 #include <cstddef>
@@ -44,69 +45,168 @@ Box UnionOfBoxes(const Box* boxes, std::uint64_t n) {
 
 }  // namespace object_tree_detail
 
+// The two ways a construction runs its jobs: all on the calling thread into a scratch array that
+// is then compacted, or as tasks of the caller's arena with nodes carved from the tree's pool.
+// _Construct picks by size (kSerialThreshold); both give the same tree and object order.
+enum class ConstructionSchedule { Serial, Parallel };
+
+template <class Tree>
+struct ObjectTreeConstruction {
+    using Object = typename Tree::Object;
+    using Coord = typename Tree::Coord;
+    using Box = typename Tree::Box;
+    using Node = typename Tree::Node;
+    using TreeParams = typename Tree::TreeParams;
+    static constexpr int kDim = Tree::kDim;
+
+    // What every job of one construction shares, read only.
+    struct BuildContext {
+        Box* boxes;
+        const TreeParams* params;
+        Tree* tree;
+    };
+
+    // The work of building one node and, through child jobs, its whole subtree.
+    struct BuildJob {
+        Box* boxOut;
+        Node** childrenOut;
+        std::uint32_t begin;
+        std::uint32_t end;
+        std::uint32_t exhaustedAxes;  // bit a set: axis a is not split again in this subtree
+        std::uint64_t depth;
+    };
+
+    // Where a node is split: on `axis` at the value `mid`. `axis` is kNoAxis when every axis not
+    // yet exhausted has extent 0, and the node stays a leaf.
+    struct SplitPlane {
+        int axis;
+        Coord mid;
+    };
+    static constexpr int kNoAxis = -1;
+
+    // A range [begin, end) after its partition: [begin, lo) holds the boxes wholly below the split
+    // value, [lo, hi) those containing it and [hi, end) those wholly above; `box` holds the union of
+    // each group's boxes, lower, middle, upper.
+    struct Groups {
+        std::uint32_t lo;
+        std::uint32_t hi;
+        Box box[3];
+    };
+
+    // Everything _Construct does, with the schedule given: the schedule _Construct picks by size,
+    // or either one for any size (the tree comparison of the fuzz targets runs the parallel one on
+    // small trees). Same guarantees, throws and release of the box memory as _Construct.
+    static void Construct(Tree& tree, const TreeParams& params,
+                          std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes, ConstructionSchedule schedule);
+
+    // Builds the job's node and subtree, taking child blocks from `storage` (ScratchNodes or
+    // node_storage_t). Returns when every job of the subtree has finished.
+    template <class Storage>
+    static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
+
+    // The split of a node with box `box`: the longest axis not in `exhaustedAxes` (ties go to the
+    // later axis) and the middle of the box on it, floor((min + max) / 2).
+    static SplitPlane ChooseAxis(const Box& box, std::uint32_t exhaustedAxes);
+
+    // Partitions [begin, end) of `boxes` and `objects` in place, moving box and object together, in
+    // one pass: lower boxes are swapped to the front, upper ones to the back (which reverses their
+    // order), middle ones stay between. Touches nothing outside the range.
+    static Groups Partition(Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid);
+
+    // Fills `block`, the job's new child block of `count` nodes (2 or 3, the non-empty groups), one
+    // node per non-empty group in the order lower, middle, upper, each with its start and box; runs
+    // one child job per group as a task and waits for them all. The middle group's subtree does not
+    // split on `axis` again.
+    template <class Storage>
+    static void StartChildren(const BuildContext& context, Storage& storage, const BuildJob& job, const Groups& groups,
+                              int axis, Node* block, std::uint32_t count);
+
+private:
+    static void RunSerialSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
+    static void RunParallelSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
+};
+
 template <class Params>
 void M3DObjectTree<Params>::_Construct(const TreeParams& params,
                                        std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes) {
+    const ConstructionSchedule schedule =
+        objects.size() < kSerialThreshold ? ConstructionSchedule::Serial : ConstructionSchedule::Parallel;
+    ObjectTreeConstruction<M3DObjectTree>::Construct(*this, params, std::move(boxes), schedule);
+}
+
+template <class Tree>
+void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& params,
+                                             std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes,
+                                             ConstructionSchedule schedule) {
     // Held locally so the box memory is gone when this function returns or throws, whatever the
     // caller does with its argument.
     const std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
 
-    const std::uint64_t n = objects.size();
+    const std::uint64_t n = tree.objects.size();
     if (n > std::uint64_t{0xFFFFFFFFu}) throw std::runtime_error("Too many objects");
 
     // Until this construction succeeds the tree must not be searched; the root no longer points
     // into node memory that is about to be released or rewritten.
-    maxDepth = kNotBuilt;
-    root.children = nullptr;
+    tree.maxDepth = Tree::kNotBuilt;
+    tree.root.children = nullptr;
 
-    const BuildContext context{boxes.first, &params, this};
-    root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
-    const BuildJob rootJob{&root.box, &root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
+    const BuildContext context{boxes.first, &params, &tree};
+    tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
+    const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
-    if (n < kSerialThreshold) {
-        nodePool.Clear();
-        nodes.reset();
-        ScratchNodes<Node> scratch(n);
-        // A private arena of one thread: the task code is the same as in the parallel schedule,
-        // but every task runs on this thread, which is what makes the scratch storage safe.
-        tbb::task_arena arena(1, 1);
-        arena.initialize();
-        try {
-            arena.execute([&] { BuildNode(context, scratch, rootJob); });
-        } catch (...) {
-            arena.terminate();
-            throw;
-        }
-        arena.terminate();
-
-        nodes.reset(new Node[scratch.count]);
-        Node* const from = scratch.nodes.get();
-        for (std::size_t i = 0; i < scratch.count; ++i) {
-            nodes[i] = from[i];
-            if (nodes[i].children != nullptr) nodes[i].children = nodes.get() + (from[i].children - from);
-        }
-        if (root.children != nullptr) root.children = nodes.get() + (root.children - from);
-        maxDepth = scratch.maxDepth;
+    if (schedule == ConstructionSchedule::Serial) {
+        RunSerialSchedule(tree, context, rootJob);
     } else {
-        nodePool.RecyclePages();
-        nodes.reset();
-        node_storage_t<Node> storage(nodePool);
-        BuildNode(context, storage, rootJob);
-        maxDepth = storage.MaxDepth();
-        nodePool.ReleaseUnusedPages();
+        RunParallelSchedule(tree, context, rootJob);
     }
-    root.startOrCount = 0;
+    tree.root.startOrCount = 0;
 }
 
-template <class Params>
+template <class Tree>
+void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildContext& context,
+                                                     const BuildJob& rootJob) {
+    tree.nodePool.Clear();
+    tree.nodes.reset();
+    ScratchNodes<Node> scratch(tree.objects.size());
+    // A private arena of one thread: the task code is the same as in the parallel schedule, but
+    // every task runs on this thread, which is what makes the scratch storage safe.
+    tbb::task_arena arena(1, 1);
+    arena.initialize();
+    try {
+        arena.execute([&] { BuildNode(context, scratch, rootJob); });
+    } catch (...) {
+        arena.terminate();
+        throw;
+    }
+    arena.terminate();
+
+    tree.nodes.reset(new Node[scratch.count]);
+    Node* const from = scratch.nodes.get();
+    for (std::size_t i = 0; i < scratch.count; ++i) {
+        tree.nodes[i] = from[i];
+        if (tree.nodes[i].children != nullptr) tree.nodes[i].children = tree.nodes.get() + (from[i].children - from);
+    }
+    if (tree.root.children != nullptr) tree.root.children = tree.nodes.get() + (tree.root.children - from);
+    tree.maxDepth = scratch.maxDepth;
+}
+
+template <class Tree>
+void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildContext& context,
+                                                       const BuildJob& rootJob) {
+    tree.nodePool.RecyclePages();
+    tree.nodes.reset();
+    node_storage_t<Node> storage(tree.nodePool);
+    BuildNode(context, storage, rootJob);
+    tree.maxDepth = storage.MaxDepth();
+    tree.nodePool.ReleaseUnusedPages();
+}
+
+template <class Tree>
 template <class Storage>
-void M3DObjectTree<Params>::BuildNode(const BuildContext& context, Storage& storage, BuildJob job) {
-    using UCoord = std::make_unsigned_t<Coord>;
+void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storage& storage, BuildJob job) {
     constexpr std::uint32_t kAllAxes = (1u << kDim) - 1;
 
     auto& local = storage.Local();
-    Box* const boxes = context.boxes;
-    Object* const objs = context.tree->objects.data();
     const std::uint32_t b = job.begin;
     const std::uint32_t e = job.end;
 
@@ -121,75 +221,97 @@ void M3DObjectTree<Params>::BuildNode(const BuildContext& context, Storage& stor
         if (job.exhaustedAxes == kAllAxes) break;
         if (std::uint64_t{e - b} <= context.params->maxLeafSize) break;
 
-        // Extents in wrapping unsigned arithmetic are exact over the whole coordinate range.
-        UCoord extent[kDim];
-        for (int a = 0; a < kDim; ++a)
-            extent[a] = (job.exhaustedAxes & (1u << a)) ? UCoord{0}
-                                                        : static_cast<UCoord>(static_cast<UCoord>(box.max[a]) -
-                                                                              static_cast<UCoord>(box.min[a]));
-        // The longest axis; ties go to the later axis.
-        int axis = 0;
-        for (int a = 1; a < kDim; ++a)
-            if (extent[a] >= extent[axis]) axis = a;
-        if (extent[axis] == 0) break;
+        const SplitPlane split = ChooseAxis(box, job.exhaustedAxes);
+        if (split.axis == kNoAxis) break;
 
-        // floor((min + max) / 2) without overflow.
-        const Coord mid =
-            static_cast<Coord>(static_cast<UCoord>(static_cast<UCoord>(box.min[axis]) + (extent[axis] >> 1)));
-
-        Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
-        std::uint32_t lo = b;
-        std::uint32_t hi = e;
-        std::uint32_t i = b;
-        while (i < hi) {
-            const Box candidate = boxes[i];
-            if (candidate.max[axis] < mid) {
-                groupBox[0].Add(candidate);
-                std::swap(boxes[lo], boxes[i]);
-                std::swap(objs[lo], objs[i]);
-                ++lo;
-                ++i;
-            } else if (candidate.min[axis] <= mid) {
-                groupBox[1].Add(candidate);
-                ++i;
-            } else {
-                groupBox[2].Add(candidate);
-                --hi;
-                std::swap(boxes[hi], boxes[i]);
-                std::swap(objs[hi], objs[i]);
-            }
-        }
-
-        const std::uint32_t groups = (lo != b) + (hi != lo) + (e != hi);
-        const std::uint32_t axisBit = 1u << axis;
-        if (groups == 1) {
-            job.exhaustedAxes |= axisBit;
+        const Groups groups = Partition(context.boxes, context.tree->objects.data(), b, e, split.axis, split.mid);
+        const std::uint32_t count = (groups.lo != b) + (groups.hi != groups.lo) + (e != groups.hi);
+        if (count == 1) {
+            job.exhaustedAxes |= 1u << split.axis;
             continue;
         }
-
-        Node* const block = local.AllocateChildBlock(groups);
+        Node* const block = local.AllocateChildBlock(count);
         *job.childrenOut = block;
-
-        const std::uint32_t starts[3] = {b, lo, hi};
-        const std::uint32_t ends[3] = {lo, hi, e};
-        tbb::task_group children;
-        std::uint32_t j = 0;
-        for (int g = 0; g < 3; ++g) {
-            if (starts[g] == ends[g]) continue;
-            Node& child = block[j++];
-            child.startOrCount = starts[g];
-            child.box = groupBox[g];
-            const BuildJob childJob{&child.box, &child.children, starts[g], ends[g],
-                                    g == 1 ? (job.exhaustedAxes | axisBit) : job.exhaustedAxes, job.depth + 1};
-            const BuildContext* const ctx = &context;
-            Storage* const st = &storage;
-            children.run([ctx, st, childJob] { BuildNode(*ctx, *st, childJob); });
-        }
-        block[0].startOrCount = groups;
-        children.wait();
+        StartChildren(context, storage, job, groups, split.axis, block, count);
         return;
     }
     *job.childrenOut = nullptr;
+}
+
+template <class Tree>
+typename ObjectTreeConstruction<Tree>::SplitPlane ObjectTreeConstruction<Tree>::ChooseAxis(
+    const Box& box, std::uint32_t exhaustedAxes) {
+    using UCoord = std::make_unsigned_t<Coord>;
+    // Extents in wrapping unsigned arithmetic are exact over the whole coordinate range.
+    UCoord extent[kDim];
+    for (int a = 0; a < kDim; ++a)
+        extent[a] = (exhaustedAxes & (1u << a))
+                        ? UCoord{0}
+                        : static_cast<UCoord>(static_cast<UCoord>(box.max[a]) - static_cast<UCoord>(box.min[a]));
+    // The longest axis; ties go to the later axis.
+    int axis = 0;
+    for (int a = 1; a < kDim; ++a)
+        if (extent[a] >= extent[axis]) axis = a;
+    if (extent[axis] == 0) return SplitPlane{kNoAxis, Coord{}};
+
+    // floor((min + max) / 2) without overflow.
+    const Coord mid = static_cast<Coord>(static_cast<UCoord>(static_cast<UCoord>(box.min[axis]) + (extent[axis] >> 1)));
+    return SplitPlane{axis, mid};
+}
+
+template <class Tree>
+typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Partition(
+    Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid) {
+    Groups groups{begin, end, {Box::Empty(), Box::Empty(), Box::Empty()}};
+    std::uint32_t& lo = groups.lo;
+    std::uint32_t& hi = groups.hi;
+    std::uint32_t i = begin;
+    while (i < hi) {
+        const Box candidate = boxes[i];
+        if (candidate.max[axis] < mid) {
+            groups.box[0].Add(candidate);
+            std::swap(boxes[lo], boxes[i]);
+            std::swap(objects[lo], objects[i]);
+            ++lo;
+            ++i;
+        } else if (candidate.min[axis] <= mid) {
+            groups.box[1].Add(candidate);
+            ++i;
+        } else {
+            groups.box[2].Add(candidate);
+            --hi;
+            std::swap(boxes[hi], boxes[i]);
+            std::swap(objects[hi], objects[i]);
+        }
+    }
+    return groups;
+}
+
+template <class Tree>
+template <class Storage>
+void ObjectTreeConstruction<Tree>::StartChildren(const BuildContext& context, Storage& storage, const BuildJob& job,
+                                                 const Groups& groups, int axis, Node* block,
+                                                 std::uint32_t count) {
+    const std::uint32_t axisBit = 1u << axis;
+    const std::uint32_t starts[3] = {job.begin, groups.lo, groups.hi};
+    const std::uint32_t ends[3] = {groups.lo, groups.hi, job.end};
+    tbb::task_group children;
+    std::uint32_t j = 0;
+    for (int g = 0; g < 3; ++g) {
+        if (starts[g] == ends[g]) continue;
+        Node& child = block[j++];
+        child.startOrCount = starts[g];
+        child.box = groups.box[g];
+        const BuildJob childJob{&child.box, &child.children, starts[g], ends[g],
+                                g == 1 ? (job.exhaustedAxes | axisBit) : job.exhaustedAxes, job.depth + 1};
+        const BuildContext* const ctx = &context;
+        Storage* const st = &storage;
+        children.run([ctx, st, childJob] { BuildNode(*ctx, *st, childJob); });
+    }
+    // The first node's start is its owner's start, which walks know already: it holds the block
+    // size instead.
+    block[0].startOrCount = count;
+    children.wait();
 }
 
 }  // namespace MeshQueries::detail

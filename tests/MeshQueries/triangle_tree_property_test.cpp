@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,58 @@ TEST_F(TriangleTreeProperty, AWrapperWithoutEntryIsReused) {
     ASSERT_NE(Query(), nullptr);
     EXPECT_EQ(mesh->GetDependencySlots()[WrapperSlot(*mesh)], wrapper);
     EXPECT_NE(StoredProperty(*mesh), nullptr);
+}
+
+// A slot taken by another library's dependency is neither overwritten (which would leak that
+// dependency and pull it from under its owner) nor used: the query fails and names the slot.
+TEST_F(TriangleTreeProperty, ASlotHoldingAnotherTypeOfDependencyIsLeftAloneAndNamed) {
+    struct ForeignDependency : IStlDependency {};
+    std::vector<IStlDependency*>& slots = mesh->GetDependencySlots();
+    if (slots.size() <= WrapperSlot(*mesh)) slots.resize(WrapperSlot(*mesh) + 1, nullptr);
+    IStlDependency* const foreign = new ForeignDependency;  // owned by the mesh from here on
+    slots[WrapperSlot(*mesh)] = foreign;
+    const std::size_t callbacksBefore = mesh->GetNumberOfCallbacks();
+    const std::size_t bitsBefore = mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the lock is given back: a second query gets as far
+        try {
+            Query();
+            ADD_FAILURE() << "the query used a slot of another type";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find("slot " + std::to_string(WrapperSlot(*mesh))), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(mesh->GetDependencySlots()[WrapperSlot(*mesh)], foreign) << attempt;
+    }
+    tbb::spin_rw_mutex::scoped_lock writer(MeshQueries::ThreadSafePropertyBase::GetSharedMutex(), true);
+    EXPECT_EQ(MeshQueries::GetDependencyWrapper(mesh.get(), false), nullptr);
+    EXPECT_THROW(MeshQueries::GetDependencyWrapper(mesh.get(), true), std::logic_error);
+    EXPECT_EQ(MeshQueries::FindTriangleTreeProperty(mesh.get()), nullptr);
+    // The property made for the failed query unhooked itself again.
+    EXPECT_EQ(mesh->GetNumberOfCallbacks(), callbacksBefore);
+    EXPECT_EQ(mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits(), bitsBefore);
+    EXPECT_EQ(probe.Builds(), 0);
+}
+
+// The task group's context is bound under the property's isolated context: cancelling that context
+// cancels the build started afterwards (it never runs, and the property stays not valid). Once the
+// context is reset, the next query builds as usual.
+TEST_F(TriangleTreeProperty, CancellingTheIsolatedContextCancelsTheBuild) {
+    Query();
+    TriangleTreeThreadSafeProperty* stored = StoredProperty(*mesh);
+    stored->GetContext().cancel_group_execution();
+    mesh->InvalidateField(ValidityField::Geometry);
+    stored->EnsureValidInArena();
+    EXPECT_FALSE(stored->GetProperty().IsValid());
+    EXPECT_EQ(probe.Builds(), 1) << "the build ran under a cancelled context";
+    EXPECT_EQ(stored->GetError(), nullptr);
+    EXPECT_EQ(stored->GetWaiterCount(), 0u);
+
+    stored->GetContext().reset();
+    MeshQueries::M3DTriangleTree* record = Query();
+    EXPECT_EQ(probe.Builds(), 2);
+    EXPECT_TRUE(stored->GetProperty().IsValid());
+    TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
 }
 
 TEST_F(TriangleTreeProperty, ListensToGeometryTopologyAndSurfaceListEventsOnly) {

@@ -1,0 +1,59 @@
+#pragma once
+// Closest points on a mesh: besides the distance that GetDistanceToStl measures, which triangle is
+// nearest, the nearest point on it and whether that point lies inside the triangle, on one of its
+// edges or at one of its corners. For one point or for many points at once.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "MeshQueries/detail/TriangleClosestPoint.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+using detail::TriangleFeature;
+
+/// The name of a feature as tools print it: "face", "edge01", "edge12", "edge20", "vertex0",
+/// "vertex1" or "vertex2" (corners and edges in the triangle's own corner order).
+const char* TriangleFeatureName(TriangleFeature feature);
+
+/// The answer for one point.
+struct ClosestPoint {
+    /// Distance from the point to the mesh, in the host's length unit; bit-identical to what
+    /// GetDistanceToStl answers for the same point, mesh and bound.
+    double distance;
+    /// The nearest triangle's index in the mesh: its position in the order of the mesh's surfaces'
+    /// triangle lists (for a mesh read from STL, the facet's index in the file). Among triangles at
+    /// exactly the same distance, the one the tree search meets first.
+    std::uint64_t triangle;
+    /// The nearest point on that triangle, in the host's length unit (the frame of the mesh).
+    std::array<double, 3> point;
+    /// Where on the triangle `point` lies; for a degenerate triangle (collinear or coinciding
+    /// corners) the segment or corner that the distance was measured to.
+    TriangleFeature feature;
+};
+
+/// The mesh's triangle nearest to `position` (host length unit, the mesh's frame), when one lies
+/// strictly closer than |maxDistance|; empty otherwise, and for a null mesh or one without
+/// triangles. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
+/// it (float product with float(IE)), and the mesh is held in hybrid state 0 for the call.
+///
+/// Builds and caches the mesh's triangle tree and triangle numbering on first use (GetTriangleTree).
+/// Throws what the mesh library, an allocation or a build throws. Any number of threads may query
+/// the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
+std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                             const std::array<float, 3>& position, double maxDistance);
+
+/// FindClosestPoint for every position, results[i] answering positions[i]; each answer is identical
+/// to the single query's, whatever the thread count. The points are visited in a spatially coherent
+/// order, in parallel on the threads of the caller's task arena (limit them by calling from inside a
+/// smaller arena). `results` must be as long as `positions` (std::invalid_argument otherwise).
+/// Allocates 16 bytes per point for the visiting order. Same errors and threading rules as
+/// FindClosestPoint; on an exception the results are unspecified.
+void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<float, 3>> positions, double maxDistance,
+                       std::span<std::optional<ClosestPoint>> results);
+
+}  // namespace MeshQueries

@@ -1,0 +1,295 @@
+// Closest points on a mesh: the single query against GetDistanceToStl and the mesh's own triangle
+// order, the cached triangle numbering through edits, and the batch form against the single query
+// on 1, 2 and all threads.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/M3DTriangleNumbering.h"
+#include "MeshQueries/MeshPropertyLookup.h"
+#include "MeshQueries/detail/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/TriangleClosestPoint.h"
+#include "Platform/Host/MeshObject.h"
+#include "Platform/Host/UIZorbelPointBase.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/MUnit.h"
+#include "TestMeshes.h"
+#include "Utils/PointUtils.h"
+
+namespace {
+
+using MeshQueries::ClosestPoint;
+using MeshQueries::FindClosestPoint;
+using MeshQueries::FindClosestPoints;
+using MeshQueries::TriangleFeature;
+using MeshQueries::detail::Point3;
+using NoxMesh::StlBase::Handle::StlConstHandle;
+using TestMeshes::Corners;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t Bits(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// The mesh's triangles in mesh order, walked surface by surface through the mesh's own lists.
+std::vector<const MStlTriangle*> MeshOrder(MStlBase& mesh) {
+    std::vector<const MStlTriangle*> order;
+    for (std::size_t s = 0; s < mesh.GetProperties().GetNumSurfaces(); ++s) {
+        for (auto* e = mesh.GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) order.push_back(&e->GetData());
+    }
+    return order;
+}
+
+Point3 Corner(const MStlTriangle& t, int i) {
+    const MStlVertex& v = t.GetVertex(i);
+    return {double(v.x), double(v.y), double(v.z)};
+}
+
+std::array<double, 3> IntegerPoint(const std::array<float, 3>& p, std::int32_t ie) {
+    const float s = float(ie);
+    return {double(p[0] * s), double(p[1] * s), double(p[2] * s)};
+}
+
+// Every field the same, to the last bit.
+void ExpectSame(const std::optional<ClosestPoint>& a, const std::optional<ClosestPoint>& b, const std::string& what) {
+    ASSERT_EQ(a.has_value(), b.has_value()) << what;
+    if (!a) return;
+    EXPECT_EQ(Bits(a->distance), Bits(b->distance)) << what;
+    EXPECT_EQ(a->triangle, b->triangle) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->point[k]), Bits(b->point[k])) << what;
+    EXPECT_EQ(a->feature, b->feature) << what;
+}
+
+// Restores the process's integer unit when a test changes it.
+struct UnitScope {
+    explicit UnitScope(std::int32_t ie) : saved(MUnit::GetIE()) { MUnit::SetIE(ie); }
+    ~UnitScope() { MUnit::SetIE(saved); }
+    std::int32_t saved;
+};
+
+// Random small triangles spread over several surfaces, empty ones among them.
+std::unique_ptr<MStlBase> RandomMesh(std::size_t triangles, std::int32_t extent, std::uint32_t seed) {
+    const std::vector<Corners> all = TestMeshes::RandomTriangles(triangles, extent, seed);
+    std::vector<std::vector<Corners>> surfaces(4);
+    surfaces[0].assign(all.begin(), all.begin() + all.size() / 3);
+    surfaces[2].assign(all.begin() + all.size() / 3, all.end());
+    return TestMeshes::Make(surfaces);
+}
+
+std::vector<std::array<float, 3>> RandomPoints(std::size_t n, float lo, float hi, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coordinate(lo, hi);
+    std::vector<std::array<float, 3>> points(n);
+    for (auto& p : points) p = {coordinate(random), coordinate(random), coordinate(random)};
+    return points;
+}
+
+// The answer against GetDistanceToStl (to the last bit) and against the triangle it names in the
+// mesh's own order: measured by the same formula it gives the distance, the point and the feature.
+TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) {
+    struct Case {
+        std::int32_t ie;
+        double bound;
+    };
+    const Case cases[] = {{1000, kInf}, {1000, 0.05}, {1000, -0.05}, {1, 30.0}, {7, kInf}};
+    for (const Case& c : cases) {
+        const UnitScope unit(c.ie);
+        Vantor::MeshObject object(L"mesh", RandomMesh(600, 2000, 3));
+        MStlBase& mesh = *object.GetMesh();
+        const std::vector<const MStlTriangle*> order = MeshOrder(mesh);
+        const float extent = 2000.0f / float(c.ie);
+        for (const auto& position : RandomPoints(300, -0.2f * extent, 1.2f * extent, 5)) {
+            const std::string what = "ie " + std::to_string(c.ie) + " bound " + std::to_string(c.bound) + " at " +
+                                     std::to_string(position[0]) + "," + std::to_string(position[1]) + "," +
+                                     std::to_string(position[2]);
+            const UIZorbelPointBase point(L"p", position);
+            const std::optional<double> distance = Vantor::Utils::GetDistanceToStl(point, object, c.bound);
+            const std::optional<ClosestPoint> hit = FindClosestPoint(StlConstHandle(&mesh), position, c.bound);
+            ASSERT_EQ(hit.has_value(), distance.has_value()) << what;
+            if (!hit) continue;
+            EXPECT_EQ(Bits(hit->distance), Bits(*distance)) << what;
+            ASSERT_LT(hit->triangle, order.size()) << what;
+            const MStlTriangle& t = *order[hit->triangle];
+            const auto p = IntegerPoint(position, c.ie);
+            const auto expected = MeshQueries::detail::ClosestPointOnTriangle({p[0], p[1], p[2]}, Corner(t, 0),
+                                                                              Corner(t, 1), Corner(t, 2));
+            EXPECT_EQ(Bits(std::sqrt(expected.squaredDistance) / double(c.ie)), Bits(hit->distance)) << what;
+            EXPECT_EQ(hit->feature, expected.feature) << what;
+            double own = 0;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(Bits(hit->point[k]), Bits(expected.point[k] / double(c.ie))) << what;
+                const double query = p[k] / double(c.ie);
+                own += (hit->point[k] - query) * (hit->point[k] - query);
+            }
+            // The query is the position as the conversion rounds it; the point's own distance to it is
+            // the distance.
+            EXPECT_NEAR(std::sqrt(own), hit->distance, 1e-12 * std::max(hit->distance, 1.0)) << what;
+        }
+    }
+}
+
+// Equally near triangles: the same triangle three times, in two surfaces, and the answer is the one
+// the tree search meets first, named by its place in the mesh.
+TEST(ClosestPoint, TiesGoToTheTriangleTheSearchMeetsFirst) {
+    const Corners same{0, 0, 0, 1000, 0, 0, 0, 1000, 0};
+    const Corners far{5000, 5000, 5000, 6000, 5000, 5000, 5000, 6000, 5000};
+    auto mesh = TestMeshes::Make({{far, same}, {}, {far, same, same}});
+    const std::vector<const MStlTriangle*> order = MeshOrder(*mesh);
+    const StlConstHandle handle(mesh.get());
+    const std::array<float, 3> positions[] = {{0.2f, 0.2f, 1.0f}, {-1.0f, -1.0f, 0.0f}, {0.5f, 0.5f, -2.0f}};
+    for (const auto& position : positions) {
+        const auto hit = FindClosestPoint(handle, position, kInf);
+        ASSERT_TRUE(hit);
+        const MeshQueries::M3DTriangleTree& tree = *MeshQueries::GetTriangleTree(handle);
+        const auto p = IntegerPoint(position, MUnit::GetIE());
+        const auto found = MeshQueries::detail::FindClosestTriangle(tree, Point3{p[0], p[1], p[2]}, kInf);
+        ASSERT_NE(found.best, nullptr);
+        EXPECT_EQ(order[hit->triangle], found.best->triangle);
+        EXPECT_NE(order[hit->triangle], order[0]);
+    }
+}
+
+TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
+    EXPECT_FALSE(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf));
+    MStlBase empty(L"empty");
+    empty.AddSurface(L"nothing");
+    EXPECT_FALSE(FindClosestPoint(StlConstHandle(&empty), {0, 0, 0}, kInf));
+    EXPECT_EQ(MeshQueries::FindTriangleTreeProperty(&empty), nullptr);  // neither indexed
+    EXPECT_EQ(MeshQueries::FindMeshProperty<MeshQueries::M3DTriangleNumberingProperty>(&empty), nullptr);
+
+    // A plane triangle at z = 0 (IE 1000): a point 2 above it is 2 away, not within 2.
+    auto mesh = TestMeshes::Make({{{-100000, -100000, 0, 100000, -100000, 0, 0, 100000, 0}}});
+    const StlConstHandle handle(mesh.get());
+    EXPECT_FALSE(FindClosestPoint(handle, {0, 0, 2}, 2.0));
+    EXPECT_FALSE(FindClosestPoint(handle, {0, 0, 0}, 0.0));
+    for (const double bound : {2.5, -2.5}) {
+        const auto hit = FindClosestPoint(handle, {0, 0, 2}, bound);
+        ASSERT_TRUE(hit) << bound;
+        EXPECT_EQ(hit->distance, 2.0);
+        EXPECT_EQ(hit->feature, TriangleFeature::Face);
+        EXPECT_EQ(hit->point, (std::array<double, 3>{0, 0, 0}));
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(FindClosestPoint(handle, {nan, 0, 0}, kInf));
+
+    std::vector<std::optional<ClosestPoint>> results(2);
+    const std::vector<std::array<float, 3>> one{{0, 0, 1}};
+    EXPECT_THROW(FindClosestPoints(handle, one, kInf, results), std::invalid_argument);
+    std::vector<std::optional<ClosestPoint>> filled(1, ClosestPoint{});
+    FindClosestPoints(StlConstHandle(&empty), one, kInf, filled);
+    EXPECT_FALSE(filled[0]);
+}
+
+// The numbering follows the mesh: removing a triangle or adding one to an earlier surface renumbers
+// the later ones, and a moved vertex rebuilds the tree and the numbering.
+TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
+    auto mesh = TestMeshes::Make({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {0, 0, 5000, 1000, 0, 5000, 0, 1000, 5000}},
+                                  {{0, 0, 9000, 1000, 0, 9000, 0, 1000, 9000}}});
+    const StlConstHandle handle(mesh.get());
+    const std::array<float, 3> nearTop{0.2f, 0.2f, 9.5f}, nearMiddle{0.2f, 0.2f, 5.5f};
+    EXPECT_EQ(FindClosestPoint(handle, nearTop, kInf)->triangle, 2u);
+    EXPECT_EQ(FindClosestPoint(handle, nearMiddle, kInf)->triangle, 1u);
+    const MeshQueries::M3DTriangleNumbering* before = &MeshQueries::GetTriangleNumbering(handle);
+    EXPECT_EQ(&MeshQueries::GetTriangleNumbering(handle), before);  // cached
+
+    // Removing the first triangle moves every later one down by one.
+    MStlSurface* first = mesh->GetSurface(0);
+    mesh->RemoveTriangle(first, const_cast<MStlBase::TriangleElement*>(first->GetFirstTriangle()));
+    EXPECT_EQ(FindClosestPoint(handle, nearTop, kInf)->triangle, 1u);
+    EXPECT_EQ(FindClosestPoint(handle, nearMiddle, kInf)->triangle, 0u);
+
+    // A triangle appended to the first surface comes before the second surface's.
+    MStlVertex* a = mesh->AddVertex(0, 0, 9400);
+    MStlVertex* b = mesh->AddVertex(1000, 0, 9400);
+    MStlVertex* c = mesh->AddVertex(0, 1000, 9400);
+    mesh->AddTriangle(first, a, b, c);
+    EXPECT_EQ(FindClosestPoint(handle, nearTop, kInf)->triangle, 1u);
+    EXPECT_EQ(FindClosestPoint(handle, {0.2f, 0.2f, 9.1f}, kInf)->triangle, 2u);
+
+    // Moving a vertex (geometry only) changes the answer's point, and the tree and numbering agree.
+    mesh->MoveVertex(a, 0, 0, 9600);
+    const auto moved = FindClosestPoint(handle, {0.0f, 0.0f, 9.7f}, kInf);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->triangle, 1u);
+    EXPECT_EQ(moved->feature, TriangleFeature::Vertex0);
+    EXPECT_NEAR(moved->distance, 0.1, 1e-6);
+}
+
+// Batch answers are the single query's, bit for bit, on every thread count, for points near and
+// far, outside the bound, repeated, and not numbers at all.
+TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
+    auto mesh = RandomMesh(3000, 20000, 9);
+    const StlConstHandle handle(mesh.get());
+    std::vector<std::array<float, 3>> points = RandomPoints(4000, -5.0f, 25.0f, 13);
+    const std::vector<std::array<float, 3>> far = RandomPoints(500, -400.0f, 400.0f, 17);
+    points.insert(points.end(), far.begin(), far.end());
+    points.push_back(points.front());
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    points.push_back({nan, 1.0f, 1.0f});
+    points.push_back({inf, 1.0f, 1.0f});
+    points.push_back({1e30f, -1e30f, 0.0f});
+
+    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (const double bound : {kInf, 0.3}) {
+        std::vector<std::optional<ClosestPoint>> single(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) single[i] = FindClosestPoint(handle, points[i], bound);
+        for (const int threads : {1, 2, all}) {
+            std::vector<std::optional<ClosestPoint>> batch(points.size());
+            tbb::task_arena arena(threads);
+            arena.execute([&] { FindClosestPoints(handle, points, bound, batch); });
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                ExpectSame(batch[i], single[i], "point " + std::to_string(i) + " threads " + std::to_string(threads));
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Many threads asking a fresh mesh at once: one tree and one numbering for all of them, and every
+// thread gets the answer one thread alone gets (a race in the numbering's build or lookup shows up
+// here, under ThreadSanitizer at the latest).
+TEST(ClosestPoint, ConcurrentFirstQueriesShareOneNumbering) {
+    auto mesh = RandomMesh(5000, 30000, 21);
+    const StlConstHandle handle(mesh.get());
+    const std::vector<std::array<float, 3>> points = RandomPoints(64, 0.0f, 30.0f, 23);
+    std::vector<std::vector<std::optional<ClosestPoint>>> answers(8);
+    std::vector<const MeshQueries::M3DTriangleNumbering*> numberings(answers.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < answers.size(); ++t) {
+            threads.emplace_back([&, t] {
+                if (t % 2 == 0) {
+                    for (const auto& p : points) answers[t].push_back(FindClosestPoint(handle, p, kInf));
+                } else {
+                    answers[t].resize(points.size());
+                    FindClosestPoints(handle, points, kInf, answers[t]);
+                }
+                numberings[t] = &MeshQueries::GetTriangleNumbering(handle);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    for (std::size_t t = 1; t < answers.size(); ++t) {
+        EXPECT_EQ(numberings[t], numberings[0]);
+        for (std::size_t i = 0; i < points.size(); ++i) ExpectSame(answers[t][i], answers[0][i], "thread " + std::to_string(t));
+    }
+}
+
+}  // namespace
