@@ -1,17 +1,22 @@
 #include "MeshQueries/M3DSignRecord.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "Platform/Mesh/MStlBase.h"
 
 namespace MeshQueries {
 
 void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
     const M3DTriangleTree& tree = *GetTriangleTree(mesh);
     const auto& objects = tree.objectTree.objects;
+    // The record is indexed by the tree's positions, so the tree must hold the mesh as it is now.
+    if (objects.size() != mesh->GetNumberOfTriangles())
+        throw std::runtime_error("Sign record: the triangle tree does not hold the mesh's triangles");
     std::vector<detail::TriangleCorners> corners(objects.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, objects.size(), 4096),
                       [&](const tbb::blocked_range<std::size_t>& r) {

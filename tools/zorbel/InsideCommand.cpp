@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>  // before any Qt header, whose `emit` macro it cannot take
+
 #include "MeshQueries/InsideTest.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"

@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
@@ -39,7 +40,10 @@ const char kTreeUsage[] =
     "           block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
     "           of children (0 for a leaf); boxes in integer units\n"
     "  --stats  print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
-    "           time and distance queries per second for points near the surface\n"
+    "           time and distance queries per second for points near the surface; then whether\n"
+    "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
+    "           the two running each edge in opposite directions), its boundary, non-manifold and\n"
+    "           misoriented edge counts, its degenerate triangles and the sign data's build time\n"
     "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
 
 namespace {
@@ -206,6 +210,22 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
                 "unbounded, %zu found)\n",
                 static_cast<double>(points.size()) / serialSeconds, static_cast<double>(points.size()) / parallelSeconds,
                 tbb::info::default_concurrency(), points.size(), found);
+
+    // The sign data: topology, pseudonormals and winding number clusters.
+    const Clock::time_point signStart = Clock::now();
+    const MeshQueries::detail::MeshTopology* topology = nullptr;
+    {
+        MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
+        topology = &MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh)).topology;
+    }
+    const double signSeconds = SecondsSince(signStart);
+    std::printf("closed               %s\n", topology->IsClosed() ? "yes" : "no");
+    std::printf("oriented             %s\n", topology->IsClosedAndOriented() ? "yes" : "no");
+    std::printf("boundary edges       %llu\n", static_cast<unsigned long long>(topology->boundaryEdges));
+    std::printf("non-manifold edges   %llu\n", static_cast<unsigned long long>(topology->nonManifoldEdges));
+    std::printf("misoriented edges    %llu\n", static_cast<unsigned long long>(topology->misorientedEdges));
+    std::printf("degenerate triangles %llu\n", static_cast<unsigned long long>(topology->degenerateTriangles));
+    std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
     return 0;
 }
 
