@@ -1,5 +1,6 @@
 #include "MeshQueries/detail/SignedQuery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,23 +52,28 @@ PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle&
     return PreparedSignMesh{tree, &sign, ie, bound * bound, method};
 }
 
-bool IsInsideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest) {
-    if (mesh.method == SignMethod::Winding) return WindingInside(mesh, point);
+PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest) {
     const auto& objects = mesh.tree->objectTree.objects;
     const std::size_t index = static_cast<std::size_t>(closest.best - objects.data());
     const MStlTriangle& triangle = *objects[index];
     const TriangleClosestPoint hit =
         ClosestPointOnTriangle(point, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
-    const Point3& normal = Pseudonormal(mesh.sign->topology, index, hit.feature);
     const double offset[3] = {point[0] - hit.point[0], point[1] - hit.point[1], point[2] - hit.point[2]};
-    const double product = offset[0] * normal[0] + offset[1] * normal[1] + offset[2] * normal[2];
-    // The closest point carries rounding errors of a few units in the last place of the coordinates;
-    // a product within that much of zero is not trusted.
+    // The closest point is off by a few units in the last place of the coordinates. The squared
+    // distance, formed from differences of squares, is off by far more near the surface (it can say
+    // 1e-4 for a point exactly on a face 5000 units from the origin, or 0 for one 2e-5 inside), so
+    // the side is read from the offset to the closest point, never from the distance.
     const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), 1.0});
-    const double normalLength = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    const double slack = 64.0 * std::numeric_limits<double>::epsilon() * scale * normalLength;
-    if (normalLength == 0.0 || !(std::abs(product) > slack)) return WindingInside(mesh, point);
-    return product < 0.0;
+    const double slack = 64.0 * std::numeric_limits<double>::epsilon() * scale;
+    const double offsetLength = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
+    if (offsetLength <= slack) return PointSide::OnSurface;
+    if (mesh.method == SignMethod::Normal) {
+        const Point3& normal = Pseudonormal(mesh.sign->topology, index, hit.feature);
+        const double product = offset[0] * normal[0] + offset[1] * normal[1] + offset[2] * normal[2];
+        const double normalLength = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (std::abs(product) > slack * normalLength) return product < 0.0 ? PointSide::Inside : PointSide::Outside;
+    }
+    return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
@@ -76,26 +82,16 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
-    if (closest.squaredDistance == 0.0) return 0.0;
-    return IsInsideGivenClosest(mesh, point, closest) ? -distance : distance;
+    return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
 }
 
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
     const Point3 point{p[0], p[1], p[2]};
-    if (mesh.method == SignMethod::Winding) {
-        if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;
-        // On the surface the winding number is about 1/2 and says nothing; a search bounded by the
-        // smallest positive square finds a triangle exactly when the point lies on one.
-        if (FindClosestTriangle(*mesh.tree, point, std::numeric_limits<double>::denorm_min()).best != nullptr)
-            return true;
-        return WindingInside(mesh, point);
-    }
     const ClosestTriangleResult closest =
         FindClosestTriangle(*mesh.tree, point, std::numeric_limits<double>::infinity());
-    if (closest.best == nullptr) return false;
-    if (closest.squaredDistance == 0.0) return true;
-    return IsInsideGivenClosest(mesh, point, closest);
+    if (closest.best == nullptr) return false;  // a NaN position
+    return SideGivenClosest(mesh, point, closest) != PointSide::Outside;
 }
 
 }  // namespace MeshQueries::detail

@@ -32,20 +32,24 @@ struct PreparedSignMesh {
 PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, double maxDistance,
                                  SignMethod method);
 
-// Whether `point` (integer unit) lies inside, given the closest triangle that a whole-tree search
-// found for it at a squared distance greater than 0. With the Normal rule: the sign of the
-// pseudonormal of the feature the closest point lies on; where that pseudonormal is missing (a
-// degenerate triangle touches the feature) or the product is too small to trust its rounding,
-// the winding number decides instead. With the Winding rule: the winding number exceeds 1/2.
-bool IsInsideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest);
+enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
 
-// The signed distance in the host unit: the distance GetDistanceToStl gives, negative inside, +0 on
-// the surface; empty when no triangle lies strictly within the bound or the position is NaN.
+// The side of `point` (integer unit), given the closest triangle that a whole-tree search found for
+// it. On the surface: so close to the closest point that rounding could not tell (within 64 units in
+// the last place of the largest coordinate). Elsewhere, with the Normal rule,
+// the sign of the product of the offset from the closest point and the pseudonormal of the feature
+// that point lies on; where that pseudonormal is missing (a degenerate triangle touches the feature)
+// or the product is too small to trust, the winding number decides instead. With the Winding rule,
+// inside where the winding number exceeds 1/2.
+PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest);
+
+// The signed distance in the host unit: the distance GetDistanceToStl gives, negative inside (-0
+// for a point inside by less than that distance's rounding), positive outside and on the surface;
+// empty when no triangle lies strictly within the bound or the position is NaN.
 // Allocates nothing, takes no lock.
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
-// Whether the position lies inside the mesh; points on the surface (at distance 0) are inside, by
-// either rule. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
+// Whether the position lies inside the mesh; points on the surface are inside, by either rule. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
 }  // namespace MeshQueries::detail

@@ -32,9 +32,10 @@ inline Int128 Orient(const I3& a, const I3& b, const I3& c, const I3& d) {
 
 inline int Sign(Int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-// The side of `point / 2^shift` against the closed mesh `triangles`.
+// The side of `point / 2^shift` against the closed mesh `triangles`. `seed` chooses the directions
+// tried; on a closed mesh every seed gives the same answer, on an open one they may differ.
 inline ExactSide ExactInside(std::span<const MeshQueries::detail::TriangleCorners> triangles, const I3& point,
-                             int shift = 0) {
+                             int shift = 0, std::uint64_t seed = 0) {
     std::vector<std::array<I3, 3>> scaled;
     std::int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (const auto& t : triangles) {
@@ -54,7 +55,7 @@ inline ExactSide ExactInside(std::span<const MeshQueries::detail::TriangleCorner
     }
     std::int64_t reach = hi - lo + 1;
     for (int a = 0; a < 3; ++a) reach += (point[a] < lo ? lo - point[a] : 0) + (point[a] > hi ? point[a] - hi : 0);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::uint64_t state = 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull * seed;
     for (int attempt = 0; attempt < 64; ++attempt) {
         I3 direction;
         do {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "MeshQueries/detail/MeshTopology.h"
@@ -21,22 +22,31 @@ inline TriangleCorners Tri(std::array<std::int32_t, 3> a, std::array<std::int32_
     return {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
 }
 
-// The box [lo, hi]^3 per axis, two triangles per face, wound counter-clockwise seen from outside.
-inline TriangleList Box(std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t x1, std::int32_t y1,
-                        std::int32_t z1) {
-    using P = std::array<std::int32_t, 3>;
-    const auto quad = [](TriangleList& out, P a, P b, P c, P d) {
-        out.push_back(Tri(a, b, c));
-        out.push_back(Tri(a, c, d));
+using P3 = std::array<std::int32_t, 3>;
+
+// A closed hexahedron from its eight corners, corner[4 z + 2 y + x] standing where the unit cube
+// has (x, y, z); two triangles per side, wound counter-clockwise seen from outside when the
+// corners keep the cube's arrangement. Moving corners off the cube makes near-flat edges.
+inline TriangleList Hexahedron(const std::array<P3, 8>& c) {
+    const auto quad = [](TriangleList& out, P3 a, P3 b, P3 d, P3 e) {
+        out.push_back(Tri(a, b, d));
+        out.push_back(Tri(a, d, e));
     };
     TriangleList t;
-    quad(t, P{x0, y0, z0}, P{x0, y1, z0}, P{x1, y1, z0}, P{x1, y0, z0});  // -z
-    quad(t, P{x0, y0, z1}, P{x1, y0, z1}, P{x1, y1, z1}, P{x0, y1, z1});  // +z
-    quad(t, P{x0, y0, z0}, P{x1, y0, z0}, P{x1, y0, z1}, P{x0, y0, z1});  // -y
-    quad(t, P{x0, y1, z0}, P{x0, y1, z1}, P{x1, y1, z1}, P{x1, y1, z0});  // +y
-    quad(t, P{x0, y0, z0}, P{x0, y0, z1}, P{x0, y1, z1}, P{x0, y1, z0});  // -x
-    quad(t, P{x1, y0, z0}, P{x1, y1, z0}, P{x1, y1, z1}, P{x1, y0, z1});  // +x
+    quad(t, c[0], c[2], c[3], c[1]);  // -z
+    quad(t, c[4], c[5], c[7], c[6]);  // +z
+    quad(t, c[0], c[1], c[5], c[4]);  // -y
+    quad(t, c[2], c[6], c[7], c[3]);  // +y
+    quad(t, c[0], c[4], c[6], c[2]);  // -x
+    quad(t, c[1], c[3], c[7], c[5]);  // +x
     return t;
+}
+
+// The box [x0, x1] x [y0, y1] x [z0, z1].
+inline TriangleList Box(std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t x1, std::int32_t y1,
+                        std::int32_t z1) {
+    return Hexahedron({P3{x0, y0, z0}, P3{x1, y0, z0}, P3{x0, y1, z0}, P3{x1, y1, z0}, P3{x0, y0, z1},
+                       P3{x1, y0, z1}, P3{x0, y1, z1}, P3{x1, y1, z1}});
 }
 
 // The box [0, s]^3 with its top's front triangle split at (s/2, 0, s) and the front edge of the top
@@ -49,6 +59,41 @@ inline TriangleList BoxWithTJunction(std::int32_t s) {
     t.push_back(Tri({m, 0, s}, {s, 0, s}, {s, s, s}));
     t.push_back(Tri({0, 0, s}, {s, 0, s}, {m, 0, s}));
     return t;
+}
+
+// A prism along z over the triangle (0,0) (length,-half) (length,half): its edge on the z axis is
+// sharp (about 2 half / length radians), where a face's normal alone gives the wrong side.
+inline TriangleList SharpPrism(std::int32_t length, std::int32_t half, std::int32_t height) {
+    const P3 a0{0, 0, 0}, b0{length, -half, 0}, c0{length, half, 0};
+    const P3 a1{0, 0, height}, b1{length, -half, height}, c1{length, half, height};
+    TriangleList t;
+    t.push_back(Tri(a0, c0, b0));
+    t.push_back(Tri(a1, b1, c1));
+    for (const auto& [p, q] : {std::pair{a0, b0}, std::pair{b0, c0}, std::pair{c0, a0}}) {
+        const P3 p1{p[0], p[1], height}, q1{q[0], q[1], height};
+        t.push_back(Tri(p, q, q1));
+        t.push_back(Tri(p, q1, p1));
+    }
+    return t;
+}
+
+// SharpPrism with its sharp edge split at half height on one side only, the other side's long edge
+// matched by a zero-area triangle: the split corner and the half edges lack the other side's normal.
+inline TriangleList SharpPrismWithTJunction(std::int32_t length, std::int32_t half, std::int32_t height) {
+    TriangleList t = SharpPrism(length, half, height);
+    const P3 a0{0, 0, 0}, a1{0, 0, height}, m{0, 0, height / 2}, b1{length, -half, height};
+    // Triangle 3 is the side a-b's (a0, b1, a1).
+    t[3] = Tri(a0, b1, m);
+    t.push_back(Tri(m, b1, a1));
+    t.push_back(Tri(a0, m, a1));
+    return t;
+}
+
+// A tetrahedron with a needle-sharp corner at (length, 0, 0) over a small base at x = 0.
+inline TriangleList Spike(std::int32_t length, std::int32_t radius) {
+    const P3 apex{length, 0, 0}, b{0, radius, 0}, c{0, -radius / 2, radius * 866 / 1000},
+        d{0, -radius / 2, -radius * 866 / 1000};
+    return {Tri(apex, b, c), Tri(apex, c, d), Tri(apex, d, b), Tri(b, d, c)};
 }
 
 inline TriangleList FromSoup(const MeshGen::TriangleSoup& soup, std::int32_t ie) {

@@ -56,6 +56,9 @@ TEST(MeshTopology, ClassifiesEdgesOfHandMadeMeshes) {
         {"T-junction closed by a zero-area triangle", ozbl_test::BoxWithTJunction(10), true, true, 9, 21, 0, 0, 0, 1},
         // Its two sides are one edge run both ways; the collapsed side is no edge.
         {"needle triangle", {Tri({0, 0, 0}, {0, 0, 0}, {5, 0, 0})}, true, true, 2, 1, 0, 0, 0, 1},
+        {"sharp prism", ozbl_test::SharpPrism(200, 7, 60), true, true, 6, 12, 0, 0, 0, 0},
+        {"spike", ozbl_test::Spike(200, 90), true, true, 4, 6, 0, 0, 0, 0},
+        {"sharp prism with a T-junction", ozbl_test::SharpPrismWithTJunction(200, 7, 60), true, true, 7, 15, 0, 0, 0, 1},
         {"one triangle", {Tri({0, 0, 0}, {5, 0, 0}, {0, 5, 0})}, false, false, 3, 3, 3, 0, 0, 0},
         {"nothing", {}, true, true, 0, 0, 0, 0, 0, 0},
     };
