@@ -291,7 +291,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<Query> queries(in.ConsumeIntegralInRange<std::size_t>(1, 6));
     for (Query& q : queries) {
-        for (int axis = 0; axis < 3; ++axis) q.position[axis] = ConsumeCoordinateFloat(in, vertices, ie, axis);
+        if (in.ConsumeBool()) {
+            // A weighted mean of the first vertices, inside or on a closed shape built on them.
+            double weights[4], sum = 0.0;
+            for (double& w : weights) sum += (w = in.ConsumeIntegralInRange<int>(0, 7));
+            if (sum == 0.0) weights[0] = sum = 1.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                double c = 0.0;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const MStlVertex* v = vertices[k % vertices.size()];
+                    c += weights[k] * (axis == 0 ? v->x : axis == 1 ? v->y : v->z);
+                }
+                q.position[axis] = static_cast<float>(c / sum / ie) + in.ConsumeIntegralInRange<int>(-2, 2) * 0.001f;
+            }
+        } else {
+            for (int axis = 0; axis < 3; ++axis) q.position[axis] = ConsumeCoordinateFloat(in, vertices, ie, axis);
+        }
         q.bound = ConsumeBound(in);
     }
 

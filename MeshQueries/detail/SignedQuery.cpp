@@ -13,6 +13,12 @@ namespace MeshQueries::detail {
 
 namespace {
 
+Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point3 Cross(const Point3& a, const Point3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 Point3 CornerOf(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);
     return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
@@ -52,27 +58,99 @@ PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle&
     return PreparedSignMesh{tree, &sign, ie, bound * bound, method};
 }
 
+namespace {
+
+// The offset of `point` from the feature of triangle (v0, v1, v2) that `hit` found nearest, in the
+// directions that matter for that feature: for a face, the offset from its plane, computed from a
+// corner and not from the closest point, whose position inside a thin triangle is poorly
+// conditioned; for an edge, the offset across it (the closest point may slide along the edge); for
+// a corner, the offset from the corner itself.
+Point3 FeatureOffset(const Point3& point, const Point3& v0, const Point3& v1, const Point3& v2,
+                     const TriangleClosestPoint& hit) {
+    const Point3 offset{point[0] - hit.point[0], point[1] - hit.point[1], point[2] - hit.point[2]};
+    const Point3 e0 = Sub(v1, v0), e1 = Sub(v2, v0);
+    switch (hit.feature) {
+        case TriangleFeature::Face: {
+            const Point3 n = Cross(e0, e1);
+            const double height = Dot(Sub(point, v0), n) / Dot(n, n);
+            return {height * n[0], height * n[1], height * n[2]};
+        }
+        case TriangleFeature::Edge01:
+        case TriangleFeature::Edge12:
+        case TriangleFeature::Edge20: {
+            const Point3 e = hit.feature == TriangleFeature::Edge01 ? e0
+                           : hit.feature == TriangleFeature::Edge20 ? e1
+                                                                    : Sub(v2, v1);
+            const double along = Dot(offset, e) / Dot(e, e);
+            return {offset[0] - along * e[0], offset[1] - along * e[1], offset[2] - along * e[2]};
+        }
+        default: return offset;
+    }
+}
+
+// How far from a triangle's feature a point may be and still count as on it: 64 units in the last
+// place of the largest coordinate, well above the rounding of FeatureOffset.
+double Slack(const Point3& point, const Point3& corner) {
+    const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), std::abs(corner[0]),
+                                   std::abs(corner[1]), std::abs(corner[2]), 1.0});
+    return 64.0 * std::numeric_limits<double>::epsilon() * scale;
+}
+
+bool BoxHolds(const TriangleBox& box, const Point3& p) {
+    return box.min[0] <= p[0] && p[0] <= box.max[0] && box.min[1] <= p[1] && p[1] <= box.max[1] &&
+           box.min[2] <= p[2] && p[2] <= box.max[2];
+}
+
+// Whether the point lies (within the slack) on a triangle of the subtree below `block` with range
+// [begin, end): every triangle whose widened box holds the point is measured. The closest triangle
+// that the distance search picks may not be the one a point on the surface lies on, since the
+// squared distances it compares are rounded far more coarsely than that near the surface.
+bool OnSomeTriangle(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                    std::uint64_t end, const Point3& point) {
+    if (block != nullptr) {
+        const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
+        for (unsigned j = 0; j < children.count; ++j) {
+            if (BoxHolds(block[j].box, point) &&
+                OnSomeTriangle(tree, block[j].children, children.begin[j], children.end[j], point))
+                return true;
+        }
+        return false;
+    }
+    for (std::uint64_t i = begin; i < end; ++i) {
+        const MStlTriangle& triangle = *tree.objects[i];
+        const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
+        const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
+        const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
+        if (std::sqrt(Dot(offset, offset)) <= Slack(point, v0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest) {
-    const auto& objects = mesh.tree->objectTree.objects;
-    const std::size_t index = static_cast<std::size_t>(closest.best - objects.data());
-    const MStlTriangle& triangle = *objects[index];
-    const TriangleClosestPoint hit =
-        ClosestPointOnTriangle(point, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
-    const double offset[3] = {point[0] - hit.point[0], point[1] - hit.point[1], point[2] - hit.point[2]};
-    // The closest point is off by a few units in the last place of the coordinates. The squared
-    // distance, formed from differences of squares, is off by far more near the surface (it can say
-    // 1e-4 for a point exactly on a face 5000 units from the origin, or 0 for one 2e-5 inside), so
-    // the side is read from the offset to the closest point, never from the distance.
-    const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), 1.0});
-    const double slack = 64.0 * std::numeric_limits<double>::epsilon() * scale;
-    const double offsetLength = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
-    if (offsetLength <= slack) return PointSide::OnSurface;
+    const TriangleObjectTree& tree = mesh.tree->objectTree;
+    const std::size_t index = static_cast<std::size_t>(closest.best - tree.objects.data());
+    const MStlTriangle& triangle = *tree.objects[index];
+    const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
+    const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
+    // The side is read from the offset of the point from the feature it is nearest to, never from
+    // the distance: the squared distance, formed from differences of squares, is off by far more
+    // near the surface (it can say 1e-4 for a point exactly on a face 5000 units from the origin, or
+    // 0 for one 2e-5 inside).
+    const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
+    const double slack = Slack(point, v0);
+    if (std::sqrt(Dot(offset, offset)) <= slack) return PointSide::OnSurface;
     if (mesh.method == SignMethod::Normal) {
         const Point3& normal = Pseudonormal(mesh.sign->topology, index, hit.feature);
-        const double product = offset[0] * normal[0] + offset[1] * normal[1] + offset[2] * normal[2];
-        const double normalLength = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-        if (std::abs(product) > slack * normalLength) return product < 0.0 ? PointSide::Inside : PointSide::Outside;
+        const double product = Dot(offset, normal);
+        if (std::abs(product) > slack * std::sqrt(Dot(normal, normal)))
+            return product < 0.0 ? PointSide::Inside : PointSide::Outside;
     }
+    // Near the surface the winding number tends to 1/2 and decides nothing: the point may lie on
+    // another triangle than the one the search picked.
+    if (BoxHolds(tree.root.box, point) && OnSomeTriangle(tree, tree.root.children, 0, tree.objects.size(), point))
+        return PointSide::OnSurface;
     return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 
