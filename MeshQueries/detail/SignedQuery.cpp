@@ -101,56 +101,64 @@ bool BoxHolds(const TriangleBox& box, const Point3& p) {
            box.min[2] <= p[2] && p[2] <= box.max[2];
 }
 
-// Whether the point lies (within the slack) on a triangle of the subtree below `block` with range
-// [begin, end): every triangle whose widened box holds the point is measured. The closest triangle
-// that the distance search picks may not be the one a point on the surface lies on, since the
-// squared distances it compares are rounded far more coarsely than that near the surface.
-bool OnSomeTriangle(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                    std::uint64_t end, const Point3& point) {
+// The feature of one triangle nearest to a point, and the point's offset from it.
+struct NearestFeature {
+    std::size_t index;  // position in the tree's object array
+    TriangleFeature feature;
+    Point3 offset;
+    double length;  // of `offset`
+    double slack;
+};
+
+NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index, const Point3& point) {
+    const MStlTriangle& triangle = *tree.objects[index];
+    const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
+    const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
+    const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
+    return {index, hit.feature, offset, std::sqrt(Dot(offset, offset)), Slack(point, v0)};
+}
+
+// Among the triangles whose widened boxes hold the point (every triangle closer than one unit), the
+// one whose feature offset is smallest; first found among equals. Left alone when none holds it.
+void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                     std::uint64_t end, const Point3& point, std::optional<NearestFeature>& best) {
     if (block != nullptr) {
         const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
         for (unsigned j = 0; j < children.count; ++j) {
-            if (BoxHolds(block[j].box, point) &&
-                OnSomeTriangle(tree, block[j].children, children.begin[j], children.end[j], point))
-                return true;
+            if (BoxHolds(block[j].box, point))
+                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, best);
         }
-        return false;
+        return;
     }
     for (std::uint64_t i = begin; i < end; ++i) {
-        const MStlTriangle& triangle = *tree.objects[i];
-        const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
-        const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
-        const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
-        if (std::sqrt(Dot(offset, offset)) <= Slack(point, v0)) return true;
+        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
+        if (!best || candidate.length < best->length) best = candidate;
     }
-    return false;
 }
 
 }  // namespace
 
 PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest) {
     const TriangleObjectTree& tree = mesh.tree->objectTree;
-    const std::size_t index = static_cast<std::size_t>(closest.best - tree.objects.data());
-    const MStlTriangle& triangle = *tree.objects[index];
-    const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
-    const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
     // The side is read from the offset of the point from the feature it is nearest to, never from
-    // the distance: the squared distance, formed from differences of squares, is off by far more
-    // near the surface (it can say 1e-4 for a point exactly on a face 5000 units from the origin, or
-    // 0 for one 2e-5 inside).
-    const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
-    const double slack = Slack(point, v0);
-    if (std::sqrt(Dot(offset, offset)) <= slack) return PointSide::OnSurface;
+    // the distance. The squared distance, formed from differences of squares, is off by far more
+    // near the surface: it can say 1e-4 for a point exactly on a face 5000 units from the origin, or
+    // 0 for one 2e-5 inside, and far out it can make the search pick a triangle next to the nearest
+    // one. So within one unit of the surface the nearest feature is chosen again by the offsets,
+    // which are exact to a few units in the last place, among every triangle that near.
+    NearestFeature nearest = MeasureFeature(tree, static_cast<std::size_t>(closest.best - tree.objects.data()), point);
+    if (closest.squaredDistance < 1.0 && BoxHolds(tree.root.box, point)) {
+        std::optional<NearestFeature> local;
+        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), point, local);
+        if (local) nearest = *local;
+    }
+    if (nearest.length <= nearest.slack) return PointSide::OnSurface;
     if (mesh.method == SignMethod::Normal) {
-        const Point3& normal = Pseudonormal(mesh.sign->topology, index, hit.feature);
-        const double product = Dot(offset, normal);
-        if (std::abs(product) > slack * std::sqrt(Dot(normal, normal)))
+        const Point3& normal = Pseudonormal(mesh.sign->topology, nearest.index, nearest.feature);
+        const double product = Dot(nearest.offset, normal);
+        if (std::abs(product) > nearest.slack * std::sqrt(Dot(normal, normal)))
             return product < 0.0 ? PointSide::Inside : PointSide::Outside;
     }
-    // Near the surface the winding number tends to 1/2 and decides nothing: the point may lie on
-    // another triangle than the one the search picked.
-    if (BoxHolds(tree.root.box, point) && OnSomeTriangle(tree, tree.root.children, 0, tree.objects.size(), point))
-        return PointSide::OnSurface;
     return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 

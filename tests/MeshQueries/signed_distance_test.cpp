@@ -160,34 +160,50 @@ TEST_F(SignedQueries, SignsOnClosedMeshesAgreeWithTheExactInsideTest) {
 // diagonals of a box 2^21 units out, a fraction of a unit from its corners, must still be on the
 // surface, and points as close inside and outside must still get their sides.
 TEST_F(SignedQueries, EdgesAndCornersFarFromTheOrigin) {
-    const TriangleList box = ozbl_test::Box(-2097147, -1472121, -1472121, -580653, -181177, -131075);
-    const auto mesh = ozbl_test::MakeMesh(box);
-    const StlConstHandle handle(mesh.get());
-    const std::int64_t lo[3] = {-2097147, -1472121, -1472121}, hi[3] = {-580653, -181177, -131075};
-    std::size_t checked = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-        const std::int64_t c[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
-        const std::int64_t inward[3] = {corner & 1 ? -1 : 1, corner & 2 ? -1 : 1, corner & 4 ? -1 : 1};
-        // In eighths of a unit, the finest step a float has out there.
-        for (const std::int64_t step : {1, 2, 16}) {
-            for (int direction = 0; direction < 27; ++direction) {
-                const std::int64_t d[3] = {direction % 3 - 1, direction / 3 % 3 - 1, direction / 9 - 1};
-                const I3 p{8 * c[0] + step * d[0] * inward[0], 8 * c[1] + step * d[1] * inward[1],
-                           8 * c[2] + step * d[2] * inward[2]};
-                const ExactSide side = ExactInside(box, p, 3);
-                const Position position{float(double(p[0]) / 8), float(double(p[1]) / 8), float(double(p[2]) / 8)};
-                ASSERT_EQ(double(position[0]) * 8, double(p[0]));
-                SCOPED_TRACE("corner " + std::to_string(corner) + " step " + std::to_string(step) + " direction " +
-                             std::to_string(direction));
-                const double d0 = MeshQueries::GetSignedDistance(handle, position, kInf).value();
-                EXPECT_EQ(std::signbit(d0), side == ExactSide::Inside) << d0;
-                EXPECT_EQ(MeshQueries::IsInside(handle, position), side != ExactSide::Outside);
-                EXPECT_EQ(MeshQueries::IsInside(handle, position, SignMethod::Winding), side != ExactSide::Outside);
-                ++checked;
+    struct Case {
+        std::int64_t lo[3], hi[3];
+        int shift;  // steps in units of 2^-shift; points that are no floats are left out
+    };
+    const std::vector<Case> cases = {{{-2097147, -1472121, -1472121}, {-580653, -181177, -131075}, 3},
+                                     {{-710147, -1520773, -1928208}, {251614, 791405, -143899}, 6}};
+    for (const Case& b : cases) {
+        const TriangleList box = ozbl_test::Box(std::int32_t(b.lo[0]), std::int32_t(b.lo[1]), std::int32_t(b.lo[2]),
+                                                std::int32_t(b.hi[0]), std::int32_t(b.hi[1]), std::int32_t(b.hi[2]));
+        const auto mesh = ozbl_test::MakeMesh(box);
+        const StlConstHandle handle(mesh.get());
+        const double unit = std::ldexp(1.0, b.shift);
+        std::size_t checked = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            std::int64_t c[3], inward[3];
+            for (int a = 0; a < 3; ++a) {
+                c[a] = corner & (1 << a) ? b.hi[a] : b.lo[a];
+                inward[a] = corner & (1 << a) ? -1 : 1;
+            }
+            for (const std::int64_t step : {1, 2, 16}) {
+                for (int direction = 0; direction < 125; ++direction) {
+                    const std::int64_t d[3] = {direction % 5 - 2, direction / 5 % 5 - 2, direction / 25 - 2};
+                    I3 p;
+                    Position position;
+                    bool exact = true;
+                    for (int a = 0; a < 3; ++a) {
+                        p[a] = (c[a] << b.shift) + step * d[a] * inward[a];
+                        position[a] = float(double(p[a]) / unit);
+                        exact = exact && double(position[a]) * unit == double(p[a]);
+                    }
+                    if (!exact) continue;
+                    const ExactSide side = ExactInside(box, p, b.shift);
+                    SCOPED_TRACE("corner " + std::to_string(corner) + " step " + std::to_string(step) + " direction " +
+                                 std::to_string(direction));
+                    const double d0 = MeshQueries::GetSignedDistance(handle, position, kInf).value();
+                    EXPECT_EQ(std::signbit(d0), side == ExactSide::Inside) << d0;
+                    EXPECT_EQ(MeshQueries::IsInside(handle, position), side != ExactSide::Outside);
+                    EXPECT_EQ(MeshQueries::IsInside(handle, position, SignMethod::Winding), side != ExactSide::Outside);
+                    ++checked;
+                }
             }
         }
+        EXPECT_GT(checked, 1000u);
     }
-    EXPECT_EQ(checked, 8u * 3u * 27u);
 }
 
 TEST_F(SignedQueries, BatchesAnswerAsTheSingleQueries) {
