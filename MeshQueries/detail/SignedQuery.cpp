@@ -6,6 +6,7 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/detail/RayCrossings.h"
 #include "MeshQueries/detail/TriangleClosestPoint.h"
 #include "Platform/Mesh/MUnit.h"
 
@@ -174,6 +175,12 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
     const Point3 point{p[0], p[1], p[2]};
+    // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
+    // search is slow (far from the surface every triangle is almost as near as the nearest); the
+    // search decides only where a crossing could not be.
+    if (mesh.method == SignMethod::Normal) {
+        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
+    }
     const ClosestTriangleResult closest =
         FindClosestTriangle(*mesh.tree, point, std::numeric_limits<double>::infinity());
     if (closest.best == nullptr) return false;  // a NaN position

@@ -49,7 +49,9 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 // Allocates nothing, takes no lock.
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
-// Whether the position lies inside the mesh; points on the surface are inside, by either rule. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
+// Whether the position lies inside the mesh; points on the surface are inside, by either rule. With
+// the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
+// oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
 }  // namespace MeshQueries::detail

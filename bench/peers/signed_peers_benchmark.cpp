@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -218,6 +219,9 @@ void Register(const MeshContext& c, const PointSet& set) {
 
 int main(int argc, char** argv) {
     using namespace PeerBench;
+    // Open3D runs its loops with OpenMP, whose idle threads would otherwise spin after every call
+    // and take the cores from whatever is measured next.
+    setenv("OMP_WAIT_POLICY", "passive", 0);
     bool quick = false;
     std::size_t points = 100000;
     std::vector<char*> rest{argv[0]};

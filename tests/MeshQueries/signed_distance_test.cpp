@@ -17,6 +17,8 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/SignedDistance.h"
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/detail/RayCrossings.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
 #include "tests/detail/ExactInsideOracle.h"
@@ -152,6 +154,29 @@ TEST_F(SignedQueries, SignsOnClosedMeshesAgreeWithTheExactInsideTest) {
         EXPECT_GT(inside, 10u);
         EXPECT_GT(outside, 10u);
         EXPECT_GT(onSurface, 0u);
+    }
+}
+
+// The ray count behind the inside test: exact where it answers (1 inside, 0 outside), silent on the
+// surface and wherever its ray grazes an edge or a corner; and it answers for most points.
+TEST_F(SignedQueries, RayCrossingsAreExactOrUndecided) {
+    for (const ClosedCase& c : ClosedCases()) {
+        SCOPED_TRACE(c.name);
+        const auto mesh = ozbl_test::MakeMesh(c.triangles);
+        const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
+        std::size_t points = 0, answered = 0;
+        for (const I3& sixteenths : QueryPoints(c.triangles, c.extent, c.triangleSamples)) {
+            const Position p = ToPosition(sixteenths);
+            const MeshQueries::detail::Point3 unit{p[0], p[1], p[2]};
+            const std::optional<int> crossings = MeshQueries::detail::CountRayCrossings(tree->objectTree, unit);
+            const ExactSide side = ExactInside(c.triangles, sixteenths, kShift);
+            ++points;
+            if (!crossings) continue;
+            ++answered;
+            EXPECT_NE(side, ExactSide::OnSurface) << p[0] << "," << p[1] << "," << p[2];
+            EXPECT_EQ(*crossings, side == ExactSide::Inside ? 1 : 0) << p[0] << "," << p[1] << "," << p[2];
+        }
+        EXPECT_GT(answered, points / 2);
     }
 }
 
