@@ -181,9 +181,12 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     if (mesh.method == SignMethod::Normal) {
         if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
     }
-    const ClosestTriangleResult closest =
-        FindClosestTriangle(*mesh.tree, point, std::numeric_limits<double>::infinity());
-    if (closest.best == nullptr) return false;  // a NaN position
+    if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;
+    // The winding number needs no nearest triangle, only to know whether the point lies on the
+    // surface, where it is about 1/2: a search within one unit tells that quickly.
+    const double searchBound = mesh.method == SignMethod::Winding ? 1.0 : std::numeric_limits<double>::infinity();
+    const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, searchBound);
+    if (closest.best == nullptr) return WindingInside(mesh, point);
     return SideGivenClosest(mesh, point, closest) != PointSide::Outside;
 }
 
