@@ -107,6 +107,8 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
     });
     topology.triangleVertices.resize(n);
     std::vector<std::uint32_t> vertexFirstCorner;  // into `corners`, closed by cornerCount
+    vertexFirstCorner.reserve(n + 1);
+    topology.vertexPositions.reserve(n / 2 + 1);  // about half as many vertices as triangles
     for (std::size_t i = 0; i < cornerCount; ++i) {
         const CornerKey& c = corners[i];
         if (i == 0 || c.x != corners[i - 1].x || c.y != corners[i - 1].y || c.z != corners[i - 1].z) {
@@ -116,6 +118,7 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
         topology.triangleVertices[c.corner / 3][c.corner % 3] = static_cast<std::uint32_t>(vertexFirstCorner.size() - 1);
     }
     vertexFirstCorner.push_back(static_cast<std::uint32_t>(cornerCount));
+    topology.vertexPositions.shrink_to_fit();
     const std::size_t vertexCount = topology.vertexPositions.size();
 
     // Faces.
@@ -148,6 +151,8 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
     // Edges: the triangles' sides sorted by their pair of vertices, one edge per run.
     std::vector<HalfEdge> sides;
     sides.reserve(cornerCount);
+    // A closed mesh has half as many edges as sides; the vector is trimmed to its size below.
+    topology.edgeNormals.reserve(cornerCount / 2 + 1);
     for (std::size_t c = 0; c < cornerCount; ++c) {
         const std::uint32_t a = topology.triangleVertices[c / 3][c % 3];
         const std::uint32_t b = topology.triangleVertices[c / 3][(c + 1) % 3];
@@ -188,6 +193,7 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
         }
         i = j;
     }
+    topology.edgeNormals.shrink_to_fit();
     return topology;
 }
 

@@ -20,6 +20,16 @@ Point3 Cross(const Point3& a, const Point3& b) {
 double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Norm(const Point3& a) { return std::sqrt(Dot(a, a)); }
 
+// Adds the symmetric part of a b^T to a moment (xx, yy, zz, xy, xz, yz).
+void AddSymmetricProduct(std::array<double, 6>& m, const Point3& a, const Point3& b) {
+    m[0] += a[0] * b[0];
+    m[1] += a[1] * b[1];
+    m[2] += a[2] * b[2];
+    m[3] += 0.5 * (a[0] * b[1] + a[1] * b[0]);
+    m[4] += 0.5 * (a[0] * b[2] + a[2] * b[0]);
+    m[5] += 0.5 * (a[1] * b[2] + a[2] * b[1]);
+}
+
 Point3 Corner(const NoxMesh::StlBase::Handle::Triangle& t, int k) {
     const MStlVertex& v = t->GetVertex(k);
     return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
@@ -45,16 +55,18 @@ double FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
     const double count = static_cast<double>(cluster.end - cluster.begin);
     Point3 center;
     for (int k = 0; k < 3; ++k) center[k] = area > 0.0 ? weighted[k] / area : mean[k] / count;
-    std::array<double, 9> moment{};
+    std::array<double, 6> moment{};
     double radius = 0.0;
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
         const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
         const Point3 cross = Cross(Sub(b, a), Sub(c, a));
+        Point3 offset, areaNormal;
         for (int r = 0; r < 3; ++r) {
-            const double offset = (a[r] + b[r] + c[r]) / 3.0 - center[r];
-            for (int s = 0; s < 3; ++s) moment[3 * r + s] += offset * 0.5 * cross[s];
+            offset[r] = (a[r] + b[r] + c[r]) / 3.0 - center[r];
+            areaNormal[r] = 0.5 * cross[r];
         }
+        AddSymmetricProduct(moment, offset, areaNormal);
         for (const Point3& v : {a, b, c}) radius = std::max(radius, Norm(Sub(v, center)));
     }
     cluster.center = center;
@@ -81,14 +93,14 @@ double FillInner(WindingCluster& cluster, const std::vector<WindingCluster>& clu
     }
     Point3 center;
     for (int k = 0; k < 3; ++k) center[k] = area > 0.0 ? weighted[k] / area : mean[k] / cluster.childCount;
-    std::array<double, 9> moment{};
+    std::array<double, 6> moment{};
     double radius = 0.0;
     for (std::uint32_t j = cluster.firstChild; j < cluster.firstChild + cluster.childCount; ++j) {
         const WindingCluster& child = clusters[j];
         // Moving the expansion point from the child's centre to this one adds (c_child - c) N^T.
         const Point3 shift = Sub(child.center, center);
-        for (int r = 0; r < 3; ++r)
-            for (int s = 0; s < 3; ++s) moment[3 * r + s] += child.moment[3 * r + s] + shift[r] * child.normal[s];
+        for (int k = 0; k < 6; ++k) moment[k] += child.moment[k];
+        AddSymmetricProduct(moment, shift, child.normal);
         radius = std::max(radius, Norm(shift) + child.radius);
     }
     cluster.center = center;
@@ -121,10 +133,9 @@ void Evaluate(Evaluation& e, std::uint32_t index) {
             const double r3 = r * r * r;
             const Point3 u{y[0] / r, y[1] / r, y[2] / r};
             const auto& m = cluster.moment;
-            double quadratic = 0.0;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) quadratic += u[a] * u[b] * m[3 * a + b];
-            e.expanded += Dot(cluster.normal, y) / r3 + (m[0] + m[4] + m[8] - 3.0 * quadratic) / r3;
+            const double quadratic = u[0] * u[0] * m[0] + u[1] * u[1] * m[1] + u[2] * u[2] * m[2] +
+                                     2.0 * (u[0] * u[1] * m[3] + u[0] * u[2] * m[4] + u[1] * u[2] * m[5]);
+            e.expanded += Dot(cluster.normal, y) / r3 + (m[0] + m[1] + m[2] - 3.0 * quadratic) / r3;
             e.bound += clusterBound;
             return;
         }

@@ -12,7 +12,8 @@
 // cluster is the integral over its triangles of n . (x - q) / |x - q|^3, expanded about x = c to
 // the second order: with y = c - q,
 //     Omega ~ N . y / |y|^3 + (trace M - 3 yhat^T M yhat) / |y|^3,
-// N being the sum of the triangles' area-weighted normals and M = sum A_t (centroid_t - c) n_t^T.
+// N being the sum of the triangles' area-weighted normals and M = sum A_t (centroid_t - c) n_t^T,
+// of which only the symmetric part matters (and is kept).
 // The Taylor remainder is bounded by the third derivatives of 1/|y|, which are at most 3! / rho^4
 // along unit directions (the Legendre polynomials are bounded by 1), rho >= r - R. So the
 // winding number of the cluster is off by at most
@@ -35,7 +36,7 @@ namespace MeshQueries::detail {
 struct WindingCluster {
     Point3 center;                   // area-weighted centroid (vertex mean if the area is zero)
     Point3 normal;                   // sum of area times unit normal
-    std::array<double, 9> moment;    // M(a, b) at index 3 a + b
+    std::array<double, 6> moment;    // the symmetric part of M: xx, yy, zz, xy, xz, yz
     double radius;                   // every triangle lies within this distance of `center`
     double errorScale;               // 3 R^2 A / (4 pi): the bound is errorScale / (r - R)^4
     std::uint32_t begin, end;

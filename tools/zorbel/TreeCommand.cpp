@@ -43,7 +43,8 @@ const char kTreeUsage[] =
     "           time and distance queries per second for points near the surface; then whether\n"
     "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
     "           the two running each edge in opposite directions), its boundary, non-manifold and\n"
-    "           misoriented edge counts, its degenerate triangles and the sign data's build time\n"
+    "           misoriented edge counts, its degenerate triangles, the sign data's build time and\n"
+    "           its memory per triangle\n"
     "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
 
 namespace {
@@ -226,6 +227,14 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     std::printf("misoriented edges    %llu\n", static_cast<unsigned long long>(topology->misorientedEdges));
     std::printf("degenerate triangles %llu\n", static_cast<unsigned long long>(topology->degenerateTriangles));
     std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
+    const MeshQueries::M3DSignRecord& sign = MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
+    const auto bytesOf = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
+    const double signBytes = bytesOf(topology->triangleVertices) + bytesOf(topology->triangleEdges) +
+                             bytesOf(topology->faceNormals) + bytesOf(topology->edgeNormals) +
+                             bytesOf(topology->vertexPositions) + bytesOf(topology->vertexNormals) +
+                             bytesOf(sign.winding.clusters);
+    std::printf("sign data memory     %.1f bytes per triangle (topology and clusters)\n",
+                signBytes / static_cast<double>(triangles));
     return 0;
 }
 
