@@ -11,6 +11,9 @@
 
 namespace MeshQueries {
 
+// The public base of the triangle tree property, ahead of the mesh library's callback base. It
+// holds nothing and no code refers to it by name; it gives the property its virtual destructor,
+// the first entry of the property's virtual table.
 class M3DTriangleTreePropertyBase {
 public:
     virtual ~M3DTriangleTreePropertyBase();

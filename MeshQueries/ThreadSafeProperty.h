@@ -24,8 +24,9 @@ namespace MeshQueries {
 // The bookkeeping (`waiters`, `error`, the property's validity) is read and written under the
 // process-wide lock of ThreadSafePropertyBase, which is never held while a build runs or a caller
 // waits. The one exception is the mesh's change notification, which clears the validity without the
-// lock: a mesh must not change while a query or a build on it runs, so the two never meet. The first caller that finds the property not valid starts the build task; every caller
-// counted in `waiters` waits for that same task and then sees its outcome, its error included.
+// lock: a mesh must not change while a query or a build on it runs, so the two never meet. The
+// first caller that finds the property not valid starts the build task; every caller counted in
+// `waiters` waits for that same task and then sees its outcome, its error included.
 template <template <class> class Property, class Handle>
 class ThreadSafeProperty : public ThreadSafePropertyBase {
 public:

@@ -46,8 +46,9 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
 void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
     tree.mesh = mesh;
     // The handle rides along with the box function so that the accessor names the mesh its
-    // triangles belong to; the box itself needs only the triangle.
+    // triangles belong to; the box itself needs only the triangle, so the copy is held, not read.
     TriangleBoxFunction boxFunction = [mesh](const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        static_cast<void>(mesh);
         return GetTriangleBox(triangle);
     };
     const SurfaceList surfaces = MakeSurfaceList(mesh);

@@ -17,7 +17,9 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -46,17 +48,11 @@ inline std::vector<NodeRecord> Nodes(const TriangleObjectTree& tree) {
 inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> Gather(const MStlBase& mesh,
                                                                         TriangleObjectTree& tree) {
     tree.objects.clear();
-    const MStlFeature* feature = mesh.GetFeature();
-    const auto end = MStlIteratorFeatureSurfaceConst::End(feature, true);
-    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != end; ++s) {
-        for (auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            tree.objects.emplace_back(e);
-        }
-    }
-    auto memory = std::make_unique<unsigned char[]>(tree.objects.size() * sizeof(TriangleBox) + 4);
-    auto* boxes = reinterpret_cast<TriangleBox*>(memory.get());
-    for (std::size_t i = 0; i < tree.objects.size(); ++i) boxes[i] = MeshQueries::GetTriangleBox(tree.objects[i]);
-    return {boxes, std::move(memory)};
+    MeshQueries::ForEachMeshTriangle(
+        mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) { tree.objects.push_back(t); });
+    auto boxes = MeshQueries::detail::AllocateBoxArray<TriangleBox>(tree.objects.size());
+    for (std::size_t i = 0; i < tree.objects.size(); ++i) boxes.first[i] = MeshQueries::GetTriangleBox(tree.objects[i]);
+    return boxes;
 }
 
 // Null when the trees are the same, else what differs first.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -30,7 +31,7 @@
 #include "MeshQueries/SignedDistance.h"
 #include "fuzz/TreeComparison.h"
 #include "tests/detail/ExactInsideOracle.h"
-#include "tests/reliability/BruteForceDistance.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -92,14 +93,12 @@ constexpr double kExactRange = 2097152.0;  // 2^21
 
 double LargestVertexCoordinate(const MStlBase& mesh) {
     double largest = 0.0;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            for (int i = 0; i < 3; ++i) {
-                const MStlVertex& v = e->GetData().GetVertex(i);
-                for (const std::int32_t c : {v.x, v.y, v.z}) largest = std::max(largest, std::fabs(double(c)));
-            }
+    MeshQueries::ForEachMeshTriangle(mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) {
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = t->GetVertex(i);
+            for (const std::int32_t c : {v.x, v.y, v.z}) largest = std::max(largest, std::fabs(double(c)));
         }
-    }
+    });
     return largest;
 }
 

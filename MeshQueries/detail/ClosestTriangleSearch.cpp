@@ -25,10 +25,12 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
     // Only the nodes visited before the last one in a block recurse; the last one continues in
     // this loop, so the recursion is never deeper than the tree.
     while (block != nullptr) {
+        const bool three = ChildBlockSize(block) == 3;
         const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
-        const bool three = ranges.count == 3;
-        const std::uint64_t* const starts = ranges.begin;
-        const std::uint64_t* const ends = ranges.end;
+        // Arrays of their own rather than pointers into `ranges`: g++ then keeps them apart from the
+        // decoded record, which takes a few instructions off every block entered.
+        const std::uint64_t starts[3] = {ranges.begin[0], ranges.begin[1], ranges.begin[2]};
+        const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
         const double d0 = SquaredDistanceToBox(query, block[0].box);
         const double d1 = SquaredDistanceToBox(query, block[1].box);
 
@@ -45,7 +47,11 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
         } else {
             count = 3;
             const double d2 = SquaredDistanceToBox(query, block[2].box);
-            // Ascending box distance, ties broken by this fixed table.
+            // Ascending box distance, ties broken by this fixed table rather than by a sort: which
+            // of two equally near boxes is entered first decides which of two equally near
+            // triangles is met first, and so which one the search returns. The table keeps that
+            // order the same on every machine and in every release (all three equal: 1, 2, 0, as
+            // node 1 goes first in a block of two), at the cost of two or three comparisons.
             if (d1 > d0) {
                 if (d2 > d1) {
                     order[0] = 0, order[1] = 1, order[2] = 2;

@@ -19,6 +19,7 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/TriangleCursor.h"
 #include "Platform/Mesh/BoundingBox.h"
 
@@ -29,10 +30,6 @@ inline constexpr std::uint64_t kTrianglesPerChunk = 10000;
 // The message of a build over a mesh whose triangle count and triangle lists disagree.
 inline constexpr const char* kTriangleCountMismatch =
     "The triangle count of the mesh does not match the triangles of its surfaces";
-
-// The box array and the raw buffer that owns it.
-template <class Box>
-using BoxArray = std::pair<Box*, std::unique_ptr<unsigned char[]>>;
 
 // Appends the `count` triangles from `cursor` on to `tree.objects` (which must be empty) and returns
 // their boxes, box i for handle i, computed by `tree.accessor.function`. The cursor is left after
@@ -49,18 +46,16 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     auto& objects = tree.objects;
     using Iterator = typename std::remove_reference_t<decltype(objects)>::iterator;
     using Token = std::tuple<Iterator, std::size_t, Box*>;
-    static_assert(alignof(Box) <= 4, "the box buffer is aligned to 4 bytes");
 
     if (count > objects.max_size()) throw std::length_error("vector too long");
-    if (count > (std::numeric_limits<std::size_t>::max() - 4) / sizeof(Box)) throw std::bad_array_new_length();
+    if (!BoxArrayFits<Box>(count)) throw std::bad_array_new_length();
 
     // A much larger array than needed gives its storage back before the reservation.
     if (2 * count < objects.capacity()) objects.shrink_to_fit();
 
     // Raw storage: no box is constructed before it is computed.
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[count * sizeof(Box) + 4]);
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
-    Box* const boxes = reinterpret_cast<Box*>((address + 3) & ~std::uintptr_t{3});
+    BoxArray<Box> boxArray = AllocateBoxArray<Box>(count);
+    Box* const boxes = boxArray.first;
 
     // From here on appending never moves the array, so the positions the tokens carry stay valid
     // while the input stage goes on appending.
@@ -94,7 +89,7 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     const auto maxTokens = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
     tbb::parallel_pipeline(maxTokens, tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
                                           tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
-    return {boxes, std::move(buffer)};
+    return boxArray;
 }
 
 }  // namespace MeshQueries::detail

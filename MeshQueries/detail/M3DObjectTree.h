@@ -94,15 +94,21 @@ struct ChildBlockRanges {
     std::uint64_t end[3];
 };
 
+// The number of nodes in the child block `block`, 2 or 3: node 0's `startOrCount`.
+template <class Node>
+inline unsigned ChildBlockSize(const Node* block) {
+    return block[0].startOrCount == 3 ? 3u : 2u;
+}
+
 // Decodes the child block `block` of a node whose object range is [begin, end). Node 0 begins
 // where its owner begins; every later node begins at its `startOrCount`, which in node 0 holds the
 // block size instead; each node ends where the next begins, the last where its owner ends.
 template <class Node>
 inline ChildBlockRanges DecodeChildBlock(const Node* block, std::uint64_t begin, std::uint64_t end) {
-    const bool three = block[0].startOrCount == 3;
+    const unsigned count = ChildBlockSize(block);
     const std::uint64_t s1 = block[1].startOrCount;
-    const std::uint64_t s2 = three ? std::uint64_t{block[2].startOrCount} : end;
-    return ChildBlockRanges{three ? 3u : 2u, {begin, s1, s2}, {s1, s2, end}};
+    const std::uint64_t s2 = count == 3 ? std::uint64_t{block[2].startOrCount} : end;
+    return ChildBlockRanges{count, {begin, s1, s2}, {s1, s2, end}};
 }
 
 }  // namespace MeshQueries::detail

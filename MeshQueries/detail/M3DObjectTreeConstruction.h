@@ -52,12 +52,9 @@ enum class ConstructionSchedule { Serial, Parallel };
 
 template <class Tree>
 struct ObjectTreeConstruction {
-    using Object = typename Tree::Object;
-    using Coord = typename Tree::Coord;
     using Box = typename Tree::Box;
     using Node = typename Tree::Node;
     using TreeParams = typename Tree::TreeParams;
-    static constexpr int kDim = Tree::kDim;
 
     // What every job of one construction shares, read only.
     struct BuildContext {
@@ -80,7 +77,7 @@ struct ObjectTreeConstruction {
     // yet exhausted has extent 0, and the node stays a leaf.
     struct SplitPlane {
         int axis;
-        Coord mid;
+        typename Tree::Coord mid;
     };
     static constexpr int kNoAxis = -1;
 
@@ -111,7 +108,8 @@ struct ObjectTreeConstruction {
     // Partitions [begin, end) of `boxes` and `objects` in place, moving box and object together, in
     // one pass: lower boxes are swapped to the front, upper ones to the back (which reverses their
     // order), middle ones stay between. Touches nothing outside the range.
-    static Groups Partition(Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid);
+    static Groups Partition(Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
+                            typename Tree::Coord mid);
 
     // Fills `block`, the job's new child block of `count` nodes (2 or 3, the non-empty groups), one
     // node per non-empty group in the order lower, middle, upper, each with its start and box; runs
@@ -204,7 +202,7 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
 template <class Tree>
 template <class Storage>
 void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storage& storage, BuildJob job) {
-    constexpr std::uint32_t kAllAxes = (1u << kDim) - 1;
+    constexpr std::uint32_t kAllAxes = (1u << Tree::kDim) - 1;
 
     auto& local = storage.Local();
     const std::uint32_t b = job.begin;
@@ -241,7 +239,9 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
 template <class Tree>
 typename ObjectTreeConstruction<Tree>::SplitPlane ObjectTreeConstruction<Tree>::ChooseAxis(
     const Box& box, std::uint32_t exhaustedAxes) {
+    using Coord = typename Tree::Coord;
     using UCoord = std::make_unsigned_t<Coord>;
+    constexpr int kDim = Tree::kDim;
     // Extents in wrapping unsigned arithmetic are exact over the whole coordinate range.
     UCoord extent[kDim];
     for (int a = 0; a < kDim; ++a)
@@ -261,30 +261,34 @@ typename ObjectTreeConstruction<Tree>::SplitPlane ObjectTreeConstruction<Tree>::
 
 template <class Tree>
 typename ObjectTreeConstruction<Tree>::Groups ObjectTreeConstruction<Tree>::Partition(
-    Box* boxes, Object* objects, std::uint32_t begin, std::uint32_t end, int axis, Coord mid) {
-    Groups groups{begin, end, {Box::Empty(), Box::Empty(), Box::Empty()}};
-    std::uint32_t& lo = groups.lo;
-    std::uint32_t& hi = groups.hi;
+    Box* boxes, typename Tree::Object* objects, std::uint32_t begin, std::uint32_t end, int axis,
+    typename Tree::Coord mid) {
+    // The loop works on locals only: the result lives in the caller's memory, and stores into the
+    // box array could alias it, which would keep every update of the bounds and group boxes in
+    // memory instead of registers.
+    Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
+    std::uint32_t lo = begin;
+    std::uint32_t hi = end;
     std::uint32_t i = begin;
     while (i < hi) {
         const Box candidate = boxes[i];
         if (candidate.max[axis] < mid) {
-            groups.box[0].Add(candidate);
+            groupBox[0].Add(candidate);
             std::swap(boxes[lo], boxes[i]);
             std::swap(objects[lo], objects[i]);
             ++lo;
             ++i;
         } else if (candidate.min[axis] <= mid) {
-            groups.box[1].Add(candidate);
+            groupBox[1].Add(candidate);
             ++i;
         } else {
-            groups.box[2].Add(candidate);
+            groupBox[2].Add(candidate);
             --hi;
             std::swap(boxes[hi], boxes[i]);
             std::swap(objects[hi], objects[i]);
         }
     }
-    return groups;
+    return Groups{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
 }
 
 template <class Tree>

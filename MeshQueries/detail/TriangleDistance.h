@@ -77,6 +77,9 @@ inline double SquaredDistanceToSegment(const Point3& P, const Point3& S0, const 
         for (int a = 0; a < 3; ++a) Q[a] = (1.0 - tau) * S0[a] + tau * S1[a];
     }
     const double dx = P[0] - Q[0], dy = P[1] - Q[1], dz = P[2] - Q[2];
+    // y first, then x, then z: the order in which this distance has always been summed. Double
+    // additions do not reassociate, so another order could change the last bit of the distance of
+    // a degenerate triangle, and with it which of two equally near triangles the search keeps.
     return dy * dy + dx * dx + dz * dz;
 }
 

@@ -3,15 +3,15 @@
 // Meshes are millimetre-like (a sphere of radius 100, a bone 300 long) at 1000 integer units per
 // millimetre, as in the host.
 
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "tools/meshgen/MeshGenerators.h"
@@ -34,19 +34,6 @@ struct TriangleSet {
     std::vector<TriangleBox> boxes;
 };
 
-inline TriangleBox WidenedBox(const MStlTriangle& t) {
-    TriangleBox box = TriangleBox::Empty();
-    for (int i = 0; i < 3; ++i) {
-        const MStlVertex& v = t.GetVertex(i);
-        box.Add(TriangleBox{{v.x, v.y, v.z}, {v.x, v.y, v.z}});
-    }
-    for (int a = 0; a < 3; ++a) {
-        if (box.min[a] != INT_MIN) --box.min[a];
-        if (box.max[a] != INT_MAX) ++box.max[a];
-    }
-    return box;
-}
-
 // Generated once per shape and size, then kept for the rest of the run.
 inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
     static std::map<std::pair<Shape, std::size_t>, std::unique_ptr<TriangleSet>> cache;
@@ -64,17 +51,9 @@ inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
         set.triangles.emplace_back(&set.vertices[t[0]], &set.vertices[t[1]], &set.vertices[t[2]]);
     for (const MStlTriangle& t : set.triangles) {
         set.handles.emplace_back(&t);
-        set.boxes.push_back(WidenedBox(t));
+        set.boxes.push_back(MeshQueries::GetTriangleBox(set.handles.back()));
     }
     return set;
-}
-
-// Box memory as the box collection hands it to the construction.
-inline std::pair<TriangleBox*, std::unique_ptr<unsigned char[]>> BoxBuffer(const std::vector<TriangleBox>& boxes) {
-    std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
-    auto* first = reinterpret_cast<TriangleBox*>(memory.get());
-    if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
-    return {first, std::move(memory)};
 }
 
 // Bytes the built tree holds: its nodes (compact array or pool pages) and its object array.

@@ -39,7 +39,7 @@ const QueryFixture& Fixture(Shape shape, std::size_t n) {
     const TriangleSet& set = Triangles(shape, n);
     QueryFixture& f = *slot;
     f.tree.objects = set.handles;
-    f.tree._Construct(TriangleObjectTree::TreeParams{4}, BoxBuffer(set.boxes));
+    f.tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(set.boxes));
     f.near = ToQueries(MeshGen::PointsNearSurface(set.soup, 4096, 1.0f, 5));
     f.spread = ToQueries(MeshGen::PointsInBox(set.soup, 4096, 6));
     double diagonal2 = 0;

@@ -27,7 +27,7 @@ void BM_ConstructTriangleTree(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         tree.objects = set.handles;
-        auto boxes = BoxBuffer(set.boxes);
+        auto boxes = MeshQueries::detail::CopyToBoxArray(set.boxes);
         state.ResumeTiming();
         arena.execute([&] { tree._Construct(params, std::move(boxes)); });
         benchmark::DoNotOptimize(tree.root.children);

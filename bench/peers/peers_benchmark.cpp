@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -74,19 +75,16 @@ MeshGen::TriangleSoup LoadBunny(const std::string& path) {
     const std::unique_ptr<MStlBase> mesh = StlIo::ImportFile(path, 1'000'000);
     MeshGen::TriangleSoup soup;
     std::unordered_map<const MStlVertex*, std::uint32_t> index;
-    const MStlFeature* feature = mesh->GetFeature();
-    for (std::size_t s = 0; s < feature->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = feature->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            std::array<std::uint32_t, 3> t;
-            for (int k = 0; k < 3; ++k) {
-                const MStlVertex* v = e->GetData().GetVertexPtr(k);
-                auto [it, added] = index.try_emplace(v, std::uint32_t(soup.vertices.size()));
-                if (added) soup.vertices.push_back({float(v->x * 1e-3), float(v->y * 1e-3), float(v->z * 1e-3)});
-                t[k] = it->second;
-            }
-            soup.triangles.push_back(t);
+    MeshQueries::ForEachMeshTriangle(*mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        std::array<std::uint32_t, 3> t;
+        for (int k = 0; k < 3; ++k) {
+            const MStlVertex* v = triangle->GetVertexPtr(k);
+            auto [it, added] = index.try_emplace(v, std::uint32_t(soup.vertices.size()));
+            if (added) soup.vertices.push_back({float(v->x * 1e-3), float(v->y * 1e-3), float(v->z * 1e-3)});
+            t[k] = it->second;
         }
-    }
+        soup.triangles.push_back(t);
+    });
     return soup;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small meshes and build counters for the tests of the triangle tree property.
+// Small meshes, their triangles in mesh order and build counters for the tests of the triangle
+// tree property and the point utilities.
 
 #include <array>
 #include <atomic>
@@ -11,16 +12,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Mesh/MStlBase.h"
 
-namespace TestMeshes {
+namespace ozbl_test {
 
 // One triangle: three corners of three integer coordinates each.
 using Corners = std::array<std::int32_t, 9>;
 
 // A mesh with one surface per entry of `surfaces` (empty entries give empty surfaces), triangles in
 // the given order, every corner its own vertex.
-inline std::unique_ptr<MStlBase> Make(const std::vector<std::vector<Corners>>& surfaces) {
+inline std::unique_ptr<MStlBase> MakeMesh(const std::vector<std::vector<Corners>>& surfaces) {
     auto mesh = std::make_unique<MStlBase>(L"test");
     for (const auto& triangles : surfaces) {
         MStlSurface* surface = mesh->AddSurface(L"surface");
@@ -30,6 +32,14 @@ inline std::unique_ptr<MStlBase> Make(const std::vector<std::vector<Corners>>& s
         }
     }
     return mesh;
+}
+
+// The mesh's triangles in mesh order (ForEachMeshTriangle), the order in which a build gathers them.
+inline std::vector<NoxMesh::StlBase::Handle::Triangle> MeshTriangles(const MStlBase& mesh) {
+    std::vector<NoxMesh::StlBase::Handle::Triangle> triangles;
+    MeshQueries::ForEachMeshTriangle(
+        mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) { triangles.push_back(t); });
+    return triangles;
 }
 
 // `count` small random triangles in a cube of side `extent`, in one surface.
@@ -76,4 +86,4 @@ private:
     std::atomic<int> builds{0};
 };
 
-}  // namespace TestMeshes
+}  // namespace ozbl_test

@@ -10,21 +10,13 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/TriangleBox.h"
 #include "Platform/Mesh/MStlBase.h"
+#include "tests/MeshQueries/TestMeshes.h"
 
-namespace TreeChecks {
+namespace ozbl_test {
 
 using Box = NoxSDK::Math::boundingbox<int, 3>;
 using Node = MeshQueries::detail::TriangleObjectTree::Node;
 using NoxMesh::StlBase::Handle::Triangle;
-
-inline std::vector<Triangle> MeshTriangles(const MStlBase& mesh) {
-    std::vector<Triangle> triangles;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
-            triangles.emplace_back(e);
-    }
-    return triangles;
-}
 
 inline Box UnionOfTriangleBoxes(const std::vector<Triangle>& objects, std::uint64_t begin, std::uint64_t end) {
     Box box = Box::Empty();
@@ -63,4 +55,4 @@ inline void ExpectTreeDescribesMesh(const MeshQueries::M3DTriangleTree& record, 
     EXPECT_EQ(CheckBlock(tree.objects, tree.root.children, 0, tree.objects.size()), tree.objects.size());
 }
 
-}  // namespace TreeChecks
+}  // namespace ozbl_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/TriangleTreeBuild.h"
 #include "MeshQueries/detail/CollectObjectsAndBoxes.h"
@@ -26,16 +27,6 @@ struct ObjectsAndAccessor {
     } accessor;
 };
 
-// The mesh's triangles in the order of its surfaces and their lists.
-std::vector<Triangle> WalkOrder(const MStlBase& mesh) {
-    std::vector<Triangle> order;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
-            order.emplace_back(e);
-    }
-    return order;
-}
-
 struct Collected {
     MeshQueries::detail::BoxArray<Box> boxes;
     TriangleCursor cursor, end;
@@ -53,30 +44,50 @@ void ExpectBoxesBelongToHandles(const ObjectsAndAccessor& tree, const Box* boxes
 }
 
 TEST(CollectObjectsAndBoxes, TakesTrianglesSurfaceBySurfaceSkippingEmptySurfaces) {
-    const auto mesh = TestMeshes::Make({{}, TestMeshes::RandomTriangles(3, 1000, 1), {}, {},
-                                        TestMeshes::RandomTriangles(2, 1000, 2), {}, TestMeshes::RandomTriangles(1, 1000, 3)});
+    const auto mesh = ozbl_test::MakeMesh({{}, ozbl_test::RandomTriangles(3, 1000, 1), {}, {},
+                                        ozbl_test::RandomTriangles(2, 1000, 2), {}, ozbl_test::RandomTriangles(1, 1000, 3)});
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
     ASSERT_EQ(list.surfaces.size(), 4u);  // three non-empty surfaces and the closing null entry
     EXPECT_EQ(list.surfaces.back(), nullptr);
 
     ObjectsAndAccessor tree;
     const Collected c = Collect(tree, list, 6);
-    EXPECT_EQ(tree.objects, WalkOrder(*mesh));
+    EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh));
     ExpectBoxesBelongToHandles(tree, c.boxes.first);
     EXPECT_EQ(c.cursor, c.end);
+}
+
+// "Triangle i of the mesh" (ForEachMeshTriangle) is the triangle a build gathers at index i, hidden
+// surfaces included and empty ones passed over.
+TEST(CollectObjectsAndBoxes, GathersInTheMeshOrderOfForEachMeshTriangle) {
+    auto mesh = ozbl_test::MakeMesh({{}, ozbl_test::RandomTriangles(3, 1000, 11), {}, ozbl_test::RandomTriangles(2, 1000, 12),
+                                     ozbl_test::RandomTriangles(4, 1000, 13)});
+    mesh->SetSurfaceHidden(mesh->GetSurface(3), true);
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    ObjectsAndAccessor tree;
+    Collect(tree, list, 9);
+    ASSERT_EQ(tree.objects.size(), 9u);
+
+    std::vector<std::uint64_t> indices;
+    MeshQueries::ForEachMeshTriangle(*mesh, [&](std::uint64_t index, const Triangle& triangle) {
+        ASSERT_LT(index, tree.objects.size());
+        EXPECT_EQ(triangle, tree.objects[index]) << "triangle " << index;
+        indices.push_back(index);
+    });
+    EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // Chunks of 10000: none, one, one full, a full one and one of a single triangle, several.
 TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
     for (const std::size_t count : {0u, 1u, 9999u, 10000u, 10001u, 35003u}) {
-        const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(count / 2, 1 << 20, 7),
-                                            TestMeshes::RandomTriangles(count - count / 2, 1 << 20, 8)});
+        const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(count / 2, 1 << 20, 7),
+                                            ozbl_test::RandomTriangles(count - count / 2, 1 << 20, 8)});
         const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
         ObjectsAndAccessor tree;
         const Collected c = Collect(tree, list, count);
         ASSERT_NE(c.boxes.second, nullptr) << count;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.boxes.first) % 4, 0u) << count;
-        EXPECT_EQ(tree.objects, WalkOrder(*mesh)) << count;
+        EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh)) << count;
         ExpectBoxesBelongToHandles(tree, c.boxes.first);
         EXPECT_EQ(c.cursor, c.end) << count;
     }
@@ -95,7 +106,7 @@ TEST(CollectObjectsAndBoxes, AFeatureWithoutSurfacesGivesNoObjects) {
 // A mesh whose triangle count disagrees with its lists fails clearly instead of walking past the
 // end of the lists or leaving triangles out of the tree.
 TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(5, 1000, 4), TestMeshes::RandomTriangles(10003, 1000, 5)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(5, 1000, 4), ozbl_test::RandomTriangles(10003, 1000, 5)});
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
     for (const std::uint64_t count : {0u, 1u, 10007u, 10009u, 20008u, 40000u}) {
         ObjectsAndAccessor tree;
@@ -112,7 +123,7 @@ TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
 }
 
 TEST(CollectObjectsAndBoxes, StorageIsReleasedOnlyWhenMoreThanTwiceTheCount) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(100, 1000, 6)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(100, 1000, 6)});
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
     struct StorageCase {
         std::size_t capacity;
@@ -129,12 +140,12 @@ TEST(CollectObjectsAndBoxes, StorageIsReleasedOnlyWhenMoreThanTwiceTheCount) {
         } else {
             EXPECT_EQ(tree.objects.capacity(), 100u) << s.capacity;
         }
-        EXPECT_EQ(tree.objects, WalkOrder(*mesh));
+        EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh));
     }
 }
 
 TEST(CollectObjectsAndBoxes, ErrorsOfTheAccessorAndOfTheSizeReachTheCaller) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(25000, 1000, 9)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(25000, 1000, 9)});
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
 
     ObjectsAndAccessor empty;

@@ -26,30 +26,30 @@ TEST(FillTriangleTree, ANewRecordStartsEmpty) {
 // Sizes on both sides of the serial/parallel threshold, with empty surfaces in between.
 TEST(FillTriangleTree, BuildsATreeOverExactlyTheMeshsTriangles) {
     for (const std::size_t n : {0u, 1u, 4u, 5u, 998u, 999u, 1000u, 6007u}) {
-        const auto mesh = TestMeshes::Make({{}, TestMeshes::RandomTriangles(n / 3, 20000, 11), {},
-                                            TestMeshes::RandomTriangles(n - n / 3, 20000, 12)});
+        const auto mesh = ozbl_test::MakeMesh({{}, ozbl_test::RandomTriangles(n / 3, 20000, 11), {},
+                                            ozbl_test::RandomTriangles(n - n / 3, 20000, 12)});
         MeshQueries::M3DTriangleTree record;
         MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get()));
         SCOPED_TRACE(n);
         EXPECT_TRUE(record.objectTree.accessor.function);
-        TreeChecks::ExpectTreeDescribesMesh(record, *mesh);
+        ozbl_test::ExpectTreeDescribesMesh(record, *mesh);
     }
 }
 
 TEST(FillTriangleTree, ARefillReplacesEverythingOfThePreviousBuild) {
-    const auto first = TestMeshes::Make({TestMeshes::RandomTriangles(3000, 50000, 21)});
-    const auto second = TestMeshes::Make({TestMeshes::RandomTriangles(40, 50000, 22), TestMeshes::RandomTriangles(7, 50000, 23)});
+    const auto first = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(3000, 50000, 21)});
+    const auto second = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(40, 50000, 22), ozbl_test::RandomTriangles(7, 50000, 23)});
     MeshQueries::M3DTriangleTree record;
     MeshQueries::FillTriangleTree(record, StlConstHandle(first.get()));
-    TreeChecks::ExpectTreeDescribesMesh(record, *first);
+    ozbl_test::ExpectTreeDescribesMesh(record, *first);
     MeshQueries::FillTriangleTree(record, StlConstHandle(second.get()));
-    TreeChecks::ExpectTreeDescribesMesh(record, *second);
+    ozbl_test::ExpectTreeDescribesMesh(record, *second);
     MeshQueries::FillTriangleTree(record, StlConstHandle(first.get()));
-    TreeChecks::ExpectTreeDescribesMesh(record, *first);
+    ozbl_test::ExpectTreeDescribesMesh(record, *first);
 }
 
 TEST(FillTriangleTree, AFailedBuildLeavesTheTreeMarkedUnbuilt) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(2000, 50000, 31)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(2000, 50000, 31)});
     MeshQueries::M3DTriangleTree record;
     MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get()));
     mesh->TestHooks().reportedTriangleCount = 2001;
@@ -57,11 +57,11 @@ TEST(FillTriangleTree, AFailedBuildLeavesTheTreeMarkedUnbuilt) {
     EXPECT_EQ(record.objectTree.maxDepth, MeshQueries::detail::TriangleObjectTree::kNotBuilt);
     mesh->TestHooks().reportedTriangleCount.reset();
     MeshQueries::FillTriangleTree(record, StlConstHandle(mesh.get()));
-    TreeChecks::ExpectTreeDescribesMesh(record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(record, *mesh);
 }
 
 TEST(BuildObjectTree, MovesTheBoxFunctionIntoTheTree) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(10, 1000, 41)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(10, 1000, 41)});
     MeshQueries::M3DTriangleTree record;
     record.mesh = StlConstHandle(mesh.get());
     MeshQueries::TriangleBoxFunction function = MeshQueries::GetTriangleBox;
@@ -69,16 +69,16 @@ TEST(BuildObjectTree, MovesTheBoxFunctionIntoTheTree) {
     MeshQueries::BuildObjectTree(record.objectTree, function, record.params, surfaces);
     EXPECT_FALSE(function);
     ASSERT_TRUE(record.objectTree.accessor.function);
-    TreeChecks::ExpectTreeDescribesMesh(record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(record, *mesh);
 
     // Handing the tree its own accessor keeps it.
     MeshQueries::BuildObjectTree(record.objectTree, record.objectTree.accessor.function, record.params, surfaces);
     EXPECT_TRUE(record.objectTree.accessor.function);
-    TreeChecks::ExpectTreeDescribesMesh(record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(record, *mesh);
 }
 
 TEST(MakeSurfaceList, KeepsHiddenSurfacesAndSkipsEmptyOnes) {
-    auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(2, 100, 51), {}, TestMeshes::RandomTriangles(1, 100, 52)});
+    auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(2, 100, 51), {}, ozbl_test::RandomTriangles(1, 100, 52)});
     mesh->SetSurfaceHidden(mesh->GetSurface(0), true);
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
     const std::vector<const MStlSurface*> expected{mesh->GetSurface(0), mesh->GetSurface(2), nullptr};

@@ -47,7 +47,7 @@ TriangleTreeThreadSafeProperty* StoredProperty(const MStlBase& mesh) {
 
 // Holds the first build until `expected` callers wait for it, so that every one of them joins this
 // build rather than arriving after it. Gives up after 20 seconds (the test then fails on the count).
-void HoldFirstBuildUntilWaiting(TestMeshes::BuildProbe& probe, const MStlBase& mesh, std::uint64_t expected,
+void HoldFirstBuildUntilWaiting(ozbl_test::BuildProbe& probe, const MStlBase& mesh, std::uint64_t expected,
                                 std::atomic<std::uint64_t>& seen) {
     probe.beforeBuild = [&mesh, expected, &seen, held = std::make_shared<std::atomic<bool>>(false)] {
         if (held->exchange(true)) return;
@@ -61,9 +61,9 @@ void HoldFirstBuildUntilWaiting(TestMeshes::BuildProbe& probe, const MStlBase& m
 
 class TriangleTreeConcurrency : public ::testing::Test {
 protected:
-    std::unique_ptr<MStlBase> mesh = TestMeshes::Make({TestMeshes::RandomTriangles(20000, 1 << 20, 81),
-                                                       TestMeshes::RandomTriangles(3000, 1 << 20, 82)});
-    TestMeshes::BuildProbe probe{*mesh};
+    std::unique_ptr<MStlBase> mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(20000, 1 << 20, 81),
+                                                       ozbl_test::RandomTriangles(3000, 1 << 20, 82)});
+    ozbl_test::BuildProbe probe{*mesh};
     std::atomic<std::uint64_t> waitersSeen{0};
 };
 
@@ -83,7 +83,7 @@ TEST_F(TriangleTreeConcurrency, ThreadsQueryingAFreshMeshShareOnePropertyAndOneB
     EXPECT_EQ(wrapper->size(), 1u);
     EXPECT_EQ(mesh->GetNumberOfCallbacks(), 1u) << "one property was ever attached";
     EXPECT_EQ(StoredProperty(*mesh)->GetWaiterCount(), 0u);
-    TreeChecks::ExpectTreeDescribesMesh(*records[0], *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(*records[0], *mesh);
 }
 
 // Every caller that waited for a failing build receives its exception, with its own type.
@@ -94,7 +94,7 @@ TEST_F(TriangleTreeConcurrency, AFailingBuildReachesEveryWaiter) {
     RunTogether(kThreads, [&](int) {
         try {
             MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
-        } catch (const TestMeshes::BuildFailure&) {
+        } catch (const ozbl_test::BuildFailure&) {
             failures.fetch_add(1);
         } catch (...) {
         }
@@ -113,7 +113,7 @@ TEST_F(TriangleTreeConcurrency, AFailingBuildReachesEveryWaiter) {
     EXPECT_EQ(probe.Builds(), 2);
     EXPECT_TRUE(property->GetProperty().IsValid());
     EXPECT_EQ(property->GetError(), nullptr);
-    TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(*record, *mesh);
 }
 
 // Threads spread over several meshes, in rounds separated by invalidations: one build per mesh and
@@ -121,10 +121,10 @@ TEST_F(TriangleTreeConcurrency, AFailingBuildReachesEveryWaiter) {
 TEST(TriangleTreeConcurrencyManyMeshes, EachMeshBuildsOncePerRound) {
     constexpr int kMeshes = 4;
     std::vector<std::unique_ptr<MStlBase>> meshes;
-    std::vector<std::unique_ptr<TestMeshes::BuildProbe>> probes;
+    std::vector<std::unique_ptr<ozbl_test::BuildProbe>> probes;
     for (int m = 0; m < kMeshes; ++m) {
-        meshes.push_back(TestMeshes::Make({TestMeshes::RandomTriangles(500 + 1500 * m, 1 << 18, 90 + m)}));
-        probes.push_back(std::make_unique<TestMeshes::BuildProbe>(*meshes.back()));
+        meshes.push_back(ozbl_test::MakeMesh({ozbl_test::RandomTriangles(500 + 1500 * m, 1 << 18, 90 + m)}));
+        probes.push_back(std::make_unique<ozbl_test::BuildProbe>(*meshes.back()));
     }
     for (int round = 1; round <= 3; ++round) {
         std::vector<M3DTriangleTree*> records(kThreads, nullptr);
@@ -141,7 +141,7 @@ TEST(TriangleTreeConcurrencyManyMeshes, EachMeshBuildsOncePerRound) {
         }
         for (int m = 0; m < kMeshes; ++m) {
             EXPECT_EQ(probes[m]->Builds(), round) << m;
-            TreeChecks::ExpectTreeDescribesMesh(*records[m], *meshes[m]);
+            ozbl_test::ExpectTreeDescribesMesh(*records[m], *meshes[m]);
             meshes[m]->InvalidateField(ValidityField::Geometry);
         }
     }

@@ -33,9 +33,9 @@ TriangleTreeThreadSafeProperty* StoredProperty(const MStlBase& mesh) {
 
 class TriangleTreeProperty : public ::testing::Test {
 protected:
-    std::unique_ptr<MStlBase> mesh = TestMeshes::Make({TestMeshes::RandomTriangles(1500, 100000, 61),
-                                                       TestMeshes::RandomTriangles(20, 100000, 62)});
-    TestMeshes::BuildProbe probe{*mesh};
+    std::unique_ptr<MStlBase> mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(1500, 100000, 61),
+                                                       ozbl_test::RandomTriangles(20, 100000, 62)});
+    ozbl_test::BuildProbe probe{*mesh};
 
     MeshQueries::M3DTriangleTree* Query() { return MeshQueries::GetTriangleTree(StlConstHandle(mesh.get())); }
 };
@@ -53,7 +53,7 @@ TEST_F(TriangleTreeProperty, TheFirstQueryStoresOneWrapperAndOnePropertyAndBuild
     EXPECT_EQ(wrapper->GetMesh(), mesh.get());
     EXPECT_EQ(wrapper->get(std::wstring()).use_count(), 1);
     EXPECT_EQ(probe.Builds(), 1);
-    TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(*record, *mesh);
 }
 
 TEST_F(TriangleTreeProperty, ALaterQueryReusesTheRecordWithoutBuildingOrWriting) {
@@ -174,7 +174,7 @@ TEST_F(TriangleTreeProperty, AChangeOfTheMeshFreesTheRecordAndTheNextQueryBuilds
         EXPECT_EQ(property.GetTree(), nullptr) << edit.name;
         MeshQueries::M3DTriangleTree* rebuilt = Query();
         EXPECT_EQ(probe.Builds(), ++builds) << edit.name;
-        TreeChecks::ExpectTreeDescribesMesh(*rebuilt, *mesh);
+        ozbl_test::ExpectTreeDescribesMesh(*rebuilt, *mesh);
     }
 }
 
@@ -202,19 +202,19 @@ TEST_F(TriangleTreeProperty, ClearingTheValidityFieldKeepsAndRefillsTheRecord) {
         EXPECT_EQ(Query(), record);
         EXPECT_EQ(probe.Builds(), round);
         EXPECT_EQ(StoredProperty(*mesh)->GetTaskGroup(), group) << "the task group is made once";
-        TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
+        ozbl_test::ExpectTreeDescribesMesh(*record, *mesh);
     }
 }
 
 TEST_F(TriangleTreeProperty, AFailedBuildReachesTheCallerAndTheNextQueryBuildsAgain) {
     probe.failBuilds = true;
-    EXPECT_THROW(Query(), TestMeshes::BuildFailure);
+    EXPECT_THROW(Query(), ozbl_test::BuildFailure);
     TriangleTreeThreadSafeProperty* stored = StoredProperty(*mesh);
     ASSERT_NE(stored, nullptr) << "the property stays on the mesh";
     EXPECT_FALSE(stored->GetProperty().IsValid());
     EXPECT_NE(stored->GetError(), nullptr);
     EXPECT_EQ(stored->GetWaiterCount(), 0u);
-    EXPECT_THROW(Query(), TestMeshes::BuildFailure);
+    EXPECT_THROW(Query(), ozbl_test::BuildFailure);
     EXPECT_EQ(probe.Builds(), 2) << "each query after a failure builds anew";
 
     probe.failBuilds = false;
@@ -223,11 +223,11 @@ TEST_F(TriangleTreeProperty, AFailedBuildReachesTheCallerAndTheNextQueryBuildsAg
     EXPECT_EQ(StoredProperty(*mesh), stored);
     EXPECT_TRUE(stored->GetProperty().IsValid());
     EXPECT_EQ(stored->GetError(), nullptr);
-    TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(*record, *mesh);
 }
 
 TEST(TriangleTreePropertyLifecycle, ANewPropertyIsNotValidAndLeavesTheMeshCleanlyWhenDestroyed) {
-    const auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(10, 1000, 71)});
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(10, 1000, 71)});
     const std::size_t bitsBefore = mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits();
     const std::size_t callbacksBefore = mesh->GetNumberOfCallbacks();
     {
@@ -239,12 +239,12 @@ TEST(TriangleTreePropertyLifecycle, ANewPropertyIsNotValidAndLeavesTheMeshCleanl
         EXPECT_EQ(mesh->GetValidity().GetField(ValidityField::Geometry).GetNumberOfBits(), bitsBefore + 1);
         EXPECT_EQ(mesh->GetNumberOfCallbacks(), callbacksBefore + 1);
 
-        TestMeshes::BuildProbe probe(*mesh);
+        ozbl_test::BuildProbe probe(*mesh);
         property.EnsureValidInArena();
         EXPECT_TRUE(property.IsArenaInitialised());
         EXPECT_TRUE(property.GetProperty().IsValid());
         ASSERT_NE(property.GetProperty().GetTree(), nullptr);
-        TreeChecks::ExpectTreeDescribesMesh(*property.GetProperty().GetTree(), *mesh);
+        ozbl_test::ExpectTreeDescribesMesh(*property.GetProperty().GetTree(), *mesh);
         property.EnsureValidInArena();  // finds the bit set under the lock and returns
         EXPECT_EQ(probe.Builds(), 1);
     }
@@ -255,13 +255,13 @@ TEST(TriangleTreePropertyLifecycle, ANewPropertyIsNotValidAndLeavesTheMeshCleanl
 // The mesh owns the property: destroying the mesh destroys it, after builds and failed builds alike.
 TEST(TriangleTreePropertyLifecycle, AMeshDestroysItsPropertyWithItself) {
     for (const bool fail : {false, true}) {
-        auto mesh = TestMeshes::Make({TestMeshes::RandomTriangles(1200, 10000, 72)});
+        auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(1200, 10000, 72)});
         std::weak_ptr<TriangleTreeThreadSafeProperty> watch;
         {
-            TestMeshes::BuildProbe probe(*mesh);
+            ozbl_test::BuildProbe probe(*mesh);
             probe.failBuilds = fail;
             if (fail) {
-                EXPECT_THROW(MeshQueries::GetTriangleTree(StlConstHandle(mesh.get())), TestMeshes::BuildFailure);
+                EXPECT_THROW(MeshQueries::GetTriangleTree(StlConstHandle(mesh.get())), ozbl_test::BuildFailure);
             } else {
                 MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
             }

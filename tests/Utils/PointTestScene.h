@@ -15,7 +15,7 @@
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 
-namespace PointTests {
+namespace ozbl_test {
 
 // One large triangle in the plane z = height (host units), around the z axis.
 inline std::unique_ptr<MStlBase> MakePlaneTriangle(double height) {
@@ -59,4 +59,4 @@ public:
     NMF::Undo::UndoManager& undo = document.GetUndoManager();
 };
 
-}  // namespace PointTests
+}  // namespace ozbl_test

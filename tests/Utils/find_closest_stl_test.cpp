@@ -53,7 +53,7 @@ class FollowCases : public ::testing::TestWithParam<FollowCase> {};
 // Whatever it finds, the point gets exactly one undoable action of its own, outside any transaction.
 TEST_P(FollowCases, PerformsOneActionOnTheNearest) {
     const FollowCase& c = GetParam();
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     std::vector<Vantor::MeshObject*> objects;
     for (const Candidate& o : c.objects) {
         Vantor::MeshObject* mesh = scene.AddPlane(o.height, o.kind != Kind::Hidden);
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Follow, FollowCases, ::testing::ValuesIn(kFollowCases),
                          [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
 
 TEST(FindClosestStlAndFollowItsPosition, PointNotAllowedToChangeDoesNothing) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* mesh = scene.AddPlane(0);
     UIZorbelPointBase* point = scene.AddPoint(1);
     point->SetAllowedToChangeFollowPosition(false);
@@ -116,10 +116,10 @@ public:
 };
 
 TEST(FindClosestStlAndFollowItsPosition, FilterIsAskedOnlyAboutMeshObjects) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     auto* plain = scene.AddObject(std::make_unique<CountingVisibility<PlainObject>>());
     auto* mesh = scene.AddObject(
-        std::make_unique<CountingVisibility<Vantor::MeshObject>>(L"plane", PointTests::MakePlaneTriangle(0)));
+        std::make_unique<CountingVisibility<Vantor::MeshObject>>(L"plane", ozbl_test::MakePlaneTriangle(0)));
     UIZorbelPointBase* point = scene.AddPoint(1);
 
     EXPECT_TRUE(FindClosestStlAndFollowItsPosition(*point));
@@ -133,9 +133,9 @@ TEST(FindClosestStlAndFollowItsPosition, FilterIsAskedOnlyAboutMeshObjects) {
 class GrowingMeshObject : public Vantor::MeshObject {
 public:
     GrowingMeshObject(Vantor::Document& d, double height)
-        : Vantor::MeshObject(L"growing", PointTests::MakePlaneTriangle(height)), document(d) {}
+        : Vantor::MeshObject(L"growing", ozbl_test::MakePlaneTriangle(height)), document(d) {}
     Vantor::DataPolymorphism::StlRepresentation GetStlRepresentation() const override {
-        if (added == nullptr) added = document.Add(std::make_unique<Vantor::MeshObject>(L"added", PointTests::MakePlaneTriangle(0)));
+        if (added == nullptr) added = document.Add(std::make_unique<Vantor::MeshObject>(L"added", ozbl_test::MakePlaneTriangle(0)));
         return Vantor::MeshObject::GetStlRepresentation();
     }
     Vantor::Document& document;
@@ -143,7 +143,7 @@ public:
 };
 
 TEST(FindClosestStlAndFollowItsPosition, ObjectCountIsReadAtEveryStep) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     UIZorbelPointBase* point = scene.AddPoint(1);
     auto* growing = scene.AddObject(std::make_unique<GrowingMeshObject>(scene.document, 2.5));
 
@@ -154,14 +154,14 @@ TEST(FindClosestStlAndFollowItsPosition, ObjectCountIsReadAtEveryStep) {
 
 class ThrowingMeshObject : public Vantor::MeshObject {
 public:
-    ThrowingMeshObject() : Vantor::MeshObject(L"failing", PointTests::MakePlaneTriangle(0)) {}
+    ThrowingMeshObject() : Vantor::MeshObject(L"failing", ozbl_test::MakePlaneTriangle(0)) {}
     Vantor::DataPolymorphism::StlRepresentation GetStlRepresentation() const override {
         throw std::runtime_error("mesh library failure");
     }
 };
 
 TEST(FindClosestStlAndFollowItsPosition, FailingDistanceQueryCreatesNoAction) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     scene.AddPlane(0);
     scene.AddObject(std::make_unique<ThrowingMeshObject>());
     UIZorbelPointBase* point = scene.AddPoint(1);
@@ -177,7 +177,7 @@ TEST(FindClosestStlAndFollowItsPosition, FailingDistanceQueryCreatesNoAction) {
 // undo manager fails after the action has been made.
 class DocumentClosingMeshObject : public Vantor::MeshObject {
 public:
-    DocumentClosingMeshObject() : Vantor::MeshObject(L"closing", PointTests::MakePlaneTriangle(0)) {}
+    DocumentClosingMeshObject() : Vantor::MeshObject(L"closing", ozbl_test::MakePlaneTriangle(0)) {}
     Vantor::DataPolymorphism::StlRepresentation GetStlRepresentation() const override {
         Vantor::SetActiveDocument(nullptr);
         return Vantor::MeshObject::GetStlRepresentation();
@@ -185,7 +185,7 @@ public:
 };
 
 TEST(FindClosestStlAndFollowItsPosition, ActionIsFreedWhenTheUndoManagerCannotBeReached) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     scene.AddObject(std::make_unique<DocumentClosingMeshObject>());
     UIZorbelPointBase* point = scene.AddPoint(1);
     const auto allocationsBefore = NMF::IAction::GetAllocationCount();

@@ -14,8 +14,6 @@
 #include <tbb/spin_rw_mutex.h>
 
 #include "MeshQueries/GetTriangleTree.h"
-#include "MeshQueries/IntegerUnit.h"
-#include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -23,6 +21,7 @@
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "Utils/PointUtils.h"
 #include "tests/MeshQueries/TestMeshes.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -83,9 +82,9 @@ const DistanceCase kDistanceCases[] = {
 };
 
 TEST_F(GetDistanceToStlTest, MeasuresWithinTheBoundInTheHostsUnit) {
-    const auto plane = MakeObject(TestMeshes::Make({{{0, 0, 0, 10000, 0, 0, 0, 10000, 0}},
+    const auto plane = MakeObject(ozbl_test::MakeMesh({{{0, 0, 0, 10000, 0, 0, 0, 10000, 0}},
                                                     {{0, 0, 50000, 10000, 0, 50000, 0, 10000, 50000}}}));
-    const auto wall = MakeObject(TestMeshes::Make({{{100, -5000, -5000, 100, 5000, -5000, 100, 0, 5000}}}));
+    const auto wall = MakeObject(ozbl_test::MakeMesh({{{100, -5000, -5000, 100, 5000, -5000, 100, 0, 5000}}}));
     for (const DistanceCase& c : kDistanceCases) {
         const std::optional<double> d = Distance(c.wall ? *wall : *plane, c.point, c.bound);
         ASSERT_EQ(d.has_value(), c.expected.has_value()) << c.name;
@@ -100,7 +99,7 @@ TEST_F(GetDistanceToStlTest, MeasuresWithinTheBoundInTheHostsUnit) {
 }
 
 TEST_F(GetDistanceToStlTest, UsesThePointInTheMeshsFrame) {
-    auto object = MakeObject(TestMeshes::Make({{{0, 0, 0, 10000, 0, 0, 0, 10000, 0}}}));
+    auto object = MakeObject(ozbl_test::MakeMesh({{{0, 0, 0, 10000, 0, 0, 0, 10000, 0}}}));
     Vantor::RigidTransform moved;
     moved.translation[0] = 5;
     object->SetTransform(moved);
@@ -109,19 +108,19 @@ TEST_F(GetDistanceToStlTest, UsesThePointInTheMeshsFrame) {
 }
 
 TEST_F(GetDistanceToStlTest, ScalesByTheUnitOfTheMesh) {
-    const auto object = MakeObject(TestMeshes::Make({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}}}));
+    const auto object = MakeObject(ozbl_test::MakeMesh({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}}}));
     MUnit::SetIE(100);  // the triangle now spans 10 units, the point is 300 integer units above it
     EXPECT_EQ(Distance(*object, {1, 1, 3}, 4.0), 3.0);
     EXPECT_EQ(Distance(*object, {1, 1, 3}, 3.0), std::nullopt);
 }
 
 TEST_F(GetDistanceToStlTest, NoMeshOrNoTrianglesGivesNothingAndBuildsNothing) {
-    auto noMesh = MakeObject(TestMeshes::Make({{{0, 0, 0, 10, 0, 0, 0, 10, 0}}}));
+    auto noMesh = MakeObject(ozbl_test::MakeMesh({{{0, 0, 0, 10, 0, 0, 0, 10, 0}}}));
     noMesh->ReleaseMesh();
     EXPECT_EQ(Distance(*noMesh, {0, 0, 0}, kInf), std::nullopt);
 
-    const auto empty = MakeObject(TestMeshes::Make({{}, {}}));
-    TestMeshes::BuildProbe probe(*empty->GetMesh());
+    const auto empty = MakeObject(ozbl_test::MakeMesh({{}, {}}));
+    ozbl_test::BuildProbe probe(*empty->GetMesh());
     const std::size_t slots = empty->GetMesh()->GetDependencySlots().size();
     EXPECT_EQ(Distance(*empty, {0, 0, 0}, kInf), std::nullopt);
     EXPECT_EQ(probe.Builds(), 0);
@@ -130,11 +129,11 @@ TEST_F(GetDistanceToStlTest, NoMeshOrNoTrianglesGivesNothingAndBuildsNothing) {
 }
 
 TEST_F(GetDistanceToStlTest, HoldsTheMeshInTriangleListStateWhileBuildingAndReleasesItAfter) {
-    const auto object = MakeObject(TestMeshes::Make({TestMeshes::RandomTriangles(50, 10000, 3)}));
+    const auto object = MakeObject(ozbl_test::MakeMesh({ozbl_test::RandomTriangles(50, 10000, 3)}));
     const MStlBase& mesh = *object->GetMesh();
     const MStlHybrid::MState before = mesh.GetHybridState();
     ASSERT_NE(before, MStlHybrid::TriangleLists);
-    TestMeshes::BuildProbe probe(mesh);
+    ozbl_test::BuildProbe probe(mesh);
     std::atomic<int> stateDuringBuild{-1};
     probe.beforeBuild = [&] { stateDuringBuild = mesh.GetHybridState(); };
     EXPECT_TRUE(Distance(*object, {1, 1, 1}, kInf).has_value());
@@ -144,31 +143,10 @@ TEST_F(GetDistanceToStlTest, HoldsTheMeshInTriangleListStateWhileBuildingAndRele
     // A failing build reaches the caller unchanged, and the switch still ends.
     object->GetMesh()->InvalidateField(ValidityField::Geometry);
     probe.failBuilds = true;
-    EXPECT_THROW(Distance(*object, {1, 1, 1}, kInf), TestMeshes::BuildFailure);
+    EXPECT_THROW(Distance(*object, {1, 1, 1}, kInf), ozbl_test::BuildFailure);
     EXPECT_EQ(mesh.GetHybridState(), before);
     probe.failBuilds = false;
     EXPECT_TRUE(Distance(*object, {1, 1, 1}, kInf).has_value());
-}
-
-// The nearest triangle by a scan of all triangles, with the same distance formula and strict bound.
-std::optional<double> BruteForce(const MStlBase& mesh, std::array<float, 3> at, double bound) {
-    const MeshQueries::detail::Point3 p = MeshQueries::ToIntegerUnitPoint(at, MUnit::GetIE());
-    const double b = MeshQueries::ToIntegerUnitLength(bound, MUnit::GetIE());
-    double best = b * b;
-    bool found = false;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            MeshQueries::detail::Point3 v[3];
-            for (int i = 0; i < 3; ++i) {
-                const MStlVertex& c = e->GetData().GetVertex(i);
-                v[i][0] = c.x, v[i][1] = c.y, v[i][2] = c.z;
-            }
-            const double d = MeshQueries::detail::SquaredDistanceToTriangle(p, v[0], v[1], v[2]);
-            if (best > d) best = d, found = true;
-        }
-    }
-    if (!found) return std::nullopt;
-    return std::sqrt(best) / double(MUnit::GetIE());
 }
 
 std::vector<std::array<float, 3>> RandomPoints(std::size_t n, float extent, std::uint32_t seed) {
@@ -180,11 +158,11 @@ std::vector<std::array<float, 3>> RandomPoints(std::size_t n, float extent, std:
 }
 
 TEST_F(GetDistanceToStlTest, AgreesWithAScanOfAllTriangles) {
-    const auto object = MakeObject(TestMeshes::Make({TestMeshes::RandomTriangles(3000, 100000, 5),
-                                                     {}, TestMeshes::RandomTriangles(900, 100000, 6)}));
+    const auto object = MakeObject(ozbl_test::MakeMesh({ozbl_test::RandomTriangles(3000, 100000, 5),
+                                                     {}, ozbl_test::RandomTriangles(900, 100000, 6)}));
     for (const double bound : {kInf, 8.0, 2.0, 0.3}) {
         for (const auto& p : RandomPoints(150, 100, 7)) {
-            ASSERT_EQ(Distance(*object, p, bound), BruteForce(*object->GetMesh(), p, bound))
+            ASSERT_EQ(Distance(*object, p, bound), ozbl_test::BruteForceDistanceToStl(*object->GetMesh(), p, bound))
                 << bound << " at " << p[0] << " " << p[1] << " " << p[2];
         }
     }
@@ -192,7 +170,7 @@ TEST_F(GetDistanceToStlTest, AgreesWithAScanOfAllTriangles) {
 
 // Many threads measuring one fresh mesh get what one thread gets.
 TEST_F(GetDistanceToStlTest, ThreadsMeasuringOneMeshAgreeWithOneThread) {
-    const auto object = MakeObject(TestMeshes::Make({TestMeshes::RandomTriangles(5000, 100000, 8)}));
+    const auto object = MakeObject(ozbl_test::MakeMesh({ozbl_test::RandomTriangles(5000, 100000, 8)}));
     const auto points = RandomPoints(64, 100, 9);
     constexpr int kThreads = 16;
     std::vector<std::vector<std::optional<double>>> results(kThreads);
@@ -206,7 +184,7 @@ TEST_F(GetDistanceToStlTest, ThreadsMeasuringOneMeshAgreeWithOneThread) {
     }
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto expected = BruteForce(*object->GetMesh(), points[i], 5.0);
+        const auto expected = ozbl_test::BruteForceDistanceToStl(*object->GetMesh(), points[i], 5.0);
         for (int t = 0; t < kThreads; ++t) ASSERT_EQ(results[t][i], expected) << "thread " << t << " point " << i;
     }
 }

@@ -63,7 +63,7 @@ class RelinkCases : public ::testing::TestWithParam<RelinkCase> {};
 
 TEST_P(RelinkCases, LinksAndActions) {
     const RelinkCase& c = GetParam();
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     std::vector<Vantor::MeshObject*> meshes;
     for (double h : c.meshHeights) meshes.push_back(scene.AddPlane(h));
     auto link = [&](int index) -> NAF::IObject* { return index == kNone ? nullptr : meshes[index]; };
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Relink, RelinkCases, ::testing::ValuesIn(kRelinkCases),
                          [](const ::testing::TestParamInfo<RelinkCase>& p) { return std::string(p.param.name); });
 
 TEST(RelinkToClosestObjects, NoPointsNeverAsksForTheDocument) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     std::vector<IHasStlRepresentation*> candidates{scene.AddPlane(0)};
     Vantor::SetActiveDocument(nullptr);
     EXPECT_FALSE(RelinkToClosestObjects({}, candidates, kInf));
@@ -142,7 +142,7 @@ TEST(RelinkToClosestObjects, TransactionIsNamedThroughTheTranslation) {
     RelinkNameTranslator translator;
     ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
 
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* mesh = scene.AddPlane(0);
     EXPECT_TRUE(RelinkToClosestObjects({scene.AddPoint(1)}, {mesh}, kInf));
     ASSERT_EQ(scene.undo.GetUndoCount(), 1u);
@@ -151,7 +151,7 @@ TEST(RelinkToClosestObjects, TransactionIsNamedThroughTheTranslation) {
 }
 
 TEST(RelinkToClosestObjects, SamePointListedTwiceGetsTwoEntries) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* near = scene.AddPlane(0);
     UIZorbelPointBase* point = scene.AddPoint(1);
     EXPECT_TRUE(RelinkToClosestObjects({point, point}, {near}, kInf));
@@ -162,7 +162,7 @@ TEST(RelinkToClosestObjects, SamePointListedTwiceGetsTwoEntries) {
 // The relink does not ask whether a point may change; the action refuses such points itself, and
 // the relink still reports that it acted.
 TEST(RelinkToClosestObjects, ResultIsTrueWhenEveryActionIsRefused) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* mesh = scene.AddPlane(0);
     std::vector<UIZorbelPointBase*> points{scene.AddPoint(1), scene.AddPoint(2)};
     for (UIZorbelPointBase* p : points) p->SetAllowedToChangeFollowPosition(false);
@@ -189,7 +189,7 @@ public:
 };
 
 TEST(RelinkToClosestObjects, CandidateThatIsNoHostObjectGivesANullTarget) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* far = scene.AddPlane(50);
     MeshOnlyCandidate near(*scene.AddPlane(0));
     UIZorbelPointBase* free = scene.AddPoint(1);
@@ -203,7 +203,7 @@ TEST(RelinkToClosestObjects, CandidateThatIsNoHostObjectGivesANullTarget) {
 
 // Candidates form the outer loop, so all queries on one mesh run back to back.
 TEST(RelinkToClosestObjects, MeasuresCandidateByCandidate) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     MeshOnlyCandidate first(*scene.AddPlane(0));
     MeshOnlyCandidate second(*scene.AddPlane(5));
     std::vector<UIZorbelPointBase*> points{scene.AddPoint(1), scene.AddPoint(2), scene.AddPoint(3)};
@@ -221,7 +221,7 @@ public:
 };
 
 TEST(RelinkToClosestObjects, FailingDistanceQueryChangesNothing) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* mesh = scene.AddPlane(0);
     Vantor::MeshObject* other = scene.AddPlane(9);
     UIZorbelPointBase* point = scene.AddPoint(1, other);
@@ -234,7 +234,7 @@ TEST(RelinkToClosestObjects, FailingDistanceQueryChangesNothing) {
 }
 
 TEST(RelinkToClosestObjects, NullEntriesAreRefusedBeforeAnythingHappens) {
-    PointTests::Scene scene;
+    ozbl_test::Scene scene;
     Vantor::MeshObject* mesh = scene.AddPlane(0);
     UIZorbelPointBase* point = scene.AddPoint(1);
     Vantor::SetActiveDocument(nullptr);

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
@@ -26,19 +26,11 @@ using IdTree = MeshQueries::detail::M3DObjectTree<MeshQueries::detail::M3DObject
 inline Box MakeBox(int x0, int y0, int z0, int x1, int y1, int z1) { return Box{{x0, y0, z0}, {x1, y1, z1}}; }
 inline Box PointBox(int x, int y, int z) { return MakeBox(x, y, z, x, y, z); }
 
-// Box memory laid out as the box collection hands it over: raw bytes, boxes at a 4-byte boundary.
-inline std::pair<Box*, std::unique_ptr<unsigned char[]>> BoxBuffer(const std::vector<Box>& boxes) {
-    std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(Box) + 4]);
-    Box* first = reinterpret_cast<Box*>(memory.get());
-    if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(Box));
-    return {first, std::move(memory)};
-}
-
 // Objects are the ids 0..n-1, object i having boxes[i].
 inline void Build(IdTree& tree, const std::vector<Box>& boxes, std::uint64_t maxLeafSize = 4) {
     tree.objects.resize(boxes.size());
     for (std::uint32_t i = 0; i < boxes.size(); ++i) tree.objects[i] = i;
-    tree._Construct(IdTree::TreeParams{maxLeafSize}, BoxBuffer(boxes));
+    tree._Construct(IdTree::TreeParams{maxLeafSize}, MeshQueries::detail::CopyToBoxArray(boxes));
 }
 
 // One pre-order record per node: depth, begin, end, box (min xyz, max xyz), number of children.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,8 +14,11 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -24,8 +26,6 @@ using MeshQueries::detail::ClosestTriangleQuery;
 using MeshQueries::detail::ClosestTriangleSearch;
 using MeshQueries::detail::FindClosest;
 using MeshQueries::detail::FindClosestTriangle;
-using MeshQueries::detail::Point3;
-using MeshQueries::detail::SquaredDistanceToTriangle;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
@@ -49,28 +49,6 @@ struct Soup {
         return Handle(&triangles.back());
     }
 };
-
-// The triangle's box widened by one unit, as the mesh's triangle boxes are.
-TriangleBox WidenedBox(const Handle& t) {
-    TriangleBox box = TriangleBox::Empty();
-    for (int i = 0; i < 3; ++i) {
-        const MStlVertex& v = t->GetVertex(i);
-        box.Add(TriangleBox{{v.x, v.y, v.z}, {v.x, v.y, v.z}});
-    }
-    for (int a = 0; a < 3; ++a) {
-        if (box.min[a] != INT_MIN) --box.min[a];
-        if (box.max[a] != INT_MAX) ++box.max[a];
-    }
-    return box;
-}
-
-double Distance(const double (&p)[3], const Handle& t) {
-    const auto corner = [&](int i) {
-        const MStlVertex& v = t->GetVertex(i);
-        return Point3{double(v.x), double(v.y), double(v.z)};
-    };
-    return SquaredDistanceToTriangle({p[0], p[1], p[2]}, corner(0), corner(1), corner(2));
-}
 
 struct Result {
     double squared;
@@ -188,11 +166,8 @@ struct RandomMesh {
             objects.push_back(soup.Add(a, b, c));
         }
         std::vector<TriangleBox> boxes;
-        for (const Handle& t : objects) boxes.push_back(WidenedBox(t));
-        std::unique_ptr<unsigned char[]> memory(new unsigned char[boxes.size() * sizeof(TriangleBox) + 4]);
-        auto* first = reinterpret_cast<TriangleBox*>(memory.get());
-        if (!boxes.empty()) std::memcpy(static_cast<void*>(first), boxes.data(), boxes.size() * sizeof(TriangleBox));
-        tree._Construct(TriangleObjectTree::TreeParams{4}, {first, std::move(memory)});
+        for (const Handle& t : objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
+        tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     }
 };
 
@@ -214,15 +189,14 @@ TEST(ClosestTriangleSearch, AgreesWithScanOfAllTriangles) {
                 const MStlVertex& v = objects[q % objects.size()]->GetVertex(q % 3);
                 p[0] = v.x, p[1] = v.y, p[2] = v.z;
             }
-            double nearest = kInf;
-            for (const Handle& t : objects) nearest = std::min(nearest, Distance(p, t));
+            const double nearest = ozbl_test::ScanForNearest(objects, {p[0], p[1], p[2]}, kInf).squaredDistance;
             const double bounds[] = {kInf, nearest * 1.5 + 1, nearest, nearest * 0.5, 0.0};
             for (double bound : bounds) {
                 const Result r = Search(mesh.tree, p[0], p[1], p[2], bound);
                 if (nearest < bound) {
                     ASSERT_NE(r.best, nullptr);
                     ASSERT_EQ(r.squared, nearest);
-                    ASSERT_EQ(Distance(p, *r.best), nearest);
+                    ASSERT_EQ(ozbl_test::SquaredDistanceTo({p[0], p[1], p[2]}, *r.best), nearest);
                     // Among triangles with the same corners the first in object order wins.
                     for (const Handle* t = objects.data(); t != r.best; ++t)
                         for (int i = 0; i < 3; ++i)

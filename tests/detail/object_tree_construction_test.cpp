@@ -237,4 +237,66 @@ TEST(ObjectTreeConstruction, SameTreeOnAnyNumberOfThreads) {
     }
 }
 
+// Construct runs the schedule it is given whatever the size (the fuzz targets rely on it): both
+// give the reference tree, the serial one in the compact array, the parallel one in the pool.
+TEST(ObjectTreeConstruction, EitherScheduleByNameGivesTheReferenceTree) {
+    using Construction = MeshQueries::detail::ObjectTreeConstruction<IdTree>;
+    using MeshQueries::detail::ConstructionSchedule;
+    tbb::task_arena arena(4);
+    for (const std::size_t n : {0u, 5u, 999u, 1000u, 5000u}) {
+        const std::vector<Box> boxes = RandomBoxes(n, 77 + n, 1 << 16);
+        const ReferenceTree reference = Reference(boxes);
+        for (const ConstructionSchedule schedule : {ConstructionSchedule::Serial, ConstructionSchedule::Parallel}) {
+            const bool serial = schedule == ConstructionSchedule::Serial;
+            SCOPED_TRACE(testing::Message() << n << " objects, " << (serial ? "serial" : "parallel"));
+            IdTree tree;
+            tree.objects.resize(n);
+            for (std::uint32_t i = 0; i < n; ++i) tree.objects[i] = i;
+            arena.execute([&] {
+                Construction::Construct(tree, IdTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes),
+                                        schedule);
+            });
+            EXPECT_EQ(tree.objects, reference.order);
+            EXPECT_EQ(Dump(tree), reference.rows);
+            EXPECT_EQ(tree.maxDepth, reference.maxDepth);
+            EXPECT_EQ(tree.nodes != nullptr, serial);
+            if (serial) {
+                EXPECT_TRUE(tree.nodePool.pages.empty());
+            }
+        }
+    }
+}
+
+// The decoder every walk uses: block size from node 0, starts from the later nodes, ends from the
+// next start or the owner's end.
+TEST(ObjectTreeConstruction, ChildBlockDecodesSizeAndRanges) {
+    struct Case {
+        const char* name;
+        std::uint32_t startOrCount[3];
+        std::uint64_t ownerBegin, ownerEnd;
+        unsigned count;
+        std::uint64_t begin[3];
+        std::uint64_t end[3];
+    };
+    const Case cases[] = {
+        {"three", {3, 17, 30}, 10, 40, 3, {10, 17, 30}, {17, 30, 40}},
+        {"two: the third node is not read", {2, 25, 99}, 10, 40, 2, {10, 25, 40}, {25, 40, 40}},
+        // Only node 0 holds the count: later starts of 2 or 3 are object indices.
+        {"three at the front of the array", {3, 2, 3}, 0, 9, 3, {0, 2, 3}, {2, 3, 9}},
+        {"two at the front of the array", {2, 3, 3}, 0, 5, 2, {0, 3, 5}, {3, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdTree::Node block[3];
+        for (int j = 0; j < 3; ++j) block[j] = IdTree::Node{Box::Empty(), c.startOrCount[j], nullptr};
+        const MeshQueries::detail::ChildBlockRanges ranges =
+            MeshQueries::detail::DecodeChildBlock(block, c.ownerBegin, c.ownerEnd);
+        EXPECT_EQ(ranges.count, c.count);
+        for (unsigned j = 0; j < c.count; ++j) {
+            EXPECT_EQ(ranges.begin[j], c.begin[j]) << "node " << j;
+            EXPECT_EQ(ranges.end[j], c.end[j]) << "node " << j;
+        }
+    }
+}
+
 }  // namespace

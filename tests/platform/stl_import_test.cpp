@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Stl/StlImport.h"
 
@@ -26,9 +27,8 @@ std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {
 
 std::vector<const MStlTriangle*> Walk(const MStlBase& mesh) {
     std::vector<const MStlTriangle*> out;
-    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s)
-        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext())
-            out.push_back(&e->GetData());
+    MeshQueries::ForEachMeshTriangle(
+        mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) { out.push_back(t.triangle); });
     return out;
 }
 

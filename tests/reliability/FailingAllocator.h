@@ -6,6 +6,7 @@
 // into one dedicated test binary only.
 
 #include <cstdint>
+#include <new>
 
 namespace ozbl_test::alloc {
 
@@ -31,5 +32,36 @@ public:
     ScopedDisarm(const ScopedDisarm&) = delete;
     ScopedDisarm& operator=(const ScopedDisarm&) = delete;
 };
+
+// How many allocations `work` makes, counted while it runs.
+template <class Work>
+std::uint64_t CountAllocations(Work&& work) {
+    ScopedDisarm disarm;
+    ArmCounting();
+    work();
+    return Disarm().allocations;
+}
+
+// One run of some work with one allocation made to fail.
+struct FailingRun {
+    bool threw = false;   // std::bad_alloc left the work
+    bool failed = false;  // the armed allocation was made, and failed
+};
+
+// Runs `work` with its n-th allocation (n >= 1) failing; catches the std::bad_alloc that leaves it,
+// and nothing else. A run whose threads made fewer allocations than counted fails none.
+template <class Work>
+FailingRun RunWithAllocationFailing(std::uint64_t n, Work&& work) {
+    FailingRun run;
+    ScopedDisarm disarm;
+    ArmFailureAt(n);
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        run.threw = true;
+    }
+    run.failed = Disarm().failed;
+    return run;
+}
 
 }  // namespace ozbl_test::alloc

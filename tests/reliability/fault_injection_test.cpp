@@ -24,9 +24,9 @@
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "Utils/PointUtils.h"
-#include "tests/reliability/BruteForceDistance.h"
 #include "tests/reliability/FailingAllocator.h"
 #include "tests/reliability/TestMeshes.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -105,6 +105,19 @@ void ExpectRecovers(const Vantor::MeshObject& object, const UIZorbelPointBase& p
     EXPECT_TRUE(StoredProperty(mesh)->GetProperty().IsValid()) << what;
 }
 
+// A query run with one allocation failing: a failure that happened must reach the caller as
+// std::bad_alloc, and the mesh then recovers; a run that failed nothing gives the right answer.
+void ExpectReportedAndRecovered(const alloc::FailingRun& run, const std::optional<double>& result,
+                                const Vantor::MeshObject& object, const UIZorbelPointBase& point,
+                                std::optional<double> expected, const std::string& what) {
+    EXPECT_EQ(run.threw, run.failed) << what;
+    if (!run.threw) {
+        EXPECT_EQ(result, expected) << what;
+    } else {
+        ExpectRecovers(object, point, expected, what);
+    }
+}
+
 class FaultInjection : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -128,10 +141,9 @@ TEST_P(FaultInjection, EveryFailingAllocationOfAFirstQueryIsReportedAndRecovered
         auto object = MakeObject();
         expected = ozbl_test::BruteForceDistanceToStl(*object->GetMesh(), kPoint, kBound);
         ASSERT_TRUE(expected.has_value());
-        alloc::ScopedDisarm disarm;
-        alloc::ArmCounting();
-        const std::optional<double> first = Vantor::Utils::GetDistanceToStl(point, *object, kBound);
-        allocations = alloc::Disarm().allocations;
+        std::optional<double> first;
+        allocations =
+            alloc::CountAllocations([&] { first = Vantor::Utils::GetDistanceToStl(point, *object, kBound); });
         ASSERT_EQ(first, expected);
     }
     ASSERT_GT(allocations, 0u);
@@ -143,28 +155,11 @@ TEST_P(FaultInjection, EveryFailingAllocationOfAFirstQueryIsReportedAndRecovered
                                  std::to_string(allocations) + " failing";
         {
             auto object = MakeObject();
-            bool threw = false;
             std::optional<double> result;
-            alloc::Outcome outcome;
-            {
-                alloc::ScopedDisarm disarm;
-                alloc::ArmFailureAt(n);
-                try {
-                    result = Vantor::Utils::GetDistanceToStl(point, *object, kBound);
-                } catch (const std::bad_alloc&) {
-                    threw = true;
-                }
-                outcome = alloc::Disarm();
-            }
-            // An allocation that failed must reach the caller; one that did not happen (threads made
-            // fewer allocations this time) must leave the answer right.
-            EXPECT_EQ(threw, outcome.failed) << what;
-            if (!threw) {
-                EXPECT_EQ(result, expected) << what;
-            } else {
-                ++failures;
-                ExpectRecovers(*object, point, expected, what);
-            }
+            const alloc::FailingRun run = alloc::RunWithAllocationFailing(
+                n, [&] { result = Vantor::Utils::GetDistanceToStl(point, *object, kBound); });
+            ExpectReportedAndRecovered(run, result, *object, point, expected, what);
+            failures += run.threw;
         }
         if (HasFailure()) break;  // the first failing n tells the story
     }
@@ -183,35 +178,20 @@ TEST_P(FaultInjection, EveryFailingAllocationOfARebuildIsReportedAndRecovered) {
     std::uint64_t allocations = 0;
     {
         mesh.InvalidateField(ValidityField::Geometry);
-        alloc::ScopedDisarm disarm;
-        alloc::ArmCounting();
-        EXPECT_EQ(Vantor::Utils::GetDistanceToStl(point, *object, kBound), expected);
-        allocations = alloc::Disarm().allocations;
+        std::optional<double> rebuilt;
+        allocations =
+            alloc::CountAllocations([&] { rebuilt = Vantor::Utils::GetDistanceToStl(point, *object, kBound); });
+        EXPECT_EQ(rebuilt, expected);
     }
     const std::int64_t liveBefore = alloc::LiveAllocations();
     for (std::uint64_t n = 1; n <= allocations; ++n) {
         const std::string what = std::string(GetParam().name) + ": rebuild allocation " + std::to_string(n) +
                                  " of " + std::to_string(allocations) + " failing";
         mesh.InvalidateField(ValidityField::Geometry);
-        bool threw = false;
         std::optional<double> result;
-        alloc::Outcome outcome;
-        {
-            alloc::ScopedDisarm disarm;
-            alloc::ArmFailureAt(n);
-            try {
-                result = Vantor::Utils::GetDistanceToStl(point, *object, kBound);
-            } catch (const std::bad_alloc&) {
-                threw = true;
-            }
-            outcome = alloc::Disarm();
-        }
-        EXPECT_EQ(threw, outcome.failed) << what;
-        if (!threw) {
-            EXPECT_EQ(result, expected) << what;
-        } else {
-            ExpectRecovers(*object, point, expected, what);
-        }
+        const alloc::FailingRun run = alloc::RunWithAllocationFailing(
+            n, [&] { result = Vantor::Utils::GetDistanceToStl(point, *object, kBound); });
+        ExpectReportedAndRecovered(run, result, *object, point, expected, what);
         if (HasFailure()) break;
     }
     // The kept record is refilled in place: rebuilds, failed or not, hold on to no more memory.

@@ -20,14 +20,15 @@
 #include <vector>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "Utils/PointUtils.h"
-#include "tests/reliability/BruteForceDistance.h"
 #include "tests/reliability/TestMeshes.h"
+#include "tests/support/BruteForceDistance.h"
 
 namespace {
 
@@ -51,11 +52,9 @@ std::unique_ptr<Subject> MakeSubject(const GridShape& grid, const std::wstring& 
     auto subject = std::make_unique<Subject>();
     auto mesh = ozbl_test::MakeGridMesh(grid, name);
     // The grid's vertices, found through its triangles, for the edits below.
-    for (std::size_t s = 0; s < mesh->GetFeature()->GetNumberOfSurfaces(); ++s) {
-        for (auto* e = mesh->GetFeature()->GetSurface(s)->GetFirstTriangle(); e; e = e->GetNext()) {
-            subject->vertices.push_back(const_cast<MStlVertex*>(e->GetData().GetVertexPtr(0)));
-        }
-    }
+    MeshQueries::ForEachMeshTriangle(*mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) {
+        subject->vertices.push_back(const_cast<MStlVertex*>(t->GetVertexPtr(0)));
+    });
     Subject* raw = subject.get();
     mesh->TestHooks().onRead = [raw](const char* read) {
         if (std::string(read) == "GetNumberOfTriangles") raw->builds.fetch_add(1);

@@ -2,10 +2,8 @@
 #include <optional>
 
 #include "Utils/PointUtils.h"
-#include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
-#include "tools/zorbel/HostScene.h"
-#include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/PointsAndMeshes.h"
 
 namespace Zorbel {
 
@@ -24,16 +22,9 @@ const char kDistanceUsage[] =
     "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
 
 int RunDistance(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points"}, {});
-    const std::int32_t ie = IeOption(parsed);
-    const double bound = MaxOption(parsed);
-    const std::string pointsPath = RequiredOption(parsed, "--points");
-    RequireMeshes(parsed);
-
-    const auto positions = ReadPointsFile(pointsPath);
-    HostScene scene(ie);
-    for (const std::string& path : parsed.positional) scene.LoadMesh(path);
-    for (const auto& position : positions) scene.AddPoint(position);
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(ParseArguments(arguments, {"--ie", "--max", "--points"}, {}));
+    const HostScene& scene = *loaded.scene;
+    const double bound = loaded.bound;
 
     std::printf("point,mesh,distance\n");
     for (std::size_t p = 0; p < scene.Points().size(); ++p) {

@@ -3,10 +3,9 @@
 
 #include "Platform/Host/IHasStlRepresentation.h"
 #include "Utils/PointUtils.h"
-#include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
-#include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/PointsAndMeshes.h"
 
 namespace Zorbel {
 
@@ -27,17 +26,11 @@ const char kRelinkUsage[] =
 
 int RunRelink(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--follow"}, {"--undo"});
-    const std::int32_t ie = IeOption(parsed);
-    const double bound = MaxOption(parsed);
-    const std::string pointsPath = RequiredOption(parsed, "--points");
-    RequireMeshes(parsed);
-
-    const auto positions = ReadPointsFile(pointsPath);
-    HostScene scene(ie);
-    for (const std::string& path : parsed.positional) scene.LoadMesh(path);
-    for (const auto& position : positions) scene.AddPoint(position);
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed);
+    HostScene& scene = *loaded.scene;
+    const double bound = loaded.bound;
     if (const auto followPath = parsed.Value("--follow")) {
-        const auto links = ReadLinksFile(*followPath, positions.size(), scene.Meshes().size());
+        const auto links = ReadLinksFile(*followPath, scene.Points().size(), scene.Meshes().size());
         for (std::size_t p = 0; p < links.size(); ++p) {
             if (links[p] >= 0) scene.Points()[p]->SetFollowPositionObject(scene.Meshes()[links[p]]);
         }

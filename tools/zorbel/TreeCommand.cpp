@@ -15,6 +15,7 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
@@ -54,17 +55,14 @@ using MeshQueries::detail::TriangleBox;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Triangle index in the file for every triangle record: the mesh's walk, surface by surface in
-// feature order and each surface's list in order, is the file's order.
+// Triangle index in the file for every triangle record: the mesh order, surface by surface and
+// each surface's list in order, is the file's order.
 std::unordered_map<const MStlTriangle*, std::uint64_t> FileIndices(const MStlBase& mesh) {
     std::unordered_map<const MStlTriangle*, std::uint64_t> indices;
     indices.reserve(mesh.GetNumberOfTriangles());
-    std::uint64_t next = 0;
-    const MStlFeature* feature = mesh.GetFeature();
-    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != MStlIteratorFeatureSurfaceConst::End(feature, true);
-         ++s) {
-        for (const auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) indices.emplace(&e->GetData(), next++);
-    }
+    MeshQueries::ForEachMeshTriangle(mesh, [&](std::uint64_t index, const NoxMesh::StlBase::Handle::Triangle& t) {
+        indices.emplace(t.triangle, index);
+    });
     return indices;
 }
 
@@ -121,20 +119,16 @@ int Dump(MStlBase& mesh) {
 // The mesh as a triangle soup in the host's length unit, for the query points of the statistics.
 MeshGen::TriangleSoup SoupOf(const MStlBase& mesh, std::int32_t ie) {
     MeshGen::TriangleSoup soup;
-    const MStlFeature* feature = mesh.GetFeature();
     const float scale = 1.0f / static_cast<float>(ie);
-    for (auto s = MStlIteratorFeatureSurfaceConst::Begin(feature, true); s != MStlIteratorFeatureSurfaceConst::End(feature, true);
-         ++s) {
-        for (const auto* e = s->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
-            const auto base = static_cast<std::uint32_t>(soup.vertices.size());
-            for (int c = 0; c < 3; ++c) {
-                const MStlVertex& v = e->GetData().GetVertex(c);
-                soup.vertices.push_back({static_cast<float>(v.x) * scale, static_cast<float>(v.y) * scale,
-                                         static_cast<float>(v.z) * scale});
-            }
-            soup.triangles.push_back({base, base + 1, base + 2});
+    MeshQueries::ForEachMeshTriangle(mesh, [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& t) {
+        const auto base = static_cast<std::uint32_t>(soup.vertices.size());
+        for (int c = 0; c < 3; ++c) {
+            const MStlVertex& v = t->GetVertex(c);
+            soup.vertices.push_back({static_cast<float>(v.x) * scale, static_cast<float>(v.y) * scale,
+                                     static_cast<float>(v.z) * scale});
         }
-    }
+        soup.triangles.push_back({base, base + 1, base + 2});
+    });
     return soup;
 }
 
