@@ -129,6 +129,9 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
         for (int k = 0; k < 3; ++k) angles[3 * t + k] = CornerAngle(triangles[t], k);
     });
     for (const Point3& normal : topology.faceNormals) topology.degenerateTriangles += IsZero(normal) ? 1 : 0;
+    // Summed in input order, so that the value does not depend on the threads.
+    for (const TriangleCorners& t : triangles)
+        topology.enclosedVolume6 += Dot(Corner(t, 0), Cross(Corner(t, 1), Corner(t, 2)));
 
     // Vertex pseudonormals, summed over each vertex's run of corners in a fixed order.
     topology.vertexNormals.resize(vertexCount);

@@ -48,6 +48,9 @@ struct MeshTopology {
     std::uint64_t nonManifoldEdges = 0;  // run by more than two
     std::uint64_t misorientedEdges = 0;  // run by two, in the same direction
     std::uint64_t degenerateTriangles = 0;
+    // Six times the volume the triangles enclose, by the right-hand rule (negative when a closed
+    // mesh's normals point inwards); meaningful for closed meshes only.
+    double enclosedVolume6 = 0.0;
 
     bool IsClosed() const { return boundaryEdges == 0 && nonManifoldEdges == 0; }
     bool IsClosedAndOriented() const { return IsClosed() && misorientedEdges == 0; }

@@ -178,7 +178,10 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
     // search is slow (far from the surface every triangle is almost as near as the nearest); the
     // search decides only where a crossing could not be.
-    if (mesh.method == SignMethod::Normal) {
+    // A count of 1 means inside exactly where the pseudonormal says so only while the normals point
+    // outwards; a mesh turned inside out is left to the nearest-feature rule, which it answers the
+    // same way as the signed distance.
+    if (mesh.method == SignMethod::Normal && mesh.sign->topology.enclosedVolume6 > 0.0) {
         if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
     }
     if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;

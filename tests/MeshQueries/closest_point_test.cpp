@@ -38,7 +38,7 @@ using MeshQueries::FindClosestPoints;
 using MeshQueries::TriangleFeature;
 using MeshQueries::detail::Point3;
 using NoxMesh::StlBase::Handle::StlConstHandle;
-using TestMeshes::Corners;
+using ozbl_test::Corners;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -86,11 +86,11 @@ struct UnitScope {
 
 // Random small triangles spread over several surfaces, empty ones among them.
 std::unique_ptr<MStlBase> RandomMesh(std::size_t triangles, std::int32_t extent, std::uint32_t seed) {
-    const std::vector<Corners> all = TestMeshes::RandomTriangles(triangles, extent, seed);
+    const std::vector<Corners> all = ozbl_test::RandomTriangles(triangles, extent, seed);
     std::vector<std::vector<Corners>> surfaces(4);
     surfaces[0].assign(all.begin(), all.begin() + all.size() / 3);
     surfaces[2].assign(all.begin() + all.size() / 3, all.end());
-    return TestMeshes::Make(surfaces);
+    return ozbl_test::MakeMesh(surfaces);
 }
 
 std::vector<std::array<float, 3>> RandomPoints(std::size_t n, float lo, float hi, std::uint32_t seed) {
@@ -150,7 +150,7 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
 TEST(ClosestPoint, TiesGoToTheTriangleTheSearchMeetsFirst) {
     const Corners same{0, 0, 0, 1000, 0, 0, 0, 1000, 0};
     const Corners far{5000, 5000, 5000, 6000, 5000, 5000, 5000, 6000, 5000};
-    auto mesh = TestMeshes::Make({{far, same}, {}, {far, same, same}});
+    auto mesh = ozbl_test::MakeMesh({{far, same}, {}, {far, same, same}});
     const std::vector<const MStlTriangle*> order = MeshOrder(*mesh);
     const StlConstHandle handle(mesh.get());
     const std::array<float, 3> positions[] = {{0.2f, 0.2f, 1.0f}, {-1.0f, -1.0f, 0.0f}, {0.5f, 0.5f, -2.0f}};
@@ -175,7 +175,7 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
     EXPECT_EQ(MeshQueries::FindMeshProperty<MeshQueries::M3DTriangleNumberingProperty>(&empty), nullptr);
 
     // A plane triangle at z = 0 (IE 1000): a point 2 above it is 2 away, not within 2.
-    auto mesh = TestMeshes::Make({{{-100000, -100000, 0, 100000, -100000, 0, 0, 100000, 0}}});
+    auto mesh = ozbl_test::MakeMesh({{{-100000, -100000, 0, 100000, -100000, 0, 0, 100000, 0}}});
     const StlConstHandle handle(mesh.get());
     EXPECT_FALSE(FindClosestPoint(handle, {0, 0, 2}, 2.0));
     EXPECT_FALSE(FindClosestPoint(handle, {0, 0, 0}, 0.0));
@@ -200,7 +200,7 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
 // The numbering follows the mesh: removing a triangle or adding one to an earlier surface renumbers
 // the later ones, and a moved vertex rebuilds the tree and the numbering.
 TEST(ClosestPoint, NumberingFollowsEditsOfTheMesh) {
-    auto mesh = TestMeshes::Make({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {0, 0, 5000, 1000, 0, 5000, 0, 1000, 5000}},
+    auto mesh = ozbl_test::MakeMesh({{{0, 0, 0, 1000, 0, 0, 0, 1000, 0}, {0, 0, 5000, 1000, 0, 5000, 0, 1000, 5000}},
                                   {{0, 0, 9000, 1000, 0, 9000, 0, 1000, 9000}}});
     const StlConstHandle handle(mesh.get());
     const std::array<float, 3> nearTop{0.2f, 0.2f, 9.5f}, nearMiddle{0.2f, 0.2f, 5.5f};

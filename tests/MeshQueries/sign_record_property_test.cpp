@@ -119,7 +119,7 @@ TEST_F(SignRecordProperty, RebuiltAfterTheEditsThatRebuildTheTreeAndAnswersFollo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SharedBox box;
-        TestMeshes::BuildProbe probe(*box.mesh);
+        ozbl_test::BuildProbe probe(*box.mesh);
         const Answer before = Ask(box.Handle(), c.point);
         EXPECT_EQ(probe.Builds(), 2) << "the tree and the sign record, once each";
         EXPECT_DOUBLE_EQ(before.signedDistance, c.before.signedDistance);
@@ -143,11 +143,11 @@ TEST_F(SignRecordProperty, RebuiltAfterTheEditsThatRebuildTheTreeAndAnswersFollo
 
 TEST_F(SignRecordProperty, FailedBuildReachesTheCallerAndTheNextQueryBuildsAfresh) {
     SharedBox box;
-    TestMeshes::BuildProbe probe(*box.mesh);
+    ozbl_test::BuildProbe probe(*box.mesh);
     MeshQueries::GetTriangleTree(box.Handle());  // the tree is built; only the sign record fails
     probe.failBuilds = true;
-    EXPECT_THROW(MeshQueries::GetSignedDistance(box.Handle(), {500, 500, 500}, kInf), TestMeshes::BuildFailure);
-    EXPECT_THROW(MeshQueries::IsInside(box.Handle(), {500, 500, 500}), TestMeshes::BuildFailure);
+    EXPECT_THROW(MeshQueries::GetSignedDistance(box.Handle(), {500, 500, 500}, kInf), ozbl_test::BuildFailure);
+    EXPECT_THROW(MeshQueries::IsInside(box.Handle(), {500, 500, 500}), ozbl_test::BuildFailure);
     probe.failBuilds = false;
     EXPECT_EQ(MeshQueries::GetSignedDistance(box.Handle(), {500, 500, 500}, kInf).value(), -500.0);
 }
@@ -182,8 +182,8 @@ TEST_F(SignRecordProperty, SixteenConcurrentFirstQueriesShareOneBuild) {
 
     // A fresh mesh: both properties are built once, whoever asks first.
     {
-        const auto mesh = ozbl_test::MakeMesh(sphere);
-        TestMeshes::BuildProbe probe(*mesh);
+        const auto mesh = ozbl_test::MeshOf(sphere);
+        ozbl_test::BuildProbe probe(*mesh);
         std::vector<std::optional<double>> answers(kThreads);
         std::vector<char> inside(kThreads);
         RunTogether(kThreads, [&](int i) {
@@ -202,9 +202,9 @@ TEST_F(SignRecordProperty, SixteenConcurrentFirstQueriesShareOneBuild) {
     // The tree built beforehand and the sign record's build held until all 16 wait for it: every
     // caller joins that one build.
     {
-        const auto mesh = ozbl_test::MakeMesh(sphere);
+        const auto mesh = ozbl_test::MeshOf(sphere);
         MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
-        TestMeshes::BuildProbe probe(*mesh);
+        ozbl_test::BuildProbe probe(*mesh);
         std::atomic<std::uint64_t> seen{0};
         probe.beforeBuild = [&] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -126,7 +126,7 @@ std::vector<ClosedCase> ClosedCases() {
 TEST_F(SignedQueries, SignsOnClosedMeshesAgreeWithTheExactInsideTest) {
     for (const ClosedCase& c : ClosedCases()) {
         SCOPED_TRACE(c.name);
-        const auto mesh = ozbl_test::MakeMesh(c.triangles);
+        const auto mesh = ozbl_test::MeshOf(c.triangles);
         const StlConstHandle handle(mesh.get());
         std::size_t inside = 0, outside = 0, onSurface = 0;
         for (const I3& sixteenths : QueryPoints(c.triangles, c.extent, c.triangleSamples)) {
@@ -162,7 +162,7 @@ TEST_F(SignedQueries, SignsOnClosedMeshesAgreeWithTheExactInsideTest) {
 TEST_F(SignedQueries, RayCrossingsAreExactOrUndecided) {
     for (const ClosedCase& c : ClosedCases()) {
         SCOPED_TRACE(c.name);
-        const auto mesh = ozbl_test::MakeMesh(c.triangles);
+        const auto mesh = ozbl_test::MeshOf(c.triangles);
         const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
         std::size_t points = 0, answered = 0;
         for (const I3& sixteenths : QueryPoints(c.triangles, c.extent, c.triangleSamples)) {
@@ -194,7 +194,7 @@ TEST_F(SignedQueries, EdgesAndCornersFarFromTheOrigin) {
     for (const Case& b : cases) {
         const TriangleList box = ozbl_test::Box(std::int32_t(b.lo[0]), std::int32_t(b.lo[1]), std::int32_t(b.lo[2]),
                                                 std::int32_t(b.hi[0]), std::int32_t(b.hi[1]), std::int32_t(b.hi[2]));
-        const auto mesh = ozbl_test::MakeMesh(box);
+        const auto mesh = ozbl_test::MeshOf(box);
         const StlConstHandle handle(mesh.get());
         const double unit = std::ldexp(1.0, b.shift);
         std::size_t checked = 0;
@@ -231,9 +231,26 @@ TEST_F(SignedQueries, EdgesAndCornersFarFromTheOrigin) {
     }
 }
 
+// A closed box turned inside out is closed and consistently oriented, its outside being the
+// enclosed space by the right-hand rule. The inside test must say what the sign says there too
+// (a ray count alone would call the enclosed space inside).
+TEST_F(SignedQueries, InsideOutMeshKeepsTheTestAndTheSignTogether) {
+    TriangleList box = ozbl_test::Box(0, 0, 0, 1000, 1000, 1000);
+    for (auto& t : box)
+        for (int a = 0; a < 3; ++a) std::swap(t[3 + a], t[6 + a]);
+    const auto mesh = ozbl_test::MeshOf(box);
+    const StlConstHandle handle(mesh.get());
+    for (const Position& p : {Position{500, 500, 500}, Position{100, 900, 300}, Position{1500, 500, 500},
+                              Position{-20, -20, -20}, Position{500, 500, 1000.5f}}) {
+        const double d = MeshQueries::GetSignedDistance(handle, p, kInf).value();
+        EXPECT_EQ(MeshQueries::IsInside(handle, p), std::signbit(d)) << p[0] << "," << p[1] << "," << p[2];
+    }
+    EXPECT_FALSE(MeshQueries::IsInside(handle, {500, 500, 500}));
+}
+
 TEST_F(SignedQueries, BatchesAnswerAsTheSingleQueries) {
     const TriangleList sphere = ozbl_test::Sphere(20000);
-    const auto mesh = ozbl_test::MakeMesh(sphere);
+    const auto mesh = ozbl_test::MeshOf(sphere);
     const StlConstHandle handle(mesh.get());
     std::vector<Position> positions;
     for (const I3& p : QueryPoints(sphere, 13000, 300)) positions.push_back(ToPosition(p));
@@ -261,7 +278,7 @@ TEST_F(SignedQueries, BatchesAnswerAsTheSingleQueries) {
 // On a sphere with a hole at its top, the winding number still knows the sides well away from it.
 TEST_F(SignedQueries, OpenSphereIsSignedByTheWindingNumber) {
     const TriangleList open = ozbl_test::SphereWithHole(6000);
-    const auto mesh = ozbl_test::MakeMesh(open);
+    const auto mesh = ozbl_test::MeshOf(open);
     const StlConstHandle handle(mesh.get());
     const std::vector<Position> inside = {{0, 0, 0}, {2000, -1000, -4000}, {0, 0, -7000}, {-5000, 0, 0}, {0, 3000, 4000}};
     const std::vector<Position> outside = {{0, 0, -13000}, {14000, 0, 0}, {9000, 9000, -9000}, {0, -20000, 2000}};
@@ -342,7 +359,7 @@ TEST_F(SignedQueries, MeshesThatCannotBeSignedAsAskedAndEmptyInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto mesh = ozbl_test::MakeMesh(c.triangles);
+        const auto mesh = ozbl_test::MeshOf(c.triangles);
         const StlConstHandle handle(mesh.get());
         try {
             MeshQueries::GetSignedDistance(handle, {50, 50, 50}, kInf, SignMethod::Normal);
@@ -365,7 +382,7 @@ TEST_F(SignedQueries, MeshesThatCannotBeSignedAsAskedAndEmptyInputs) {
         EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {0, 0, 0}, kInf).has_value());
         EXPECT_FALSE(MeshQueries::IsInside(handle, {0, 0, 0}));
     }
-    const auto mesh = ozbl_test::MakeMesh(box);
+    const auto mesh = ozbl_test::MeshOf(box);
     const StlConstHandle handle(mesh.get());
     EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {50, 50, 50}, 50.0).has_value()) << "the bound is exclusive";
     EXPECT_EQ(MeshQueries::GetSignedDistance(handle, {50, 50, 50}, 50.5).value(), -50.0);

@@ -135,7 +135,7 @@ TEST_F(TriangleTreeProperty, CancellingTheIsolatedContextCancelsTheBuild) {
     MeshQueries::M3DTriangleTree* record = Query();
     EXPECT_EQ(probe.Builds(), 2);
     EXPECT_TRUE(stored->GetProperty().IsValid());
-    TreeChecks::ExpectTreeDescribesMesh(*record, *mesh);
+    ozbl_test::ExpectTreeDescribesMesh(*record, *mesh);
 }
 
 TEST_F(TriangleTreeProperty, ListensToGeometryTopologyAndSurfaceListEventsOnly) {

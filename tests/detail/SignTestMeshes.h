@@ -124,7 +124,7 @@ inline TriangleList SphereWithHole(std::size_t triangles, std::int32_t ie = 1000
 }
 
 // One surface, every corner its own vertex record (so coincident corners are distinct records).
-inline std::unique_ptr<MStlBase> MakeMesh(const TriangleList& triangles) {
+inline std::unique_ptr<MStlBase> MeshOf(const TriangleList& triangles) {
     auto mesh = std::make_unique<MStlBase>(L"sign test");
     MStlSurface* surface = mesh->AddSurface(L"surface");
     for (const TriangleCorners& c : triangles)

@@ -37,7 +37,7 @@ struct WindingScene {
 
     explicit WindingScene(TriangleList list)
         : triangles(std::move(list)),
-          mesh(ozbl_test::MakeMesh(triangles)),
+          mesh(ozbl_test::MeshOf(triangles)),
           tree(MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()))),
           clusters(BuildWindingNumberTree(tree->objectTree)) {}
 
