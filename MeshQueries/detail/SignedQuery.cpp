@@ -155,6 +155,11 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
     if (mesh.method == SignMethod::Normal) {
+        // Beyond the mesh's box a closed mesh has winding number 0, which the pseudonormal rule calls
+        // outside when the normals point outwards and inside when they point inwards. So far out
+        // that rounding makes every triangle as near as any other, this is also the only safe answer.
+        const double volume = mesh.sign->topology.enclosedVolume6;
+        if (!BoxHolds(tree.root.box, point) && volume != 0.0) return volume > 0.0 ? PointSide::Outside : PointSide::Inside;
         const Point3& normal = Pseudonormal(mesh.sign->topology, nearest.index, nearest.feature);
         const double product = Dot(nearest.offset, normal);
         if (std::abs(product) > nearest.slack * std::sqrt(Dot(normal, normal)))

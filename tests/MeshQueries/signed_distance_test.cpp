@@ -241,7 +241,7 @@ TEST_F(SignedQueries, InsideOutMeshKeepsTheTestAndTheSignTogether) {
     const auto mesh = ozbl_test::MeshOf(box);
     const StlConstHandle handle(mesh.get());
     for (const Position& p : {Position{500, 500, 500}, Position{100, 900, 300}, Position{1500, 500, 500},
-                              Position{-20, -20, -20}, Position{500, 500, 1000.5f}}) {
+                              Position{-20, -20, -20}, Position{500, 500, 1000.5f}, Position{0.5f, 0.25f, 1.9e30f}}) {
         const double d = MeshQueries::GetSignedDistance(handle, p, kInf).value();
         EXPECT_EQ(MeshQueries::IsInside(handle, p), std::signbit(d)) << p[0] << "," << p[1] << "," << p[2];
     }
@@ -387,6 +387,11 @@ TEST_F(SignedQueries, MeshesThatCannotBeSignedAsAskedAndEmptyInputs) {
     EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {50, 50, 50}, 50.0).has_value()) << "the bound is exclusive";
     EXPECT_EQ(MeshQueries::GetSignedDistance(handle, {50, 50, 50}, 50.5).value(), -50.0);
     EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {std::nanf(""), 50, 50}, kInf).has_value());
+    // So far out that every triangle measures alike, the side must still be right.
+    for (const Position& far : {Position{0.5f, 0.25f, 1.9e30f}, Position{-3e25f, 7e24f, 1.0f}}) {
+        EXPECT_GT(MeshQueries::GetSignedDistance(handle, far, kInf).value(), 0.0);
+        EXPECT_FALSE(MeshQueries::IsInside(handle, far));
+    }
     EXPECT_FALSE(MeshQueries::IsInside(handle, {50, std::nanf(""), 50}));
     const std::vector<Position> two(2, Position{1, 1, 1});
     std::vector<std::optional<double>> one(1);
