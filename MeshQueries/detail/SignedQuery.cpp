@@ -97,9 +97,10 @@ double Slack(const Point3& point, const Point3& corner) {
     return 64.0 * std::numeric_limits<double>::epsilon() * scale;
 }
 
-bool BoxHolds(const TriangleBox& box, const Point3& p) {
-    return box.min[0] <= p[0] && p[0] <= box.max[0] && box.min[1] <= p[1] && p[1] <= box.max[1] &&
-           box.min[2] <= p[2] && p[2] <= box.max[2];
+// Whether the point lies within `reach` of the box on every axis.
+bool BoxHolds(const TriangleBox& box, const Point3& p, double reach = 0.0) {
+    return box.min[0] - reach <= p[0] && p[0] <= box.max[0] + reach && box.min[1] - reach <= p[1] &&
+           p[1] <= box.max[1] + reach && box.min[2] - reach <= p[2] && p[2] <= box.max[2] + reach;
 }
 
 // The feature of one triangle nearest to a point, and the point's offset from it.
@@ -119,15 +120,16 @@ NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index,
     return {index, hit.feature, offset, std::sqrt(Dot(offset, offset)), Slack(point, v0)};
 }
 
-// Among the triangles whose widened boxes hold the point (every triangle closer than one unit), the
-// one whose feature offset is smallest; first found among equals. Left alone when none holds it.
+// Among the triangles whose boxes come within `reach` of the point on every axis (so every triangle
+// closer than reach plus the one unit the boxes are widened by), the one whose feature offset is
+// smallest; first found among equals. Left alone when there is none.
 void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                     std::uint64_t end, const Point3& point, std::optional<NearestFeature>& best) {
+                     std::uint64_t end, const Point3& point, double reach, std::optional<NearestFeature>& best) {
     if (block != nullptr) {
         const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
         for (unsigned j = 0; j < children.count; ++j) {
-            if (BoxHolds(block[j].box, point))
-                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, best);
+            if (BoxHolds(block[j].box, point, reach))
+                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, reach, best);
         }
         return;
     }
@@ -144,13 +146,19 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     // The side is read from the offset of the point from the feature it is nearest to, never from
     // the distance. The squared distance, formed from differences of squares, is off by far more
     // near the surface: it can say 1e-4 for a point exactly on a face 5000 units from the origin, or
-    // 0 for one 2e-5 inside, and far out it can make the search pick a triangle next to the nearest
-    // one. So within one unit of the surface the nearest feature is chosen again by the offsets,
-    // which are exact to a few units in the last place, among every triangle that near.
+    // 0 for one 2e-5 inside, and it can make the search pick a triangle next to the nearest one. The
+    // offsets are exact to a few units in the last place.
     NearestFeature nearest = MeasureFeature(tree, static_cast<std::size_t>(closest.best - tree.objects.data()), point);
-    if (closest.squaredDistance < 1.0 && BoxHolds(tree.root.box, point)) {
+    // The squared distance is off by some units in the last place of the squared coordinates, so
+    // the distance by about sqrt(epsilon) times the largest coordinate: 2e-4 units at 10^4, 30 at
+    // 2^31. A point that near the surface has its nearest feature chosen again, among every triangle
+    // that could be nearest, by the offsets.
+    const double rough = std::sqrt(closest.squaredDistance);
+    const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), 1.0});
+    const double distanceError = 8.0 * std::sqrt(std::numeric_limits<double>::epsilon()) * scale;
+    if (rough <= 4.0 * distanceError + 1.0 && BoxHolds(tree.root.box, point, rough + distanceError)) {
         std::optional<NearestFeature> local;
-        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), point, local);
+        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), point, rough + distanceError, local);
         if (local) nearest = *local;
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
