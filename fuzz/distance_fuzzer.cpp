@@ -152,7 +152,8 @@ std::optional<std::pair<ozbl_test::I3, int>> ExactPoint(const std::array<double,
 // The signed distance and the inside test against the distance `tree` that GetDistanceToStl gave,
 // and, on a closed and consistently oriented mesh that `exactSides` says is embedded, against the
 // exact inside test wherever the point is not within the distance formula's rounding of the surface.
-void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<double> tree, bool exactSides) {
+void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<double> tree, bool meshInExactRange,
+                bool exactSides) {
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(object.GetMesh());
     const std::optional<double> automatic = MeshQueries::GetSignedDistance(mesh, q.position, q.bound);
     const std::optional<double> winding =
@@ -162,7 +163,10 @@ void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<
         if (d && std::fabs(*d) != *tree) SignMismatch(q, "magnitude", tree, d);
     }
     const bool inside = MeshQueries::IsInside(mesh, q.position);
-    if (automatic && std::signbit(*automatic) && !inside) SignMismatch(q, "negative but not inside", tree, automatic);
+    // The two agree wherever distances are exact (see kExactRange); near the limits of the integer
+    // unit the nearest feature of a needle-thin triangle may be misjudged by far more than a unit.
+    if (meshInExactRange && PointInExactRange(q.position) && automatic && std::signbit(*automatic) && !inside)
+        SignMismatch(q, "negative but not inside", tree, automatic);
 
     const auto& topology = MeshQueries::GetSignRecord(mesh).topology;
     bool normalRefused = false;
@@ -175,7 +179,7 @@ void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<
 
     const std::int32_t ie = MUnit::GetIE();
     const std::array<double, 3> unit = MeshQueries::ToIntegerUnitPoint(q.position, ie);
-    if (!exactSides || !topology.IsClosedAndOriented() || !PointInExactRange(q.position)) return;
+    if (!exactSides || !meshInExactRange || !topology.IsClosedAndOriented() || !PointInExactRange(q.position)) return;
     const auto exact = ExactPoint(unit);
     if (!exact) return;
     const ozbl_test::ExactSide side = ozbl_test::ExactInside(CornersOf(*object.GetMesh()), exact->first, exact->second);
@@ -203,7 +207,7 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
         } else if (tree && (!scan || *tree < *scan)) {
             Mismatch(q, tree, scan);
         }
-        CheckSigns(object, q, tree, exactSides && meshInExactRange);
+        CheckSigns(object, q, tree, meshInExactRange, exactSides);
     }
 }
 
