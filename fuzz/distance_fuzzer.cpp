@@ -1,7 +1,9 @@
 // Bytes decoded into a small mesh, query points and bounds. GetDistanceToStl must give exactly the
 // answer of a scan over every triangle (the same distance, and no distance exactly when no triangle
 // is strictly inside the bound), before and after an edit of the mesh; and the tree built by the
-// parallel schedule must be the tree of the serial one.
+// parallel schedule must be the tree of the serial one. The signed distance must have the same
+// magnitude by either sign rule, agree with the inside test, and, on the closed meshes the bytes
+// may ask for (a tetrahedron, a box), have the side that an exact ray-parity test gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -24,7 +26,11 @@
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Utils/PointUtils.h"
+#include "MeshQueries/InsideTest.h"
+#include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/SignedDistance.h"
 #include "fuzz/TreeComparison.h"
+#include "tests/detail/ExactInsideOracle.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {
@@ -103,7 +109,93 @@ bool PointInExactRange(const std::array<float, 3>& position) {
     return true;
 }
 
-void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& queries) {
+[[noreturn]] void SignMismatch(const Query& q, const char* what, std::optional<double> distance,
+                               std::optional<double> signedDistance) {
+    std::fprintf(stderr, "sign mismatch at (%a, %a, %a) bound %a: %s; distance %s%a, signed %s%a\n", q.position[0],
+                 q.position[1], q.position[2], q.bound, what, distance ? "" : "none ", distance.value_or(0.0),
+                 signedDistance ? "" : "none ", signedDistance.value_or(0.0));
+    std::abort();
+}
+
+// The mesh's triangles as corner lists, for the exact inside test.
+std::vector<MeshQueries::detail::TriangleCorners> CornersOf(const MStlBase& mesh) {
+    std::vector<MeshQueries::detail::TriangleCorners> corners;
+    for (std::size_t s = 0; s < mesh.GetFeature()->GetNumberOfSurfaces(); ++s) {
+        for (auto* e = mesh.GetFeature()->GetSurface(s)->GetFirstTriangle(); e != nullptr; e = e->GetNext()) {
+            MeshQueries::detail::TriangleCorners c;
+            for (int k = 0; k < 3; ++k) {
+                const MStlVertex& v = e->GetData().GetVertex(k);
+                c[3 * k] = v.x, c[3 * k + 1] = v.y, c[3 * k + 2] = v.z;
+            }
+            corners.push_back(c);
+        }
+    }
+    return corners;
+}
+
+// The point's integer-unit coordinates as integers over 2^shift, when a shift of at most 12 makes
+// them whole.
+std::optional<std::pair<ozbl_test::I3, int>> ExactPoint(const std::array<double, 3>& p) {
+    for (int shift = 0; shift <= 12; ++shift) {
+        ozbl_test::I3 n;
+        bool whole = true;
+        for (int a = 0; a < 3; ++a) {
+            const double scaled = std::ldexp(p[a], shift);
+            whole = whole && std::isfinite(scaled) && scaled == std::floor(scaled);
+            n[a] = whole ? static_cast<std::int64_t>(scaled) : 0;
+        }
+        if (whole) return std::pair{n, shift};
+    }
+    return std::nullopt;
+}
+
+// The signed distance and the inside test against the distance `tree` that GetDistanceToStl gave,
+// and, on a closed and consistently oriented mesh that `exactSides` says is embedded, against the
+// exact inside test wherever the point is not within the distance formula's rounding of the surface.
+void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<double> tree, bool meshInExactRange,
+                bool exactSides) {
+    const NoxMesh::StlBase::Handle::StlConstHandle mesh(object.GetMesh());
+    const std::optional<double> automatic = MeshQueries::GetSignedDistance(mesh, q.position, q.bound);
+    const std::optional<double> winding =
+        MeshQueries::GetSignedDistance(mesh, q.position, q.bound, MeshQueries::SignMethod::Winding);
+    for (const std::optional<double>& d : {automatic, winding}) {
+        if (d.has_value() != tree.has_value()) SignMismatch(q, "found differently", tree, d);
+        if (d && std::fabs(*d) != *tree) SignMismatch(q, "magnitude", tree, d);
+    }
+    const bool inside = MeshQueries::IsInside(mesh, q.position);
+    // The two agree wherever distances are exact (see kExactRange); near the limits of the integer
+    // unit the nearest feature of a needle-thin triangle may be misjudged by far more than a unit.
+    if (meshInExactRange && PointInExactRange(q.position) && automatic && std::signbit(*automatic) && !inside)
+        SignMismatch(q, "negative but not inside", tree, automatic);
+
+    const auto& topology = MeshQueries::GetSignRecord(mesh).topology;
+    bool normalRefused = false;
+    try {
+        MeshQueries::GetSignedDistance(mesh, q.position, q.bound, MeshQueries::SignMethod::Normal);
+    } catch (const MeshQueries::MeshNotClosedError&) {
+        normalRefused = true;
+    }
+    if (normalRefused == topology.IsClosedAndOriented()) SignMismatch(q, "normal rule refused wrongly", tree, automatic);
+
+    const std::int32_t ie = MUnit::GetIE();
+    const std::array<double, 3> unit = MeshQueries::ToIntegerUnitPoint(q.position, ie);
+    if (!exactSides || !meshInExactRange || !topology.IsClosedAndOriented() || !PointInExactRange(q.position)) return;
+    const auto exact = ExactPoint(unit);
+    if (!exact) return;
+    const ozbl_test::ExactSide side = ozbl_test::ExactInside(CornersOf(*object.GetMesh()), exact->first, exact->second);
+    const std::optional<double> unbounded =
+        MeshQueries::GetSignedDistance(mesh, q.position, std::numeric_limits<double>::infinity());
+    // Within about 1e-6 of the largest coordinate the computed distance is mostly rounding and the
+    // query may call the point on the surface; beyond it the side must be exact.
+    const double scale = std::max({std::fabs(unit[0]), std::fabs(unit[1]), std::fabs(unit[2]), 1.0});
+    if (!unbounded || (*unbounded * ie <= 1e-6 * scale && side != ozbl_test::ExactSide::OnSurface)) return;
+    const bool negative = std::signbit(*unbounded);
+    if (side == ozbl_test::ExactSide::Inside && (!negative || !inside)) SignMismatch(q, "inside called outside", tree, unbounded);
+    if (side == ozbl_test::ExactSide::Outside && (negative || inside)) SignMismatch(q, "outside called inside", tree, unbounded);
+    if (side == ozbl_test::ExactSide::OnSurface && (negative || !inside)) SignMismatch(q, "on the surface", tree, unbounded);
+}
+
+void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& queries, bool exactSides) {
     const bool meshInExactRange = LargestVertexCoordinate(*object.GetMesh()) <= kExactRange;
     for (const Query& q : queries) {
         const UIZorbelPointBase point(L"fuzz point", q.position);
@@ -115,6 +207,7 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
         } else if (tree && (!scan || *tree < *scan)) {
             Mismatch(q, tree, scan);
         }
+        CheckSigns(object, q, tree, meshInExactRange, exactSides);
     }
 }
 
@@ -152,8 +245,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v = m.AddVertex(x, y, z);
     }
     auto pickVertex = [&] { return vertices[in.ConsumeIntegralInRange<std::size_t>(0, vertices.size() - 1)]; };
-    std::vector<MStlSurface*> surfaces(in.ConsumeIntegralInRange<std::size_t>(1, 4));
+    // A closed, embedded mesh on request, so that signs can be held to the exact inside test: a
+    // tetrahedron on the first four vertices (wound by the sign of its volume) or a box spanned by
+    // the first two. Its edits below may open it or fold it; the exact comparison stops then.
+    const int closedShape = in.ConsumeIntegralInRange<int>(0, 2);
+    bool exactSides = false;
+    std::vector<MStlSurface*> surfaces;
+    if (closedShape == 1 && vertices.size() >= 4) {
+        MStlVertex *a = vertices[0], *b = vertices[1], *c = vertices[2], *d = vertices[3];
+        const ozbl_test::I3 pa{a->x, a->y, a->z}, pb{b->x, b->y, b->z}, pc{c->x, c->y, c->z}, pd{d->x, d->y, d->z};
+        const auto volume = ozbl_test::Orient(pa, pb, pc, pd);
+        if (volume > 0) std::swap(b, c);  // d below the face a b c
+        surfaces.push_back(m.AddSurface(L"tetrahedron"));
+        m.AddTriangle(surfaces[0], a, b, c);
+        m.AddTriangle(surfaces[0], a, d, b);
+        m.AddTriangle(surfaces[0], b, d, c);
+        m.AddTriangle(surfaces[0], c, d, a);
+        // A flat one is closed and oriented but folded onto itself, which no side rule can sign.
+        exactSides = volume != 0;
+    } else if (closedShape == 2 && vertices.size() >= 2) {
+        const std::int32_t lo[3] = {std::min(vertices[0]->x, vertices[1]->x), std::min(vertices[0]->y, vertices[1]->y),
+                                    std::min(vertices[0]->z, vertices[1]->z)};
+        const std::int32_t hi[3] = {std::max(vertices[0]->x, vertices[1]->x), std::max(vertices[0]->y, vertices[1]->y),
+                                    std::max(vertices[0]->z, vertices[1]->z)};
+        MStlVertex* corner[8];
+        for (int i = 0; i < 8; ++i) corner[i] = m.AddVertex(i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]);
+        surfaces.push_back(m.AddSurface(L"box"));
+        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto& q : quads) {
+            m.AddTriangle(surfaces[0], corner[q[0]], corner[q[1]], corner[q[2]]);
+            m.AddTriangle(surfaces[0], corner[q[0]], corner[q[2]], corner[q[3]]);
+        }
+        exactSides = lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2];
+    } else {
+        surfaces.resize(in.ConsumeIntegralInRange<std::size_t>(1, 4));
+    }
     for (MStlSurface*& s : surfaces) {
+        if (exactSides) break;
         s = m.AddSurface(L"surface");
         if (in.ConsumeBool()) m.SetSurfaceHidden(s, true);  // hidden surfaces still belong to the tree
         const std::size_t triangles = in.ConsumeIntegralInRange<std::size_t>(0, 24);
@@ -166,16 +294,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<Query> queries(in.ConsumeIntegralInRange<std::size_t>(1, 6));
     for (Query& q : queries) {
-        for (int axis = 0; axis < 3; ++axis) q.position[axis] = ConsumeCoordinateFloat(in, vertices, ie, axis);
+        if (in.ConsumeBool()) {
+            // A weighted mean of the first vertices, inside or on a closed shape built on them.
+            double weights[4], sum = 0.0;
+            for (double& w : weights) sum += (w = in.ConsumeIntegralInRange<int>(0, 7));
+            if (sum == 0.0) weights[0] = sum = 1.0;
+            for (int axis = 0; axis < 3; ++axis) {
+                double c = 0.0;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const MStlVertex* v = vertices[k % vertices.size()];
+                    c += weights[k] * (axis == 0 ? v->x : axis == 1 ? v->y : v->z);
+                }
+                q.position[axis] = static_cast<float>(c / sum / ie) + in.ConsumeIntegralInRange<int>(-2, 2) * 0.001f;
+            }
+        } else {
+            for (int axis = 0; axis < 3; ++axis) q.position[axis] = ConsumeCoordinateFloat(in, vertices, ie, axis);
+        }
         q.bound = ConsumeBound(in);
     }
 
     ozbl_fuzz::CheckSerialAndParallelTreesAgree(m);
     const Vantor::MeshObject object(L"fuzz object", std::move(mesh));
-    CheckQueries(object, queries);
+    CheckQueries(object, queries, exactSides);
 
     // An edit between rounds of queries, never during one: the next query must rebuild.
-    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    const int edit = in.ConsumeIntegralInRange<int>(0, 4);
+    switch (edit) {
         case 0: break;
         case 1: {
             MStlVertex* v = pickVertex();
@@ -201,6 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: m.InvalidateField(ValidityField::Geometry); break;
     }
-    CheckQueries(object, queries);
+    // A moved vertex may fold a closed shape through itself, where the sides are not defined.
+    CheckQueries(object, queries, exactSides && edit != 1);
     return 0;
 }

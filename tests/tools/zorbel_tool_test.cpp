@@ -378,7 +378,7 @@ TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
 }
 
 TEST_F(ZorbelTool, HelpForEveryCommand) {
-    for (const char* command : {"distance", "closest", "relink", "follow", "tree", "demo", "compare"}) {
+    for (const char* command : {"distance", "closest", "signed", "inside", "relink", "follow", "tree", "demo", "compare"}) {
         const Outcome r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;
@@ -477,6 +477,80 @@ TEST_F(ZorbelTool, DemoRunsAndWritesItsPicture) {
     EXPECT_TRUE(fs::exists(dir / "knee-compare.png"));
     EXPECT_TRUE(chosen.out.ends_with((dir / "knee.svg").string() + "\n")) << chosen.out;
     EXPECT_EQ(Run({"demo", "--svg", (dir / "no" / "such" / "folder.svg").string()}).status, 1);
+}
+
+// The box [0,2]^3 as ASCII STL, facets wound counter-clockwise seen from outside.
+std::string CubeStl() {
+    const int quads[6][4][3] = {{{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}}, {{0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}},
+                                {{0, 0, 0}, {2, 0, 0}, {2, 0, 2}, {0, 0, 2}}, {{0, 2, 0}, {0, 2, 2}, {2, 2, 2}, {2, 2, 0}},
+                                {{0, 0, 0}, {0, 0, 2}, {0, 2, 2}, {0, 2, 0}}, {{2, 0, 0}, {2, 2, 0}, {2, 2, 2}, {2, 0, 2}}};
+    std::string stl = "solid cube\n";
+    for (const auto& q : quads) {
+        for (const int first : {1, 2}) {
+            stl += " facet normal 0 0 0\n  outer loop\n";
+            for (const int corner : {0, first, first + 1})
+                stl += "   vertex " + std::to_string(q[corner][0]) + " " + std::to_string(q[corner][1]) + " " +
+                       std::to_string(q[corner][2]) + "\n";
+            stl += "  endloop\n endfacet\n";
+        }
+    }
+    return stl + "endsolid cube\n";
+}
+
+// Inside the cube, outside it, on its surface; the open triangle of low.stl is signed by the
+// winding number, which calls every point outside it.
+TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n");
+    const Outcome r = Run({"signed", "--points", points, cube, Data("low.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "point,mesh,signed_distance\n0,0,-1\n0,1,1\n1,0,1\n1,1,3\n2,0,0\n2,1,2\n3,0,-0.25\n3,1,0.25\n");
+    // The magnitudes are the distances that 'zorbel distance' prints.
+    const Outcome d = Run({"distance", "--points", points, cube, Data("low.stl")});
+    std::string unsigned_ = r.out;
+    for (std::size_t at; (at = unsigned_.find(",-")) != std::string::npos;) unsigned_.erase(at + 1, 1);
+    EXPECT_EQ(unsigned_.substr(unsigned_.find('\n')), d.out.substr(d.out.find('\n')));
+
+    const Outcome bounded = Run({"signed", "--max", "0.5", "--threads", "1", "--sign", "winding", "--points", points, cube});
+    EXPECT_EQ(bounded.status, 0) << bounded.err;
+    EXPECT_EQ(bounded.out, "point,mesh,signed_distance\n0,0,\n1,0,\n2,0,0\n3,0,-0.25\n");
+
+    const Outcome inside = Run({"inside", "--points", points, cube, Data("low.stl")});
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    EXPECT_EQ(inside.out,
+              "point,mesh,inside\n0,0,true\n0,1,false\n1,0,false\n1,1,false\n2,0,true\n2,1,false\n3,0,true\n"
+              "3,1,false\n");
+
+    const Outcome stats = Run({"tree", "--stats", cube});
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    for (const char* line : {"\nclosed               yes\n", "\noriented             yes\n", "\nboundary edges       0\n",
+                             "\nnon-manifold edges   0\n"})
+        EXPECT_NE(stats.out.find(line), std::string::npos) << line << stats.out;
+    const Outcome open = Run({"tree", "--stats", Data("low.stl")});
+    EXPECT_NE(open.out.find("\nclosed               no\n"), std::string::npos) << open.out;
+    EXPECT_NE(open.out.find("\nboundary edges       3\n"), std::string::npos) << open.out;
+}
+
+TEST_F(ZorbelTool, SignedByNormalsNeedsAClosedMesh) {
+    const std::string points = Write("p.csv", "0,0,1\n");
+    const std::string cube = Write("cube.stl", CubeStl());
+    for (const char* command : {"signed", "inside"}) {
+        const Outcome r = Run({command, "--sign", "normal", "--points", points, cube, Data("low.stl")});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zorbel: mesh 1 (" + Data("low.stl") + "): the mesh is not closed (3 boundary edges, 0 non-manifold edges)\n");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"signed", "--sign", "sometimes", "--points", points, cube},
+          std::vector<std::string>{"signed", "--threads", "0", "--points", points, cube},
+          std::vector<std::string>{"inside", "--threads", "many", "--points", points, cube},
+          std::vector<std::string>{"inside", "--max", "2", "--points", points, cube},
+          std::vector<std::string>{"inside", "--points", points}}) {
+        const Outcome r = Run(arguments);
+        EXPECT_EQ(r.status, 2) << arguments[1] << " " << arguments[2];
+        EXPECT_TRUE(r.err.starts_with("zorbel: ")) << r.err;
+        EXPECT_NE(r.err.find("usage: zorbel " + arguments[0]), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ int RunFollow(const Arguments& arguments);
 int RunTree(const Arguments& arguments);
 int RunDemo(const Arguments& arguments);
 int RunCompare(const Arguments& arguments);
+int RunSigned(const Arguments& arguments);
+int RunInside(const Arguments& arguments);
 
 extern const char kDistanceUsage[];
 extern const char kClosestUsage[];
@@ -31,5 +33,7 @@ extern const char kFollowUsage[];
 extern const char kTreeUsage[];
 extern const char kDemoUsage[];
 extern const char kCompareUsage[];
+extern const char kSignedUsage[];
+extern const char kInsideUsage[];
 
 }  // namespace Zorbel

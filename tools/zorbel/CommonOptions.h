@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "MeshQueries/SignMethod.h"
 #include "tools/zorbel/CommandLine.h"
 
 namespace Zorbel {
@@ -18,6 +19,24 @@ inline std::int32_t IeOption(const ParsedArguments& parsed) {
 inline double MaxOption(const ParsedArguments& parsed) {
     const auto text = parsed.Value("--max");
     return text ? ParseDouble(*text, "--max") : std::numeric_limits<double>::infinity();
+}
+
+// --threads N: the number of threads the queries run on, 1 to 4096; default 0, all of them.
+inline int ThreadsOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--threads");
+    if (!text) return 0;
+    const std::uint64_t n = ParseIndex(*text, "--threads");
+    if (n < 1 || n > 4096) throw UsageError("--threads must be 1 to 4096, not '" + *text + "'");
+    return static_cast<int>(n);
+}
+
+// --sign auto|normal|winding; default auto.
+inline MeshQueries::SignMethod SignOption(const ParsedArguments& parsed) {
+    const auto text = parsed.Value("--sign");
+    if (!text || *text == "auto") return MeshQueries::SignMethod::Auto;
+    if (*text == "normal") return MeshQueries::SignMethod::Normal;
+    if (*text == "winding") return MeshQueries::SignMethod::Winding;
+    throw UsageError("--sign must be auto, normal or winding, not '" + *text + "'");
 }
 
 inline std::string RequiredOption(const ParsedArguments& parsed, const std::string& name) {

@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -40,7 +41,11 @@ const char kTreeUsage[] =
     "           block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
     "           of children (0 for a leaf); boxes in integer units\n"
     "  --stats  print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
-    "           time and distance queries per second for points near the surface\n"
+    "           time and distance queries per second for points near the surface; then whether\n"
+    "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
+    "           the two running each edge in opposite directions), its boundary, non-manifold and\n"
+    "           misoriented edge counts, its degenerate triangles, the sign data's build time and\n"
+    "           its memory per triangle\n"
     "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
 
 namespace {
@@ -200,6 +205,30 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
                 "unbounded, %zu found)\n",
                 static_cast<double>(points.size()) / serialSeconds, static_cast<double>(points.size()) / parallelSeconds,
                 tbb::info::default_concurrency(), points.size(), found);
+
+    // The sign data: topology, pseudonormals and winding number clusters.
+    const Clock::time_point signStart = Clock::now();
+    const MeshQueries::detail::MeshTopology* topology = nullptr;
+    {
+        MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
+        topology = &MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh)).topology;
+    }
+    const double signSeconds = SecondsSince(signStart);
+    std::printf("closed               %s\n", topology->IsClosed() ? "yes" : "no");
+    std::printf("oriented             %s\n", topology->IsClosedAndOriented() ? "yes" : "no");
+    std::printf("boundary edges       %llu\n", static_cast<unsigned long long>(topology->boundaryEdges));
+    std::printf("non-manifold edges   %llu\n", static_cast<unsigned long long>(topology->nonManifoldEdges));
+    std::printf("misoriented edges    %llu\n", static_cast<unsigned long long>(topology->misorientedEdges));
+    std::printf("degenerate triangles %llu\n", static_cast<unsigned long long>(topology->degenerateTriangles));
+    std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
+    const MeshQueries::M3DSignRecord& sign = MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
+    const auto bytesOf = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
+    const double signBytes = bytesOf(topology->triangleVertices) + bytesOf(topology->triangleEdges) +
+                             bytesOf(topology->faceNormals) + bytesOf(topology->edgeNormals) +
+                             bytesOf(topology->vertexPositions) + bytesOf(topology->vertexNormals) +
+                             bytesOf(sign.winding.clusters);
+    std::printf("sign data memory     %.1f bytes per triangle (topology and clusters)\n",
+                signBytes / static_cast<double>(triangles));
     return 0;
 }
 

@@ -24,6 +24,8 @@ constexpr char kToolUsage[] =
     "commands:\n"
     "  distance   distance from each point to each mesh (CSV)\n"
     "  closest    nearest triangle, point on it and its feature, for each point and mesh (CSV)\n"
+    "  signed     signed distance from each point to each mesh, negative inside (CSV)\n"
+    "  inside     whether each point lies inside each mesh (CSV)\n"
     "  relink     link points to their nearest meshes in one undoable step (CSV)\n"
     "  follow     link one point to the nearest visible mesh within 3.0\n"
     "  tree       dump a mesh's triangle tree (JSON) or print its statistics\n"
@@ -36,6 +38,8 @@ constexpr char kToolUsage[] =
 const Zorbel::Command kCommands[] = {
     {"distance", Zorbel::kDistanceUsage, &Zorbel::RunDistance},
     {"closest", Zorbel::kClosestUsage, &Zorbel::RunClosest},
+    {"signed", Zorbel::kSignedUsage, &Zorbel::RunSigned},
+    {"inside", Zorbel::kInsideUsage, &Zorbel::RunInside},
     {"relink", Zorbel::kRelinkUsage, &Zorbel::RunRelink},
     {"follow", Zorbel::kFollowUsage, &Zorbel::RunFollow},
     {"tree", Zorbel::kTreeUsage, &Zorbel::RunTree},

@@ -1,0 +1,31 @@
+#pragma once
+// Inside tests: is a point inside a mesh?
+
+#include <array>
+#include <span>
+
+#include "MeshQueries/SignMethod.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+/// Whether `position` (host length unit, the mesh's frame) lies inside the mesh, by the same rules
+/// as GetSignedDistance's sign, without a bound: true exactly where an unbounded signed distance
+/// would be negative, and also on the surface. False for a NaN position, a null mesh and a mesh
+/// without triangles.
+///
+/// Builds and caches the mesh's triangle tree and sign record on first use. Throws
+/// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
+/// and what the mesh library, an allocation or a build throws. Any number of threads may query the
+/// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
+bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
+              SignMethod method = SignMethod::Auto);
+
+/// IsInside for every position, results[i] answering positions[i], identical to the single query's
+/// whatever the thread count. Runs in parallel on the threads of the caller's task arena. `results`
+/// must be as long as `positions` (std::invalid_argument otherwise). Same errors and threading rules
+/// as IsInside; on an exception the results are unspecified.
+void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
+               std::span<bool> results, SignMethod method = SignMethod::Auto);
+
+}  // namespace MeshQueries

@@ -1,0 +1,39 @@
+#pragma once
+// The cached sign data of a mesh: its topology with the pseudonormals, and the winding number
+// clusters of its triangle tree; a second mesh property beside the tree, through the same machinery.
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/MeshPropertyLookup.h"
+#include "MeshQueries/MeshRecordProperty.h"
+#include "MeshQueries/detail/MeshTopology.h"
+#include "MeshQueries/detail/WindingNumberTree.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+// Built from the mesh's current triangle tree and thrown away with it (same validity field, same
+// change notifications). Both parts are indexed by position in the tree's object array: triangle i
+// of `topology` is the triangle of `tree.objectTree.objects[i]`, so a search's result leads to its
+// pseudonormals without a numbering.
+struct M3DSignRecord {
+    detail::MeshTopology topology;
+    detail::WindingNumberTree winding;
+};
+
+struct SignRecordTraits {
+    using Record = M3DSignRecord;
+    // Reads the triangles of the mesh's tree (GetTriangleTree, built first if needed) and computes
+    // the topology and the clusters, in parallel in the current arena.
+    static void Fill(Record& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+};
+
+template <class Handle>
+using M3DSignRecordProperty = MeshRecordProperty<SignRecordTraits, Handle>;
+
+// The mesh's sign record, matching the tree that GetTriangleTree(mesh) returns now; built, or
+// rebuilt after a change, at the first call that needs it (one build per mesh at a time, in the
+// property's own arena). Same preconditions, threading and error rules as GetTriangleTree; the
+// reference is good until the mesh changes.
+const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+
+}  // namespace MeshQueries

@@ -1,0 +1,45 @@
+#pragma once
+// Signed distances from points to a mesh: the distance GetDistanceToStl measures, negative inside.
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "MeshQueries/SignMethod.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+
+/// The signed distance from `position` (host length unit, the mesh's frame) to the mesh, when a
+/// triangle lies strictly closer than |maxDistance|; empty otherwise, for a NaN position, and for a
+/// null mesh or one without triangles. Its magnitude is bit-identical to what GetDistanceToStl
+/// answers for the same point, mesh and bound; it is negative inside the mesh, positive outside and
+/// +0 on the surface.
+///
+/// The side follows `method`. With the pseudonormal rule (SignMethod::Normal, or Auto on a closed,
+/// consistently oriented mesh) the sign is that of the angle-weighted pseudonormal of the face,
+/// edge or corner the closest point lies on, which is exact for every point off the surface, but
+/// where a degenerate triangle touches that feature, or where the point is so close to the surface
+/// that rounding could decide, the winding number decides instead. With the winding number rule
+/// (SignMethod::Winding, or Auto on any other mesh) the point is inside where the winding number
+/// exceeds 1/2, decided beyond the error bound of its evaluation. Outside means on the side the
+/// triangles' right-hand normals point to.
+///
+/// Builds and caches the mesh's triangle tree and sign record on first use. Throws
+/// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
+/// and what the mesh library, an allocation or a build throws. Any number of threads may query the
+/// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
+std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                        const std::array<float, 3>& position, double maxDistance,
+                                        SignMethod method = SignMethod::Auto);
+
+/// GetSignedDistance for every position, results[i] answering positions[i]; each answer is
+/// identical to the single query's, whatever the thread count. Runs in parallel on the threads of
+/// the caller's task arena (limit them by calling from inside a smaller arena). `results` must be as
+/// long as `positions` (std::invalid_argument otherwise). Same errors and threading rules as
+/// GetSignedDistance; on an exception the results are unspecified.
+void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                        std::span<const std::array<float, 3>> positions, double maxDistance,
+                        std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
+
+}  // namespace MeshQueries

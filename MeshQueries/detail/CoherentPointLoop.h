@@ -1,0 +1,34 @@
+#pragma once
+// Answering many query points in parallel, neighbouring points together.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "MeshQueries/detail/MortonOrder.h"
+
+namespace MeshQueries::detail {
+
+// Calls answer(i) for every index of `positions`, in parallel in the caller's arena, points that lie
+// close together (in Morton order) in one task so that they share the tree's upper levels in cache.
+// Points are ordered a chunk of 2^22 at a time, which bounds the order's memory (4 bytes a point).
+template <class Answer>
+void ForEachPointCoherently(std::span<const std::array<float, 3>> positions, const Answer& answer) {
+    constexpr std::size_t kChunkPoints = std::size_t{1} << 22;
+    constexpr std::size_t kGrainPoints = 64;
+    for (std::size_t first = 0; first < positions.size(); first += kChunkPoints) {
+        const std::size_t count = std::min(kChunkPoints, positions.size() - first);
+        const std::vector<std::uint32_t> order = MortonOrder(positions.subspan(first, count));
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kGrainPoints),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t k = r.begin(); k != r.end(); ++k) answer(first + order[k]);
+                          });
+    }
+}
+
+}  // namespace MeshQueries::detail

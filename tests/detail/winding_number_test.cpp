@@ -1,0 +1,169 @@
+// The hierarchical winding number: the solid angle of single triangles, 1 inside and 0 outside
+// closed meshes within the stated bound (against the exact inside test), the bound holding against
+// the all-exact evaluation, and an open sphere with a hole.
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/detail/WindingNumberTree.h"
+#include "tests/detail/ExactInsideOracle.h"
+#include "tests/detail/SignTestMeshes.h"
+
+namespace {
+
+using MeshQueries::detail::BuildWindingNumberTree;
+using MeshQueries::detail::ComputeWindingNumber;
+using MeshQueries::detail::Point3;
+using MeshQueries::detail::TriangleSolidAngle;
+using MeshQueries::detail::WindingNumber;
+using MeshQueries::detail::WindingNumberTree;
+using NoxMesh::StlBase::Handle::StlConstHandle;
+using ozbl_test::ExactInside;
+using ozbl_test::ExactSide;
+using ozbl_test::TriangleList;
+
+// A mesh with its tree and clusters.
+struct WindingScene {
+    TriangleList triangles;
+    std::unique_ptr<MStlBase> mesh;
+    MeshQueries::M3DTriangleTree* tree;
+    WindingNumberTree clusters;
+
+    explicit WindingScene(TriangleList list)
+        : triangles(std::move(list)),
+          mesh(ozbl_test::MeshOf(triangles)),
+          tree(MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()))),
+          clusters(BuildWindingNumberTree(tree->objectTree)) {}
+
+    WindingNumber At(const Point3& p, double tolerance) const {
+        return ComputeWindingNumber(clusters, tree->objectTree, p, tolerance);
+    }
+};
+
+TEST(TriangleSolidAngle, OctantAndSides) {
+    const Point3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    // The origin sees the triangle spanning the first octant's axes as one eighth of the sphere,
+    // positive from behind the right-hand normal (1,1,1) and negative from in front.
+    EXPECT_NEAR(TriangleSolidAngle({0, 0, 0}, x, y, z), std::numbers::pi / 2, 1e-14);
+    EXPECT_NEAR(TriangleSolidAngle({0, 0, 0}, x, z, y), -std::numbers::pi / 2, 1e-14);
+    EXPECT_NEAR(TriangleSolidAngle({1, 1, 1}, x, y, z), -TriangleSolidAngle({1, 1, 1}, x, z, y), 1e-14);
+    // In the triangle's plane and on it: nothing.
+    EXPECT_EQ(TriangleSolidAngle({5, -4, 0}, x, y, {0, 0, 0}), 0.0);
+}
+
+// Points of the sphere's box, on a jittered grid, with their exact sides.
+std::vector<std::pair<Point3, ExactSide>> GridPoints(const TriangleList& triangles, int perAxis, std::int64_t extent,
+                                                     std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> jitter(-extent / (4 * perAxis), extent / (4 * perAxis));
+    std::vector<std::pair<Point3, ExactSide>> points;
+    for (int i = 0; i < perAxis; ++i)
+        for (int j = 0; j < perAxis; ++j)
+            for (int k = 0; k < perAxis; ++k) {
+                const ozbl_test::I3 p{-extent + (2 * extent * i) / (perAxis - 1) + jitter(random),
+                                      -extent + (2 * extent * j) / (perAxis - 1) + jitter(random),
+                                      -extent + (2 * extent * k) / (perAxis - 1) + jitter(random)};
+                const ExactSide side = ExactInside(triangles, p);
+                if (side == ExactSide::OnSurface) continue;
+                points.push_back({Point3{double(p[0]), double(p[1]), double(p[2])}, side});
+            }
+    return points;
+}
+
+TEST(WindingNumber, ClosedMeshesGiveOneInsideAndZeroOutsideWithinTheBound) {
+    struct Case {
+        std::string name;
+        TriangleList triangles;
+        std::int64_t extent;
+    };
+    const std::vector<Case> cases = {
+        {"box", ozbl_test::Box(-7000, -5000, -3000, 6000, 4000, 9000), 12000},
+        {"bumpy sphere", ozbl_test::Sphere(6000), 13000},
+        {"box with a T-junction", ozbl_test::BoxWithTJunction(10000), 14000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindingScene scene(c.triangles);
+        const auto points = GridPoints(c.triangles, 9, c.extent, 3);
+        for (const auto& [p, side] : points) {
+            EXPECT_EQ(MeshQueries::detail::WindingNumberExceedsHalf(scene.clusters, scene.tree->objectTree, p),
+                      side == ExactSide::Inside)
+                << "at " << p[0] << "," << p[1] << "," << p[2];
+        }
+        // Coarse tolerances may add up to a bound too wide to tell the sides; it must hold all the same.
+        for (const double tolerance : {1e-2, 1e-4, 0.0}) {
+            SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+            for (const auto& [p, side] : points) {
+                const WindingNumber w = scene.At(p, tolerance);
+                const double exact = side == ExactSide::Inside ? 1.0 : 0.0;
+                EXPECT_LE(std::abs(w.value - exact), w.errorBound + 1e-9)
+                    << "at " << p[0] << "," << p[1] << "," << p[2] << " bound " << w.errorBound;
+                if (tolerance <= 1e-4) {
+                    EXPECT_LT(w.errorBound, 0.5);
+                }
+                if (tolerance == 0.0) {
+                    EXPECT_EQ(w.errorBound, 0.0);
+                }
+            }
+        }
+    }
+}
+
+// The bound must cover the expansion's error wherever the point is, near the surface included: the
+// all-exact evaluation is the reference.
+TEST(WindingNumber, ErrorBoundCoversTheExpansionsError) {
+    const WindingScene scene(ozbl_test::Sphere(20000));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-25000.0, 25000.0);
+    std::uniform_real_distribution<double> nearOffset(-300.0, 300.0);
+    std::vector<Point3> points;
+    for (int i = 0; i < 150; ++i) points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+    // Near the surface: offsets from triangle centroids.
+    for (std::size_t i = 0; i < scene.triangles.size(); i += scene.triangles.size() / 150) {
+        const auto& t = scene.triangles[i];
+        points.push_back({(t[0] + t[3] + t[6]) / 3.0 + nearOffset(random), (t[1] + t[4] + t[7]) / 3.0 + nearOffset(random),
+                          (t[2] + t[5] + t[8]) / 3.0 + nearOffset(random)});
+    }
+    double largestRatio = 0.0;
+    for (const double tolerance : {1e-1, 1e-3, 1e-5}) {
+        for (const Point3& p : points) {
+            const double exact = scene.At(p, 0.0).value;
+            const WindingNumber w = scene.At(p, tolerance);
+            ASSERT_LE(std::abs(w.value - exact), w.errorBound + 1e-10)
+                << "tolerance " << tolerance << " at " << p[0] << "," << p[1] << "," << p[2];
+            if (w.errorBound > 0) largestRatio = std::max(largestRatio, std::abs(w.value - exact) / w.errorBound);
+        }
+    }
+    // A bound that the error never comes near says nothing; this one is at most a few hundred
+    // times too large.
+    EXPECT_GT(largestRatio, 1e-4);
+}
+
+TEST(WindingNumber, SphereWithAHoleKeepsItsSidesAwayFromTheHole) {
+    const WindingScene scene(ozbl_test::SphereWithHole(6000));
+    // The hole is the cap above z = 8 (in units of 1000); points well below it.
+    const std::vector<Point3> inside = {{0, 0, 0}, {2000, -1000, -4000}, {0, 0, -7000}, {-5000, 0, 0}};
+    const std::vector<Point3> outside = {{0, 0, -13000}, {14000, 0, 0}, {9000, 9000, -9000}, {0, -20000, 2000}};
+    for (const double tolerance : {1e-3, 0.0}) {
+        for (const Point3& p : inside) {
+            const WindingNumber w = scene.At(p, tolerance);
+            EXPECT_GT(w.value - w.errorBound, 0.5) << p[0] << "," << p[1] << "," << p[2];
+        }
+        for (const Point3& p : outside) {
+            const WindingNumber w = scene.At(p, tolerance);
+            EXPECT_LT(w.value + w.errorBound, 0.5) << p[0] << "," << p[1] << "," << p[2];
+        }
+    }
+    // Right in the hole the winding number is strictly between the two sides.
+    const WindingNumber hole = scene.At({0, 0, 10000}, 0.0);
+    EXPECT_GT(hole.value, 0.1);
+    EXPECT_LT(hole.value, 0.9);
+}
+
+}  // namespace
