@@ -21,15 +21,6 @@ inline double MaxOption(const ParsedArguments& parsed) {
     return text ? ParseDouble(*text, "--max") : std::numeric_limits<double>::infinity();
 }
 
-// --threads N: the number of threads the queries run on, 1 to 4096; default 0, all of them.
-inline int ThreadsOption(const ParsedArguments& parsed) {
-    const auto text = parsed.Value("--threads");
-    if (!text) return 0;
-    const std::uint64_t n = ParseIndex(*text, "--threads");
-    if (n < 1 || n > 4096) throw UsageError("--threads must be 1 to 4096, not '" + *text + "'");
-    return static_cast<int>(n);
-}
-
 // --sign auto|normal|winding; default auto.
 inline MeshQueries::SignMethod SignOption(const ParsedArguments& parsed) {
     const auto text = parsed.Value("--sign");

@@ -1,3 +1,4 @@
+#include <optional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
 #include "tools/zorbel/SignedQueries.h"
+#include "tools/zorbel/ThreadLimit.h"
 
 namespace Zorbel {
 
@@ -33,7 +35,7 @@ const char kInsideUsage[] =
 int RunInside(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--points", "--threads", "--sign"}, {});
     const std::int32_t ie = IeOption(parsed);
-    const int threads = ThreadsOption(parsed);
+    const std::optional<int> threads = ThreadsOption(parsed);
     const MeshQueries::SignMethod method = SignOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
@@ -43,7 +45,7 @@ int RunInside(const Arguments& arguments) {
     for (const std::string& path : parsed.positional) scene.LoadMesh(path);
 
     std::vector<std::unique_ptr<bool[]>> inside(scene.Meshes().size());
-    RunWithThreads(threads, [&] {
+    RunOnThreads(threads, [&] {
         for (std::size_t m = 0; m < scene.Meshes().size(); ++m) {
             inside[m] = std::make_unique<bool[]>(positions.size());
             WithMeshNamedInErrors(parsed.positional[m], m, [&] {

@@ -12,6 +12,7 @@
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
 #include "tools/zorbel/SignedQueries.h"
+#include "tools/zorbel/ThreadLimit.h"
 
 namespace Zorbel {
 
@@ -41,7 +42,7 @@ int RunSigned(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads", "--sign"}, {});
     const std::int32_t ie = IeOption(parsed);
     const double bound = MaxOption(parsed);
-    const int threads = ThreadsOption(parsed);
+    const std::optional<int> threads = ThreadsOption(parsed);
     const MeshQueries::SignMethod method = SignOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
@@ -52,7 +53,7 @@ int RunSigned(const Arguments& arguments) {
 
     // One batch per mesh, then the rows point by point.
     std::vector<std::vector<std::optional<double>>> distances(scene.Meshes().size());
-    RunWithThreads(threads, [&] {
+    RunOnThreads(threads, [&] {
         for (std::size_t m = 0; m < scene.Meshes().size(); ++m) {
             distances[m].resize(positions.size());
             WithMeshNamedInErrors(parsed.positional[m], m, [&] {

@@ -1,11 +1,9 @@
 #pragma once
-// What the signed and inside commands share: the thread limit, the mesh handle of an object, and
-// naming the mesh in the error of a mesh that cannot be signed as asked.
+// What the signed and inside commands share: the mesh handle of an object, and naming the mesh in
+// the error of a mesh that cannot be signed as asked.
 
 #include <cstddef>
 #include <string>
-
-#include <tbb/task_arena.h>
 
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Host/MeshObject.h"
@@ -14,17 +12,7 @@
 
 namespace Zorbel {
 
-// Runs `work` on `threads` threads (0: in the default arena, on all of them).
-template <class Work>
-void RunWithThreads(int threads, const Work& work) {
-    if (threads == 0) {
-        work();
-        return;
-    }
-    tbb::task_arena arena(threads);
-    arena.execute(work);
-}
-
+// The mesh of a mesh object, as the queries take it.
 inline NoxMesh::StlBase::Handle::StlConstHandle MeshHandle(Vantor::MeshObject& object) {
     return NoxMesh::StlBase::Handle::StlConstHandle(object.GetMesh());
 }
