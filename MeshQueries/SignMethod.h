@@ -25,8 +25,8 @@ enum class SignMethod : std::uint8_t {
 
 /// Thrown when SignMethod::Normal is asked for on a mesh that is not closed and consistently
 /// oriented. The message says how many boundary, non-manifold and misoriented edges the mesh has.
-/// Its type information is exported from the shared library, so that a host catches the library's
-/// throw by this type.
+/// Its type information is exported from the shared library, so that the library and a host share
+/// one type_info for it and matching a host's `catch` does not rest on comparing type names.
 class OZBL_EXPORT MeshNotClosedError : public std::runtime_error {
 public:
     /// An error for a mesh with these counts of boundary, non-manifold and misoriented edges; makes
