@@ -319,6 +319,7 @@ TEST_F(ZorbelTool, BadCommandLinesExitWithStatusTwoAndUsage) {
         {"compare", "--samples-per-area", "inf", low, low},
         {"compare", "--threads", "0", low, low},
         {"compare", "--threads", "two", low, low},
+        {"compare", "--threads", "5000", low, low},
     };
     for (const auto& arguments : cases) {
         const Outcome r = Run(arguments);

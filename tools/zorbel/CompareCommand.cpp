@@ -45,7 +45,7 @@ const char kCompareUsage[] =
     "                        1e-4 of the diagonal of the box around both meshes\n"
     "  --samples-per-area S  samples per square length unit for the statistics; 0, the default,\n"
     "                        takes a million samples over each surface\n"
-    "  --threads N           worker threads, 1 or more; default all cores\n"
+    "  --threads N           worker threads, 1 to 4096; default all cores\n"
     "  --json                print one JSON object with the same names as keys instead\n"
     "  --png FILE            also draw A coloured by its distance to B (front, side and top views,\n"
     "                        a colour bar in length units) with the A-to-B witness marked\n"
