@@ -77,13 +77,13 @@ struct HausdorffDistance {
 /// may change during the call; any number of threads may call it at once, on the same or
 /// different meshes.
 OZBL_EXPORT DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                                       const HausdorffOptions& options = {});
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   const HausdorffOptions& options = {});
 
 /// Both directed distances (each with the same default tolerance, from the box around both
 /// meshes) and the symmetric bracket. Same rules as GetDirectedHausdorffDistance.
 OZBL_EXPORT HausdorffDistance GetHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                       const HausdorffOptions& options = {});
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                   const HausdorffOptions& options = {});
 
 }  // namespace MeshQueries

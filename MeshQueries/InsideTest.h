@@ -22,13 +22,14 @@ namespace MeshQueries {
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
-              SignMethod method = SignMethod::Auto);
+                          SignMethod method = SignMethod::Auto);
 
 /// IsInside for every position, results[i] answering positions[i], identical to the single query's
 /// whatever the thread count. Runs in parallel on the threads of the caller's task arena. `results`
 /// must be as long as `positions` (std::invalid_argument otherwise). Same errors and threading rules
 /// as IsInside; on an exception the results are unspecified.
-OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
-               std::span<bool> results, SignMethod method = SignMethod::Auto);
+OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<float, 3>> positions, std::span<bool> results,
+                           SignMethod method = SignMethod::Auto);
 
 }  // namespace MeshQueries

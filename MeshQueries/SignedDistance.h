@@ -34,8 +34,8 @@ namespace MeshQueries {
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                                        const std::array<float, 3>& position, double maxDistance,
-                                        SignMethod method = SignMethod::Auto);
+                                                    const std::array<float, 3>& position, double maxDistance,
+                                                    SignMethod method = SignMethod::Auto);
 
 /// GetSignedDistance for every position, results[i] answering positions[i]; each answer is
 /// identical to the single query's, whatever the thread count. Runs in parallel on the threads of
@@ -43,7 +43,7 @@ OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Hand
 /// long as `positions` (std::invalid_argument otherwise). Same errors and threading rules as
 /// GetSignedDistance; on an exception the results are unspecified.
 OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                        std::span<const std::array<float, 3>> positions, double maxDistance,
-                        std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
+                                    std::span<const std::array<float, 3>> positions, double maxDistance,
+                                    std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
 
 }  // namespace MeshQueries

@@ -47,7 +47,7 @@ struct SurfaceComparison {
 /// Same units, errors and threading rules as those (std::invalid_argument for a null mesh, a mesh
 /// without triangles or a negative or non-finite `samplesPerArea`, before any work).
 OZBL_EXPORT SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                  const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                  const SurfaceComparisonOptions& options = {});
+                                              const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                              const SurfaceComparisonOptions& options = {});
 
 }  // namespace MeshQueries

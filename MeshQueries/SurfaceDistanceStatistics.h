@@ -39,7 +39,7 @@ struct SurfaceDistanceStatistics {
 /// B's triangle tree if needed and holds both meshes in hybrid state 0 for the call; any number of
 /// threads may call it at once, on the same or different meshes.
 OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                                       double samplesPerArea);
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   double samplesPerArea);
 
 }  // namespace MeshQueries

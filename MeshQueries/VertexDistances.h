@@ -19,6 +19,7 @@ namespace MeshQueries {
 /// triangle-list state for the call. Throws std::invalid_argument when `mesh` is null or has no
 /// triangles, and what a tree build or an allocation throws. Neither mesh may change during the call.
 /// Any number of threads may call it at once, on the same or different meshes.
-OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 }  // namespace MeshQueries
