@@ -1,15 +1,19 @@
 #pragma once
-// The Hausdorff distance between two meshes, bracketed between a realised and a proven bound.
+/// @file
+/// The Hausdorff distance between two meshes, bracketed between a lower bound that a point of the
+/// surface realises and an upper bound that is proven. Exported from the shared library.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
-/// How far a running bracket has come; handed to HausdorffOptions::progress.
+/// How far a running bracket has come; handed to HausdorffOptions::progress (and to
+/// SurfaceComparisonOptions::progress).
 struct HausdorffProgress {
     double lower;                 ///< best lower bound so far, host length unit
     double upper;                 ///< current upper bound, host length unit
@@ -70,15 +74,16 @@ struct HausdorffDistance {
 /// points on A in double precision. Builds the meshes' triangle trees if needed and holds them in
 /// the triangle-list state for the call. Throws std::invalid_argument when a mesh is null or has no
 /// triangles, and what a tree build, an allocation or the progress callback throws. Neither mesh
-/// may change during the call.
-DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                                       const HausdorffOptions& options = {});
+/// may change during the call; any number of threads may call it at once, on the same or
+/// different meshes.
+OZBL_EXPORT DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   const HausdorffOptions& options = {});
 
 /// Both directed distances (each with the same default tolerance, from the box around both
 /// meshes) and the symmetric bracket. Same rules as GetDirectedHausdorffDistance.
-HausdorffDistance GetHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                       const HausdorffOptions& options = {});
+OZBL_EXPORT HausdorffDistance GetHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                   const HausdorffOptions& options = {});
 
 }  // namespace MeshQueries

@@ -1,11 +1,14 @@
 #pragma once
-// Inside tests: is a point inside a mesh?
+/// @file
+/// Inside tests: is a point inside a mesh? For one point or for many points at once. Exported from
+/// the shared library.
 
 #include <array>
 #include <span>
 
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
@@ -18,14 +21,15 @@ namespace MeshQueries {
 /// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
-bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
-              SignMethod method = SignMethod::Auto);
+OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
+                          SignMethod method = SignMethod::Auto);
 
 /// IsInside for every position, results[i] answering positions[i], identical to the single query's
 /// whatever the thread count. Runs in parallel on the threads of the caller's task arena. `results`
 /// must be as long as `positions` (std::invalid_argument otherwise). Same errors and threading rules
 /// as IsInside; on an exception the results are unspecified.
-void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
-               std::span<bool> results, SignMethod method = SignMethod::Auto);
+OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<float, 3>> positions, std::span<bool> results,
+                           SignMethod method = SignMethod::Auto);
 
 }  // namespace MeshQueries

@@ -8,12 +8,15 @@
 #include <tbb/parallel_sort.h>
 
 #include "MeshQueries/MeshTriangles.h"
+#include "MeshQueries/detail/MeshReadHold.h"
 
 namespace MeshQueries {
 
 MeshVertexTable GetMeshVertexTable(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+    if (!mesh) throw std::invalid_argument("no mesh for a vertex table");
     MeshVertexTable table;
     std::vector<const MStlVertex*> corners;
+    const detail::MeshReadHold hold(mesh.GetStl());
     ForEachMeshTriangle(*mesh.GetStl(), [&](std::uint64_t, const NoxMesh::StlBase::Handle::Triangle& triangle) {
         table.handles.push_back(triangle);
         for (int c = 0; c < 3; ++c) corners.push_back(triangle->GetVertexPtr(c));

@@ -1,5 +1,7 @@
 #pragma once
-// A mesh's distinct vertices and its triangles as corner indices into them.
+/// @file
+/// A mesh's distinct vertices and its triangles as corner indices into them: what a host needs to
+/// draw per-vertex values (GetVertexDistances) on the mesh. Exported from the shared library.
 
 #include <array>
 #include <cstdint>
@@ -7,13 +9,15 @@
 
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
 /// The triangles of a mesh as index triples into its distinct vertices.
 ///
-/// Triangles are in mesh order (ForEachMeshTriangle): surface by surface in the feature's order
-/// (hidden surfaces included), each surface's list from first to last. Vertices are the distinct vertex records
+/// Triangles are in mesh order: surface by surface in the order of the feature's surface iterator
+/// (hidden surfaces included), each surface's list from first to last, so triangle i is the one
+/// that ClosestPoint::triangle calls i. Vertices are the distinct vertex records
 /// those triangles use, in the order they are first met walking the triangles corner by corner.
 /// Coordinates are read through the records (the mesh's integer unit), so the table is good as
 /// long as the mesh does not change.
@@ -26,9 +30,13 @@ struct MeshVertexTable {
     std::vector<NoxMesh::StlBase::Handle::Triangle> handles;
 };
 
-/// Makes the vertex table of `mesh`. Reads the mesh only; the mesh must not change during the call.
-/// Runs its sorting on the threads of the caller's task arena; the result does not depend on them.
-/// Throws std::length_error for a mesh with 2^32 or more distinct vertices, and what allocation throws.
-MeshVertexTable GetMeshVertexTable(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+/// Makes the vertex table of `mesh` (empty for a mesh without triangles). Reads the mesh only,
+/// holding it in hybrid state 0 for the call; the mesh must not change during the call, and the
+/// table's pointers and handles are good only while it stays unchanged. Runs its sorting on the
+/// threads of the caller's task arena; the result does not depend on them. Any number of threads
+/// may make tables of the same or different meshes at once. Throws std::invalid_argument for a
+/// null mesh, std::length_error for a mesh with 2^32 or more distinct vertices, and what the mesh
+/// library or an allocation throws.
+OZBL_EXPORT MeshVertexTable GetMeshVertexTable(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 }  // namespace MeshQueries

@@ -1,10 +1,13 @@
 #pragma once
-// How signed queries decide the side of a point, and the error for a mesh that cannot be signed
-// the way that was asked.
+/// @file
+/// How signed distances and inside tests decide the side of a point, and the error for a mesh that
+/// cannot be signed the way that was asked.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
@@ -22,8 +25,12 @@ enum class SignMethod : std::uint8_t {
 
 /// Thrown when SignMethod::Normal is asked for on a mesh that is not closed and consistently
 /// oriented. The message says how many boundary, non-manifold and misoriented edges the mesh has.
-class MeshNotClosedError : public std::runtime_error {
+/// Its type information is exported from the shared library, so that the library and a host share
+/// one type_info for it and matching a host's `catch` does not rest on comparing type names.
+class OZBL_EXPORT MeshNotClosedError : public std::runtime_error {
 public:
+    /// An error for a mesh with these counts of boundary, non-manifold and misoriented edges; makes
+    /// the message from them. Throws what allocating the message throws.
     MeshNotClosedError(std::uint64_t boundary, std::uint64_t nonManifold, std::uint64_t misoriented)
         : std::runtime_error(Describe(boundary, nonManifold, misoriented)),
           boundaryEdges(boundary),

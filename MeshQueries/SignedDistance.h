@@ -1,5 +1,8 @@
 #pragma once
-// Signed distances from points to a mesh: the distance GetDistanceToStl measures, negative inside.
+/// @file
+/// Signed distances from points to a mesh: the distance GetDistanceToStl measures, negative inside.
+/// For one point or for many points at once. Exported from the shared library; the precision of
+/// the magnitude is that of GetDistanceToStl (README.md, "Precision of the answers").
 
 #include <array>
 #include <optional>
@@ -7,6 +10,7 @@
 
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
@@ -29,17 +33,17 @@ namespace MeshQueries {
 /// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
-std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                                        const std::array<float, 3>& position, double maxDistance,
-                                        SignMethod method = SignMethod::Auto);
+OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                    const std::array<float, 3>& position, double maxDistance,
+                                                    SignMethod method = SignMethod::Auto);
 
 /// GetSignedDistance for every position, results[i] answering positions[i]; each answer is
 /// identical to the single query's, whatever the thread count. Runs in parallel on the threads of
 /// the caller's task arena (limit them by calling from inside a smaller arena). `results` must be as
 /// long as `positions` (std::invalid_argument otherwise). Same errors and threading rules as
 /// GetSignedDistance; on an exception the results are unspecified.
-void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                        std::span<const std::array<float, 3>> positions, double maxDistance,
-                        std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
+OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                    std::span<const std::array<float, 3>> positions, double maxDistance,
+                                    std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
 
 }  // namespace MeshQueries

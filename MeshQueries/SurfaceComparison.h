@@ -1,16 +1,24 @@
 #pragma once
-// The comparison of two mesh surfaces: Hausdorff bracket and distance statistics, both directions.
+/// @file
+/// The comparison of two mesh surfaces: Hausdorff bracket and distance statistics, both directions,
+/// as `zorbel compare` prints them. Exported from the shared library.
 
 #include <functional>
 
 #include "MeshQueries/HausdorffDistance.h"
 #include "MeshQueries/SurfaceDistanceStatistics.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
 /// The step a running comparison is in, for progress displays.
-enum class ComparisonStage { HausdorffAB, HausdorffBA, StatisticsAB, StatisticsBA };
+enum class ComparisonStage {
+    HausdorffAB,   ///< bracketing h(A, B)
+    HausdorffBA,   ///< bracketing h(B, A)
+    StatisticsAB,  ///< sampling A's surface against B
+    StatisticsBA,  ///< sampling B's surface against A
+};
 
 /// Options of CompareSurfaces.
 struct SurfaceComparisonOptions {
@@ -35,9 +43,11 @@ struct SurfaceComparison {
 };
 
 /// Compares the surfaces of A and B: GetHausdorffDistance, then GetSurfaceDistanceStatistics in
-/// both directions. Same threading, units and errors as those; deterministic.
-SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                  const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                  const SurfaceComparisonOptions& options = {});
+/// both directions, on the threads of the caller's task arena; the result does not depend on them.
+/// Same units, errors and threading rules as those (std::invalid_argument for a null mesh, a mesh
+/// without triangles or a negative or non-finite `samplesPerArea`, before any work).
+OZBL_EXPORT SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                              const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                              const SurfaceComparisonOptions& options = {});
 
 }  // namespace MeshQueries

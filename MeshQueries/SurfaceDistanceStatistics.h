@@ -1,9 +1,12 @@
 #pragma once
-// Area-weighted statistics of the distance from one mesh's surface to another mesh.
+/// @file
+/// Area-weighted statistics of the distance from one mesh's surface to another mesh. Exported from
+/// the shared library.
 
 #include <cstdint>
 
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
@@ -16,7 +19,7 @@ struct SurfaceDistanceStatistics {
     double p95 = 0.0;     ///< the same for 95% of the area
     double max = 0.0;     ///< largest sampled distance (a lower bound of the Hausdorff distance)
     double area = 0.0;    ///< A's area, the total weight
-    std::uint64_t samples = 0;
+    std::uint64_t samples = 0;  ///< how many points of A's surface were measured against B
 };
 
 /// Samples A's surface deterministically and measures every sample against B. The samples are
@@ -32,9 +35,11 @@ struct SurfaceDistanceStatistics {
 ///
 /// Throws std::invalid_argument when a mesh is null or has no triangles, or when `samplesPerArea`
 /// is negative or not finite; std::length_error when more than 2^32 - 1 samples would be needed;
-/// and what a tree build or an allocation throws. Neither mesh may change during the call.
-SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
-                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
-                                                       double samplesPerArea);
+/// and what a tree build or an allocation throws. Neither mesh may change during the call. Builds
+/// B's triangle tree if needed and holds both meshes in hybrid state 0 for the call; any number of
+/// threads may call it at once, on the same or different meshes.
+OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   double samplesPerArea);
 
 }  // namespace MeshQueries

@@ -1,10 +1,13 @@
 #pragma once
-// Distances from the vertices of one mesh to another mesh.
+/// @file
+/// Distances from the vertices of one mesh to another mesh, for colouring a mesh by its distance to
+/// another. Exported from the shared library.
 
 #include <vector>
 
 #include "MeshQueries/MeshVertexTable.h"
 #include "Platform/Mesh/StlHandle.h"
+#include "Utils/Export.h"
 
 namespace MeshQueries {
 
@@ -14,7 +17,9 @@ namespace MeshQueries {
 /// precision, as the integers they are, on the threads of the caller's task arena; the result does
 /// not depend on them. Builds `mesh`'s triangle tree if needed and holds `mesh` in the
 /// triangle-list state for the call. Throws std::invalid_argument when `mesh` is null or has no
-/// triangles, and what a tree build throws. Neither mesh may change during the call.
-std::vector<double> GetVertexDistances(const MeshVertexTable& table, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+/// triangles, and what a tree build or an allocation throws. Neither mesh may change during the call.
+/// Any number of threads may call it at once, on the same or different meshes.
+OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 }  // namespace MeshQueries

@@ -1,11 +1,17 @@
 // A host in miniature: a document with a cube-shaped mesh object and two landmark points, the
-// three operations of ObjectsZorbel.BL called on them, and one closest-point query.
+// three operations of ObjectsZorbel.BL called on them, one closest-point query, a signed distance
+// and an inside test, and the Hausdorff distance between the cube and a larger one.
 
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/HausdorffDistance.h"
+#include "MeshQueries/InsideTest.h"
+#include "MeshQueries/SignMethod.h"
+#include "MeshQueries/SignedDistance.h"
 #include "Platform/Host/Document.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
@@ -16,8 +22,9 @@
 
 namespace {
 
-// A cube from 0 to `size` length units on every axis, twelve triangles on one surface.
-std::unique_ptr<MStlBase> Cube(double size) {
+// A cube from 0 to `size` length units on every axis, twelve triangles on one surface; without its
+// face at x = size when `open`.
+std::unique_ptr<MStlBase> Cube(double size, bool open = false) {
     auto mesh = std::make_unique<MStlBase>(L"cube");
     const std::int32_t s = static_cast<std::int32_t>(size * MUnit::GetIE());
     MStlVertex* v[8];
@@ -25,7 +32,10 @@ std::unique_ptr<MStlBase> Cube(double size) {
     MStlSurface* surface = mesh->AddSurface(L"faces");
     const int faces[12][3] = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
                               {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    for (const auto& f : faces) mesh->AddTriangle(surface, v[f[0]], v[f[1]], v[f[2]]);
+    for (const auto& f : faces) {
+        if (open && f[0] % 2 == 1 && f[1] % 2 == 1 && f[2] % 2 == 1) continue;
+        mesh->AddTriangle(surface, v[f[0]], v[f[1]], v[f[2]]);
+    }
     return mesh;
 }
 
@@ -63,6 +73,33 @@ int main() {
         std::printf("closest point to (2, 3, 12): none within 5\n");
     }
 
+    // Negative inside: the centre lies 5 from every face.
+    const std::optional<double> signedDistance = MeshQueries::GetSignedDistance(mesh, {5, 5, 5}, 10.0);
+    const bool inside = MeshQueries::IsInside(mesh, {5, 5, 5});
+    std::printf("signed distance of the centre: %.6f; inside: %s\n", signedDistance ? *signedDistance : 0.0,
+                inside ? "yes" : "no");
+    // The pseudonormal rule needs a closed mesh; the library's error is caught by its type.
+    const auto openCube = Cube(10.0, true);
+    bool refused = false;
+    try {
+        MeshQueries::GetSignedDistance(NoxMesh::StlBase::Handle::StlConstHandle(openCube.get()), {5, 5, 5}, 10.0,
+                                       MeshQueries::SignMethod::Normal);
+    } catch (const MeshQueries::MeshNotClosedError& error) {
+        refused = error.boundaryEdges == 4;
+        std::printf("open cube refused: %s\n", error.what());
+    }
+
+    // The 10 cube against a 12 cube at the same origin: the larger one's far corner lies sqrt(12)
+    // from the smaller, farther than any point of the smaller from the larger.
+    const auto larger = Cube(12.0);
+    MeshQueries::HausdorffOptions options;
+    options.tolerance = 1e-3;
+    const MeshQueries::HausdorffDistance hausdorff =
+        MeshQueries::GetHausdorffDistance(mesh, NoxMesh::StlBase::Handle::StlConstHandle(larger.get()), options);
+    const bool bracketed = hausdorff.lower <= hausdorff.upper && hausdorff.upper - hausdorff.lower <= 1e-3;
+    std::printf("Hausdorff distance to the 12 cube: %.6f (bracket %s 0.001 wide)\n", hausdorff.lower,
+                bracketed ? "at most" : "MORE than");
+
     Vantor::SetActiveDocument(nullptr);
-    return distance && relinked && followed && closest ? 0 : 1;
+    return distance && relinked && followed && closest && signedDistance && inside && refused && bracketed ? 0 : 1;
 }

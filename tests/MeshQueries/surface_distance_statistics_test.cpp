@@ -181,6 +181,20 @@ TEST(MeshVertexTable, ListsDistinctVerticesInTheOrderFirstMet) {
     EXPECT_EQ(&table.handles[2]->GetVertex(1), v[4]);
 }
 
+TEST(MeshVertexTable, NullMeshIsRefusedAndEmptyMeshGivesEmptyTable) {
+    EXPECT_THROW(MeshQueries::GetMeshVertexTable(Handle()), std::invalid_argument);
+    MStlBase empty;
+    const MeshQueries::MeshVertexTable table = MeshQueries::GetMeshVertexTable(Handle(&empty));
+    EXPECT_TRUE(table.vertices.empty());
+    EXPECT_TRUE(table.triangles.empty());
+    EXPECT_TRUE(table.handles.empty());
+    // Measuring against a missing or empty mesh is refused, whatever the table.
+    const auto box = ToMesh(Box(1.0f));
+    const MeshQueries::MeshVertexTable boxTable = MeshQueries::GetMeshVertexTable(Handle(box.get()));
+    EXPECT_THROW(MeshQueries::GetVertexDistances(boxTable, Handle()), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::GetVertexDistances(boxTable, Handle(&empty)), std::invalid_argument);
+}
+
 TEST(VertexDistances, MatchBruteForce) {
     const auto a = ToMesh(MeshGen::BumpySphere(2000, 10.0f, 4)), b = ToMesh(MeshGen::Bone(3000, 40.0f, 5));
     const MeshQueries::MeshVertexTable table = MeshQueries::GetMeshVertexTable(Handle(a.get()));

@@ -1,5 +1,5 @@
-# Fails unless the dynamic symbols that LIBRARY defines are exactly the exported operations and
-# closest-point queries.
+# Fails unless the dynamic symbols that LIBRARY defines are exactly the exported operations and the
+# queries of the installed MeshQueries/ headers.
 # Run with: cmake -DNM=<nm> -DLIBRARY=<path> -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -19,6 +19,18 @@ set(expected
   "MeshQueries::FindClosestPoint(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<float, 3ul> const&, double)"
   "MeshQueries::FindClosestPoints(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::ClosestPoint>, 18446744073709551615ul>)"
   "MeshQueries::TriangleFeatureName(MeshQueries::TriangleFeature)"
+  "MeshQueries::GetSignedDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<float, 3ul> const&, double, MeshQueries::SignMethod)"
+  "MeshQueries::GetSignedDistances(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<double>, 18446744073709551615ul>, MeshQueries::SignMethod)"
+  "MeshQueries::IsInside(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<float, 3ul> const&, MeshQueries::SignMethod)"
+  "MeshQueries::AreInside(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, std::span<bool, 18446744073709551615ul>, MeshQueries::SignMethod)"
+  "typeinfo for MeshQueries::MeshNotClosedError"
+  "typeinfo name for MeshQueries::MeshNotClosedError"
+  "MeshQueries::CompareSurfaces(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::SurfaceComparisonOptions const&)"
+  "MeshQueries::GetHausdorffDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::HausdorffOptions const&)"
+  "MeshQueries::GetDirectedHausdorffDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::HausdorffOptions const&)"
+  "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double)"
+  "MeshQueries::GetVertexDistances(MeshQueries::MeshVertexTable const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
+  "MeshQueries::GetMeshVertexTable(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
   "Vantor::Utils::FindClosestStlAndFollowItsPosition(UIZorbelPointBase&)"
   "Vantor::Utils::GetDistanceToStl(UIZorbelPointBase const&, Vantor::DataPolymorphism::IHasStlRepresentation const&, double)"
   "Vantor::Utils::RelinkToClosestObjects(std::vector<UIZorbelPointBase*, std::allocator<UIZorbelPointBase*> > const&, std::vector<Vantor::DataPolymorphism::IHasStlRepresentation*, std::allocator<Vantor::DataPolymorphism::IHasStlRepresentation*> > const&, double)")
