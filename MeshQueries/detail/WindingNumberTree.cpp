@@ -235,9 +235,18 @@ WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const Tria
 namespace MeshQueries::detail {
 
 bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point) {
-    for (const double tolerance : {1e-3, 1e-6}) {
+    // The bound of a pass grows about as the square root of its cluster tolerance (the clusters it
+    // expands lie in shells whose count grows as 1/sqrt(tolerance)), so a pass that leaves the
+    // value undecided is followed by one whose tolerance aims at half the gap it found. Every pass
+    // starts afresh: most queries end after the first, and keeping its clusters for refinement
+    // (a heap by bound) measured slower.
+    double tolerance = 3e-3;
+    for (int pass = 0; pass < 4; ++pass) {
         const WindingNumber w = ComputeWindingNumber(clusters, tree, point, tolerance);
-        if (std::abs(w.value - 0.5) > w.errorBound) return w.value > 0.5;
+        const double gap = std::abs(w.value - 0.5);
+        if (gap > w.errorBound) return w.value > 0.5;
+        const double ratio = 0.5 * gap / w.errorBound;
+        tolerance *= std::clamp(ratio * ratio, 1e-4, 0.1);
     }
     return ComputeWindingNumber(clusters, tree, point, 0.0).value > 0.5;
 }

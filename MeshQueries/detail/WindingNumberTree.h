@@ -69,8 +69,9 @@ WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const Tria
                                    const Point3& point, double clusterTolerance);
 
 // Whether the winding number of `point` exceeds 1/2, decided with certainty (up to rounding): first
-// with a cluster tolerance of 1e-3, then 1e-6 while the bound does not separate the value from 1/2,
-// last with every triangle exact.
+// with a cluster tolerance of 3e-3; while the bound does not separate the value from 1/2, again with
+// the tolerance scaled by (gap / (2 bound))^2, clamped to [1e-4, 0.1] (gap = |value - 1/2|), up to
+// four passes; last with every triangle exact.
 bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point);
 
 // The signed solid angle of triangle (a, b, c) seen from `point`, in steradians: positive when the

@@ -210,6 +210,20 @@ TEST(WindingNumber, SphereWithAHoleKeepsItsSidesAwayFromTheHole) {
     const WindingNumber hole = scene.At({0, 0, 10000}, 0.0);
     EXPECT_GT(hole.value, 0.1);
     EXPECT_LT(hole.value, 0.9);
+    // Around the rim the value passes through 1/2, where the decision needs its later passes and
+    // the all-exact one: it must agree with the all-exact evaluation at every point of a fine grid
+    // through the hole.
+    int nearHalf = 0;
+    for (int x = -8000; x <= 8000; x += 250) {
+        for (int z = 5000; z <= 11000; z += 250) {
+            const Point3 p{double(x), 100.0, double(z)};
+            const double exact = scene.At(p, 0.0).value;
+            if (std::abs(exact - 0.5) < 0.05) ++nearHalf;
+            EXPECT_EQ(MeshQueries::detail::WindingNumberExceedsHalf(scene.clusters, scene.tree->objectTree, p), exact > 0.5)
+                << p[0] << "," << p[1] << "," << p[2] << " exact " << exact;
+        }
+    }
+    EXPECT_GT(nearHalf, 0) << "the grid must cross the level set 1/2";
 }
 
 }  // namespace
