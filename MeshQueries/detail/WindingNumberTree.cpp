@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include <tbb/blocked_range.h>
@@ -37,41 +36,10 @@ Point3 Corner(const NoxMesh::StlBase::Handle::Triangle& t, int k) {
 }
 
 // What a cluster passes on to its parent: its area and the integral of |x - center|^2 over it.
-// Also its normal sum and moment in double, which the parent sums (the cluster keeps them in float).
 struct ClusterMass {
     double area = 0.0;
     double spread = 0.0;
-    Point3 normal{0.0, 0.0, 0.0};
-    std::array<double, 6> moment{};
 };
-
-// The float nearest to `x` that is not below it.
-float RoundUp(double x) {
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
-}
-
-// Stores the normal sum and moment in float, with what their rounding can change in the expansion:
-// |dN . y| / r^3 <= |dN| / r^2, and |d trace - 3 u^T dM u| / r^3 <= (|d trace| + 3 |dM|_F) / r^3.
-void StoreInFloat(WindingCluster& cluster, const ClusterMass& mass) {
-    double normalError = 0.0, momentError = 0.0, traceError = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        cluster.normal[k] = static_cast<float>(mass.normal[k]);
-        const double d = static_cast<double>(cluster.normal[k]) - mass.normal[k];
-        normalError += d * d;
-    }
-    for (int k = 0; k < 6; ++k) {
-        cluster.moment[k] = static_cast<float>(mass.moment[k]);
-        const double d = static_cast<double>(cluster.moment[k]) - mass.moment[k];
-        momentError += (k < 3 ? 1.0 : 2.0) * d * d;  // the off-diagonal entries count twice
-        if (k < 3) traceError += d;
-    }
-    // A few units in the last place above the differences, for their own rounding.
-    constexpr double kMargin = 1.0 + 16.0 * std::numeric_limits<double>::epsilon();
-    cluster.normalRounding = RoundUp(kMargin * std::sqrt(normalError));
-    cluster.momentRounding = RoundUp(kMargin * (std::abs(traceError) + 3.0 * std::sqrt(momentError)));
-}
 
 // The largest distance from `center` to a corner of `box`: every triangle in the box lies within it.
 double BoxReach(const Point3& center, const TriangleObjectTree::Node& node) {
@@ -124,9 +92,11 @@ ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
         for (const Point3& v : {a, b, c}) radius = std::max(radius, Norm(Sub(v, center)));
     }
     cluster.center = center;
+    cluster.normal = normal;
+    cluster.moment = moment;
     cluster.radius = radius;
-    cluster.errorScale = RoundUp(3.0 * spread / kFourPi);
-    return {area, spread, normal, moment};
+    cluster.errorScale = 3.0 * spread / kFourPi;
+    return {area, spread};
 }
 
 // An inner cluster from its children, whose data (and masses) are complete, and its tree node.
@@ -140,7 +110,7 @@ ClusterMass FillInner(WindingCluster& cluster, const TriangleObjectTree::Node& n
         for (int k = 0; k < 3; ++k) {
             weighted[k] += masses[j].area * child.center[k];
             mean[k] += child.center[k];
-            normal[k] += masses[j].normal[k];
+            normal[k] += child.normal[k];
         }
     }
     Point3 center;
@@ -151,8 +121,8 @@ ClusterMass FillInner(WindingCluster& cluster, const TriangleObjectTree::Node& n
         const WindingCluster& child = clusters[j];
         // Moving the expansion point from the child's centre to this one adds (c_child - c) N^T.
         const Point3 shift = Sub(child.center, center);
-        for (int k = 0; k < 6; ++k) moment[k] += masses[j].moment[k];
-        AddSymmetricProduct(moment, shift, masses[j].normal);
+        for (int k = 0; k < 6; ++k) moment[k] += child.moment[k];
+        AddSymmetricProduct(moment, shift, child.normal);
         radius = std::max(radius, Norm(shift) + child.radius);
         // Parallel axes: the child's centre is its area-weighted centroid, so the cross term vanishes.
         spread += masses[j].spread + masses[j].area * Dot(shift, shift);
@@ -160,9 +130,11 @@ ClusterMass FillInner(WindingCluster& cluster, const TriangleObjectTree::Node& n
     // The children's balls can reach well beyond the node's box: the nearer of the two limits holds.
     radius = std::min(radius, BoxReach(center, node));
     cluster.center = center;
+    cluster.normal = normal;
+    cluster.moment = moment;
     cluster.radius = radius;
-    cluster.errorScale = RoundUp(3.0 * spread / kFourPi);
-    return {area, spread, normal, moment};
+    cluster.errorScale = 3.0 * spread / kFourPi;
+    return {area, spread};
 }
 
 struct Evaluation {
@@ -182,23 +154,14 @@ void Evaluate(Evaluation& e, std::uint32_t index) {
     if (r > cluster.radius) {
         const double gap = r - cluster.radius;
         const double gap2 = gap * gap;
-        const double remainder = static_cast<double>(cluster.errorScale) / (gap2 * gap2);
-        // Most clusters fail on the remainder alone; only the others pay for the rounding's share.
-        const double clusterBound =
-            remainder > e.tolerance
-                ? remainder
-                : (remainder + (static_cast<double>(cluster.normalRounding) +
-                                static_cast<double>(cluster.momentRounding) / r) / (r * r * kFourPi)) *
-                      (1.0 + 64.0 * std::numeric_limits<double>::epsilon());
+        const double clusterBound = cluster.errorScale / (gap2 * gap2);
         if (clusterBound <= e.tolerance) {
+            const double r3 = r * r * r;
             const Point3 u{y[0] / r, y[1] / r, y[2] / r};
-            const std::array<double, 6> m{cluster.moment[0], cluster.moment[1], cluster.moment[2],
-                                          cluster.moment[3], cluster.moment[4], cluster.moment[5]};
-            const Point3 n{cluster.normal[0], cluster.normal[1], cluster.normal[2]};
+            const auto& m = cluster.moment;
             const double quadratic = u[0] * u[0] * m[0] + u[1] * u[1] * m[1] + u[2] * u[2] * m[2] +
                                      2.0 * (u[0] * u[1] * m[3] + u[0] * u[2] * m[4] + u[1] * u[2] * m[5]);
-            const double r3 = r * r * r;
-            e.expanded += Dot(n, y) / r3 + (m[0] + m[1] + m[2] - 3.0 * quadratic) / r3;
+            e.expanded += Dot(cluster.normal, y) / r3 + (m[0] + m[1] + m[2] - 3.0 * quadratic) / r3;
             e.bound += clusterBound;
             return;
         }
@@ -231,7 +194,7 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
     // Lay the clusters out breadth first, carrying each node's range down from the root's [0, n),
     // so that a block's children get consecutive indices, always after their parent's.
     std::vector<const TriangleObjectTree::Node*> nodes{&tree.root};
-    clusters.push_back(WindingCluster{{}, 0.0, 0.0f, {}, {}, 0.0f, 0.0f, 0, static_cast<std::uint32_t>(tree.objects.size()), 0, 0});
+    clusters.push_back(WindingCluster{{}, {}, {}, 0.0, 0.0, 0, static_cast<std::uint32_t>(tree.objects.size()), 0, 0});
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const TriangleObjectTree::Node* block = nodes[i]->children;
         if (block == nullptr) continue;
@@ -240,7 +203,7 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
         clusters[i].childCount = children.count;
         for (unsigned j = 0; j < children.count; ++j) {
             nodes.push_back(&block[j]);
-            clusters.push_back(WindingCluster{{}, 0.0, 0.0f, {}, {}, 0.0f, 0.0f, static_cast<std::uint32_t>(children.begin[j]),
+            clusters.push_back(WindingCluster{{}, {}, {}, 0.0, 0.0, static_cast<std::uint32_t>(children.begin[j]),
                                               static_cast<std::uint32_t>(children.end[j]), 0, 0});
         }
     }
@@ -256,10 +219,6 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
         WindingCluster& cluster = clusters[i];
         if (cluster.childCount != 0) masses[i] = FillInner(cluster, *nodes[i], clusters, masses);
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, clusters.size(), 4096),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t i = r.begin(); i != r.end(); ++i) StoreInFloat(clusters[i], masses[i]);
-                      });
     return result;
 }
 

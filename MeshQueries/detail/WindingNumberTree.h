@@ -23,9 +23,6 @@
 // the corners' squared offsets plus the squared sum of the offsets) and moves to a parent's centre
 // by parallel axes (each child's centre is its area-weighted centroid). R of an inner cluster is
 // the smaller of its children's balls' reach and the farthest corner of its tree node's box.
-// The cluster keeps its normal sum and moment in float (they are summed in double while the clusters
-// are built); the bound adds what that rounding can move the expansion by, and a few units in the
-// last place for the double arithmetic of the bound itself.
 // A cluster is expanded only when that bound is at most the query's `clusterTolerance`; the query
 // returns the sum of the bounds of the clusters it expanded, and so the winding number it returns
 // differs from the exact one by at most that sum (plus the rounding of double arithmetic).
@@ -43,13 +40,10 @@ namespace MeshQueries::detail {
 // [begin, end); its children are the clusters [firstChild, firstChild + childCount).
 struct WindingCluster {
     Point3 center;                   // area-weighted centroid (vertex mean if the area is zero)
+    Point3 normal;                   // sum of area times unit normal
+    std::array<double, 6> moment;    // the symmetric part of M: xx, yy, zz, xy, xz, yz
     double radius;                   // every triangle lies within this distance of `center`
-    float errorScale;                // 3 S / (4 pi), rounded up: the bound is errorScale / (r - R)^4
-    std::array<float, 3> normal;     // sum of area times unit normal, rounded to float
-    std::array<float, 6> moment;     // the symmetric part of M, rounded: xx, yy, zz, xy, xz, yz
-    // What the rounding of `normal` and `moment` can change in the expansion, rounded up: the
-    // expansion's value moves by at most normalRounding / r^2 + momentRounding / r^3 steradians.
-    float normalRounding, momentRounding;
+    double errorScale;               // 3 S / (4 pi): the bound is errorScale / (r - R)^4
     std::uint32_t begin, end;
     std::uint32_t firstChild, childCount;
 };
