@@ -35,8 +35,25 @@ Point3 Corner(const NoxMesh::StlBase::Handle::Triangle& t, int k) {
     return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
 }
 
-// A leaf cluster straight from its triangles; returns its area.
-double FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
+// What a cluster passes on to its parent: its area and the integral of |x - center|^2 over it.
+struct ClusterMass {
+    double area = 0.0;
+    double spread = 0.0;
+};
+
+// The largest distance from `center` to a corner of `box`: every triangle in the box lies within it.
+double BoxReach(const Point3& center, const TriangleObjectTree::Node& node) {
+    double largest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double low = std::abs(center[k] - static_cast<double>(node.box.min[k]));
+        const double high = std::abs(center[k] - static_cast<double>(node.box.max[k]));
+        largest += std::max(low, high) * std::max(low, high);
+    }
+    return std::sqrt(largest);
+}
+
+// A leaf cluster straight from its triangles.
+ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
     double area = 0.0;
     Point3 weighted{0.0, 0.0, 0.0}, mean{0.0, 0.0, 0.0}, normal{0.0, 0.0, 0.0};
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
@@ -56,7 +73,7 @@ double FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
     Point3 center;
     for (int k = 0; k < 3; ++k) center[k] = area > 0.0 ? weighted[k] / area : mean[k] / count;
     std::array<double, 6> moment{};
-    double radius = 0.0;
+    double radius = 0.0, spread = 0.0;
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
         const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
@@ -67,26 +84,31 @@ double FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
             areaNormal[r] = 0.5 * cross[r];
         }
         AddSymmetricProduct(moment, offset, areaNormal);
+        // The integral of |x - center|^2 over the triangle: its area / 12 times the sum of the
+        // corners' squared offsets plus the squared sum of the offsets.
+        const Point3 da = Sub(a, center), db = Sub(b, center), dc = Sub(c, center);
+        const Point3 sum{da[0] + db[0] + dc[0], da[1] + db[1] + dc[1], da[2] + db[2] + dc[2]};
+        spread += 0.5 * Norm(cross) / 12.0 * (Dot(da, da) + Dot(db, db) + Dot(dc, dc) + Dot(sum, sum));
         for (const Point3& v : {a, b, c}) radius = std::max(radius, Norm(Sub(v, center)));
     }
     cluster.center = center;
     cluster.normal = normal;
     cluster.moment = moment;
     cluster.radius = radius;
-    cluster.errorScale = 3.0 * radius * radius * area / kFourPi;
-    return area;
+    cluster.errorScale = 3.0 * spread / kFourPi;
+    return {area, spread};
 }
 
-// An inner cluster from its children, whose data (and areas) are complete; returns its area.
-double FillInner(WindingCluster& cluster, const std::vector<WindingCluster>& clusters,
-                 const std::vector<double>& areas) {
+// An inner cluster from its children, whose data (and masses) are complete, and its tree node.
+ClusterMass FillInner(WindingCluster& cluster, const TriangleObjectTree::Node& node,
+                      const std::vector<WindingCluster>& clusters, const std::vector<ClusterMass>& masses) {
     double area = 0.0;
     Point3 weighted{0.0, 0.0, 0.0}, mean{0.0, 0.0, 0.0}, normal{0.0, 0.0, 0.0};
     for (std::uint32_t j = cluster.firstChild; j < cluster.firstChild + cluster.childCount; ++j) {
         const WindingCluster& child = clusters[j];
-        area += areas[j];
+        area += masses[j].area;
         for (int k = 0; k < 3; ++k) {
-            weighted[k] += areas[j] * child.center[k];
+            weighted[k] += masses[j].area * child.center[k];
             mean[k] += child.center[k];
             normal[k] += child.normal[k];
         }
@@ -94,7 +116,7 @@ double FillInner(WindingCluster& cluster, const std::vector<WindingCluster>& clu
     Point3 center;
     for (int k = 0; k < 3; ++k) center[k] = area > 0.0 ? weighted[k] / area : mean[k] / cluster.childCount;
     std::array<double, 6> moment{};
-    double radius = 0.0;
+    double radius = 0.0, spread = 0.0;
     for (std::uint32_t j = cluster.firstChild; j < cluster.firstChild + cluster.childCount; ++j) {
         const WindingCluster& child = clusters[j];
         // Moving the expansion point from the child's centre to this one adds (c_child - c) N^T.
@@ -102,13 +124,17 @@ double FillInner(WindingCluster& cluster, const std::vector<WindingCluster>& clu
         for (int k = 0; k < 6; ++k) moment[k] += child.moment[k];
         AddSymmetricProduct(moment, shift, child.normal);
         radius = std::max(radius, Norm(shift) + child.radius);
+        // Parallel axes: the child's centre is its area-weighted centroid, so the cross term vanishes.
+        spread += masses[j].spread + masses[j].area * Dot(shift, shift);
     }
+    // The children's balls can reach well beyond the node's box: the nearer of the two limits holds.
+    radius = std::min(radius, BoxReach(center, node));
     cluster.center = center;
     cluster.normal = normal;
     cluster.moment = moment;
     cluster.radius = radius;
-    cluster.errorScale = 3.0 * radius * radius * area / kFourPi;
-    return area;
+    cluster.errorScale = 3.0 * spread / kFourPi;
+    return {area, spread};
 }
 
 struct Evaluation {
@@ -181,17 +207,17 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
                                               static_cast<std::uint32_t>(children.end[j]), 0, 0});
         }
     }
-    std::vector<double> areas(clusters.size(), 0.0);
+    std::vector<ClusterMass> masses(clusters.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, clusters.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                              if (clusters[i].childCount == 0) areas[i] = FillLeaf(clusters[i], tree);
+                              if (clusters[i].childCount == 0) masses[i] = FillLeaf(clusters[i], tree);
                           }
                       });
     // Children come after their parents, so going backwards finds every child complete.
     for (std::size_t i = clusters.size(); i-- > 0;) {
         WindingCluster& cluster = clusters[i];
-        if (cluster.childCount != 0) areas[i] = FillInner(cluster, clusters, areas);
+        if (cluster.childCount != 0) masses[i] = FillInner(cluster, *nodes[i], clusters, masses);
     }
     return result;
 }
@@ -209,9 +235,18 @@ WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const Tria
 namespace MeshQueries::detail {
 
 bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point) {
-    for (const double tolerance : {1e-3, 1e-6}) {
+    // The bound of a pass grows about as the square root of its cluster tolerance (the clusters it
+    // expands lie in shells whose count grows as 1/sqrt(tolerance)), so a pass that leaves the
+    // value undecided is followed by one whose tolerance aims at half the gap it found. Every pass
+    // starts afresh: most queries end after the first, and keeping its clusters for refinement
+    // (a heap by bound) measured slower.
+    double tolerance = 3e-3;
+    for (int pass = 0; pass < 4; ++pass) {
         const WindingNumber w = ComputeWindingNumber(clusters, tree, point, tolerance);
-        if (std::abs(w.value - 0.5) > w.errorBound) return w.value > 0.5;
+        const double gap = std::abs(w.value - 0.5);
+        if (gap > w.errorBound) return w.value > 0.5;
+        const double ratio = 0.5 * gap / w.errorBound;
+        tolerance *= std::clamp(ratio * ratio, 1e-4, 0.1);
     }
     return ComputeWindingNumber(clusters, tree, point, 0.0).value > 0.5;
 }

@@ -14,10 +14,15 @@
 //     Omega ~ N . y / |y|^3 + (trace M - 3 yhat^T M yhat) / |y|^3,
 // N being the sum of the triangles' area-weighted normals and M = sum A_t (centroid_t - c) n_t^T,
 // of which only the symmetric part matters (and is kept).
-// The Taylor remainder is bounded by the third derivatives of 1/|y|, which are at most 3! / rho^4
-// along unit directions (the Legendre polynomials are bounded by 1), rho >= r - R. So the
-// winding number of the cluster is off by at most
-//     3 R^2 A / (4 pi (r - R)^4),                  A = the cluster's total triangle area.
+// The Taylor remainder at a surface point x is bounded by the third derivatives of 1/|y|, which
+// are at most 3! / rho^4 along unit directions (the Legendre polynomials are bounded by 1),
+// rho >= r - R, times |x - c|^2 / 2. Integrated over the triangles, the winding number of the
+// cluster is off by at most
+//     3 S / (4 pi (r - R)^4),     S = the integral of |x - c|^2 over the triangles <= R^2 A,
+// A being the cluster's total triangle area. S is exact per triangle (area / 12 times the sum of
+// the corners' squared offsets plus the squared sum of the offsets) and moves to a parent's centre
+// by parallel axes (each child's centre is its area-weighted centroid). R of an inner cluster is
+// the smaller of its children's balls' reach and the farthest corner of its tree node's box.
 // A cluster is expanded only when that bound is at most the query's `clusterTolerance`; the query
 // returns the sum of the bounds of the clusters it expanded, and so the winding number it returns
 // differs from the exact one by at most that sum (plus the rounding of double arithmetic).
@@ -38,7 +43,7 @@ struct WindingCluster {
     Point3 normal;                   // sum of area times unit normal
     std::array<double, 6> moment;    // the symmetric part of M: xx, yy, zz, xy, xz, yz
     double radius;                   // every triangle lies within this distance of `center`
-    double errorScale;               // 3 R^2 A / (4 pi): the bound is errorScale / (r - R)^4
+    double errorScale;               // 3 S / (4 pi): the bound is errorScale / (r - R)^4
     std::uint32_t begin, end;
     std::uint32_t firstChild, childCount;
 };
@@ -64,8 +69,9 @@ WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const Tria
                                    const Point3& point, double clusterTolerance);
 
 // Whether the winding number of `point` exceeds 1/2, decided with certainty (up to rounding): first
-// with a cluster tolerance of 1e-3, then 1e-6 while the bound does not separate the value from 1/2,
-// last with every triangle exact.
+// with a cluster tolerance of 3e-3; while the bound does not separate the value from 1/2, again with
+// the tolerance scaled by (gap / (2 bound))^2, clamped to [1e-4, 0.1] (gap = |value - 1/2|), up to
+// four passes; last with every triangle exact.
 bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point);
 
 // The signed solid angle of triangle (a, b, c) seen from `point`, in steradians: positive when the

@@ -145,6 +145,52 @@ TEST(WindingNumber, ErrorBoundCoversTheExpansionsError) {
     EXPECT_GT(largestRatio, 1e-4);
 }
 
+// The bound rests on two facts per cluster: every triangle lies within `radius` of `center`, and
+// `errorScale` is 3 / (4 pi) times at most the integral of |x - center|^2 over its triangles, which
+// is at most radius^2 times its area. A cluster whose ball misses a corner, or whose scale
+// undercounts its spread, would make the bound a guess; sampled points of every triangle check both.
+TEST(WindingNumber, EveryClusterHoldsItsTrianglesAndItsSpread) {
+    const std::vector<std::pair<std::string, TriangleList>> meshes = {
+        {"bumpy sphere", ozbl_test::Sphere(3000)},
+        {"sphere with a hole", ozbl_test::SphereWithHole(3000)},
+        {"box with a T-junction", ozbl_test::BoxWithTJunction(10000)},
+    };
+    for (const auto& [name, triangles] : meshes) {
+        SCOPED_TRACE(name);
+        const WindingScene scene(triangles);
+        const auto& objects = scene.tree->objectTree.objects;
+        for (const auto& cluster : scene.clusters.clusters) {
+            double spread = 0.0, area = 0.0;
+            for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
+                Point3 v[3];
+                for (int k = 0; k < 3; ++k) {
+                    const MStlVertex& corner = objects[i]->GetVertex(k);
+                    v[k] = {double(corner.x), double(corner.y), double(corner.z)};
+                    double d2 = 0.0;
+                    for (int a = 0; a < 3; ++a) d2 += (v[k][a] - cluster.center[a]) * (v[k][a] - cluster.center[a]);
+                    ASSERT_LE(std::sqrt(d2), cluster.radius * (1 + 1e-12)) << "cluster [" << cluster.begin << ", " << cluster.end << ")";
+                }
+                // The integral of |x - center|^2 by the degree-2 exact rule on the edge midpoints.
+                const Point3 e1{v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]};
+                const Point3 e2{v[2][0] - v[0][0], v[2][1] - v[0][1], v[2][2] - v[0][2]};
+                const Point3 n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+                const double triangleArea = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                area += triangleArea;
+                for (int k = 0; k < 3; ++k) {
+                    const Point3& a = v[k];
+                    const Point3& b = v[(k + 1) % 3];
+                    double d2 = 0.0;
+                    for (int c = 0; c < 3; ++c) d2 += std::pow(0.5 * (a[c] + b[c]) - cluster.center[c], 2);
+                    spread += triangleArea / 3.0 * d2;
+                }
+            }
+            const double scale = 3.0 / (4.0 * std::numbers::pi);
+            EXPECT_GE(cluster.errorScale, scale * spread * (1 - 1e-9)) << "cluster [" << cluster.begin << ", " << cluster.end << ")";
+            EXPECT_LE(cluster.errorScale, scale * cluster.radius * cluster.radius * area * (1 + 1e-9));
+        }
+    }
+}
+
 TEST(WindingNumber, SphereWithAHoleKeepsItsSidesAwayFromTheHole) {
     const WindingScene scene(ozbl_test::SphereWithHole(6000));
     // The hole is the cap above z = 8 (in units of 1000); points well below it.
@@ -164,6 +210,20 @@ TEST(WindingNumber, SphereWithAHoleKeepsItsSidesAwayFromTheHole) {
     const WindingNumber hole = scene.At({0, 0, 10000}, 0.0);
     EXPECT_GT(hole.value, 0.1);
     EXPECT_LT(hole.value, 0.9);
+    // Around the rim the value passes through 1/2, where the decision needs its later passes and
+    // the all-exact one: it must agree with the all-exact evaluation at every point of a fine grid
+    // through the hole.
+    int nearHalf = 0;
+    for (int x = -8000; x <= 8000; x += 250) {
+        for (int z = 5000; z <= 11000; z += 250) {
+            const Point3 p{double(x), 100.0, double(z)};
+            const double exact = scene.At(p, 0.0).value;
+            if (std::abs(exact - 0.5) < 0.05) ++nearHalf;
+            EXPECT_EQ(MeshQueries::detail::WindingNumberExceedsHalf(scene.clusters, scene.tree->objectTree, p), exact > 0.5)
+                << p[0] << "," << p[1] << "," << p[2] << " exact " << exact;
+        }
+    }
+    EXPECT_GT(nearHalf, 0) << "the grid must cross the level set 1/2";
 }
 
 }  // namespace
