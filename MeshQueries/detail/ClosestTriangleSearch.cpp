@@ -26,6 +26,28 @@ double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle
     return SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
 }
 
+Point3 CopiedCorner(const CornerCopy::Record& record, int k) {
+    return Point3{static_cast<double>(CornerCopy::Coordinate(record, k, 0)),
+                  static_cast<double>(CornerCopy::Coordinate(record, k, 1)),
+                  static_cast<double>(CornerCopy::Coordinate(record, k, 2))};
+}
+
+// Object i's squared distance, from the corner copy `copy` (null for none) where it holds the
+// object's corners, else through the triangle record: the same integers either way.
+double MeasureObject(const Point3& P, const NoxMesh::StlBase::Handle::Triangle* objects,
+                     const CornerCopy::Record* copy, std::uint64_t i) {
+    if (copy != nullptr && CornerCopy::IsCopied(copy[i])) {
+        const CornerCopy::Record& record = copy[i];
+        return SquaredDistanceToTriangle(P, CopiedCorner(record, 0), CopiedCorner(record, 1), CopiedCorner(record, 2));
+    }
+    return MeasureTriangle(P, objects[i]);
+}
+
+// The records of the copy, or null when the search has none.
+const CornerCopy::Record* CopyRecords(const ClosestTriangleSearch& search) {
+    return search.cornerCopy != nullptr ? search.cornerCopy->Records() : nullptr;
+}
+
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
 // equally near triangles strictly closer than the best so far. Nodes whose every triangle is
 // certainly farther than the best are skipped, so the ones that could tie are all measured.
@@ -38,6 +60,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
     const std::uint32_t* const order = index.Order();
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
     const double(&point)[3] = search.query->point;
+    const CornerCopy::Record* const copy = CopyRecords(search);
 
     double best = search.bestSquaredDistance;
     std::uint32_t bestIndex = 0;
@@ -57,11 +80,16 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
         if (next.bound >= best || next.bound >= limit) continue;
         const IndexNode& node = nodes[next.node];
         if (node.IsBucket()) {
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
-                __builtin_prefetch(objects[order[k]].triangle);
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                if (copy != nullptr) {
+                    __builtin_prefetch(copy + order[k]);
+                } else {
+                    __builtin_prefetch(objects[order[k]].triangle);
+                }
+            }
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
                 const std::uint32_t i = order[k];
-                const double d = MeasureTriangle(P, objects[i]);
+                const double d = MeasureObject(P, objects, copy, i);
                 if (best > d || (found && d == best && i < bestIndex)) {
                     best = d;
                     bestIndex = i;
@@ -202,6 +230,9 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
             if (children != nullptr) {
                 __builtin_prefetch(children);
                 __builtin_prefetch(reinterpret_cast<const char*>(children) + 64);
+            } else if (const CornerCopy::Record* const copy = CopyRecords(search)) {
+                __builtin_prefetch(copy + starts[order[j]]);
+                __builtin_prefetch(copy + ends[order[j]] - 1);
             } else {
                 __builtin_prefetch(search.objects.data() + starts[order[j]]);
             }
@@ -232,13 +263,16 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
         }
     }
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    // The triangle records of a leaf, then their corners, are requested together before any is
-    // measured.
-    for (std::uint64_t i = begin; i < end; ++i) __builtin_prefetch(objects[i].triangle);
-    for (std::uint64_t i = begin; i < end; ++i)
-        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+    const CornerCopy::Record* const copy = CopyRecords(search);
+    if (copy == nullptr) {
+        // The triangle records of a leaf, then their corners, are requested together before any
+        // is measured.
+        for (std::uint64_t i = begin; i < end; ++i) __builtin_prefetch(objects[i].triangle);
+        for (std::uint64_t i = begin; i < end; ++i)
+            for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+    }
     for (std::uint64_t i = begin; i < end; ++i) {
-        const double d = MeasureTriangle(P, objects[i]);
+        const double d = MeasureObject(P, objects, copy, i);
         if (search.bestSquaredDistance > d) {
             search.bestSquaredDistance = d;
             search.best = objects + i;
@@ -285,6 +319,7 @@ constexpr std::size_t kFixedCutLeaves = 16;
 
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, BoxDistanceForm form) {
     search.leafIndex = &tree.leafIndex;
+    search.cornerCopy = &tree.cornerCopy;
     // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
     // (elsewhere looking them up would cost more than it saves). It relies on every triangle
     // measuring at least its boxes' distance: the tree's boxes are the triangles' boxes widened by

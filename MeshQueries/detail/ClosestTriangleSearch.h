@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
@@ -25,13 +26,16 @@ struct ClosestTriangleQuery {
 // (exclusive; +infinity for none) and `best` to null before the search; afterwards they hold the
 // closest triangle found strictly within the bound and its squared distance, or are unchanged.
 // `leafIndex`, when set to the tree's own `leafIndex`, lets the search skip most of a large leaf;
-// the outcome is the same with it and without it.
+// the outcome is the same with it and without it. `cornerCopy`, when set to the tree's own
+// `cornerCopy` (and not empty), lets the search read the leaves' corners from it instead of through
+// the triangle records; the outcome is again the same.
 struct ClosestTriangleSearch {
     const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects;
     const ClosestTriangleQuery* query;
     double bestSquaredDistance;
     const NoxMesh::StlBase::Handle::Triangle* best;
     const LeafIndex* leafIndex = nullptr;
+    const CornerCopy* cornerCopy = nullptr;
 };
 
 inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const TriangleBox& box) {
@@ -58,7 +62,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 
 // Searches all of `tree` with the caller's record `search` (whose `objects` must be
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
-// tree's large-leaf index (set into `search.leafIndex`). The root's own box is never tested. This
+// tree's large-leaf index and corner copy (set into `search.leafIndex` and `search.cornerCopy`). The root's own box is never tested. This
 // is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
 // farther than the farthest corner of another box, or than a large leaf's representative corner),
 // which leaves the outcome exactly as FindClosest's.

@@ -185,6 +185,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.maxDepth = Tree::kNotBuilt;
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
+    tree.cornerCopy.Clear();
 
     const BuildContext context{boxes.first, &params, &tree};
     tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
@@ -201,6 +202,17 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
             tree.leafIndex.Build(tree.root, n,
                                  [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
         } catch (...) {
+            tree.maxDepth = Tree::kNotBuilt;
+            throw;
+        }
+    }
+    if constexpr (CornerCopyCorners<typename Tree::Object>::kAvailable) {
+        try {
+            tree.cornerCopy.Build(n, [&tree](std::uint64_t i) {
+                return CornerCopyCorners<typename Tree::Object>::Of(tree.objects[i]);
+            });
+        } catch (...) {
+            tree.leafIndex.Clear();
             tree.maxDepth = Tree::kNotBuilt;
             throw;
         }

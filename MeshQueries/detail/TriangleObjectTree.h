@@ -25,6 +25,20 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
     }
 };
 
+// A triangle's integer corners for the corner copy.
+template <>
+struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
+    static constexpr bool kAvailable = true;
+    static CornerCopy::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        CornerCopy::Corners corners;
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = triangle->GetVertex(i);
+            corners[i] = {v.x, v.y, v.z};
+        }
+        return corners;
+    }
+};
+
 using TriangleBox = NoxSDK::Math::boundingbox<int, 3>;
 using TriangleObjectTreeParams =
     M3DObjectTreeParams<NoxMesh::StlBase::Handle::Triangle, int, 3,
