@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -469,6 +470,117 @@ TEST(ClosestTriangleSearch, LeafIndexFollowsTheTree) {
     EXPECT_NE(mesh.tree.leafIndex.Find(0, 1500), nullptr);
     EXPECT_EQ(mesh.tree.leafIndex.Find(0, 1499), nullptr);
     EXPECT_EQ(mesh.tree.leafIndex.Find(1, 1500), nullptr);
+}
+
+// The corner copy holds each object's corners exactly, or marks the object, and a whole-tree
+// search with it finds what one without it finds: the same triangle record and the same squared
+// distance to the last bit, among duplicated triangles, at shared corners and fan centres where
+// many triangles tie, for triangles too large for the copy, at the ends of the integer range, and
+// on one tree record rebuilt over each mesh in turn (also over one too small for a copy).
+TEST(ClosestTriangleSearch, CornerCopyFindsWhatTheTriangleRecordsGive) {
+    using MeshQueries::detail::CornerCopy;
+    constexpr int kMax = INT_MAX, kMin = INT_MIN;
+    struct Case {
+        const char* name;
+        std::function<void(Soup&, std::vector<Handle>&)> make;
+        bool someNotCopied;
+    };
+    const auto random = [](std::size_t n, std::uint64_t seed, int span) {
+        return [=](Soup& soup, std::vector<Handle>& objects) {
+            const RandomMesh mesh(n, seed, span);
+            for (const Handle& t : mesh.tree.objects) objects.push_back(soup.Add(t->GetVertex(0), t->GetVertex(1), t->GetVertex(2)));
+        };
+    };
+    // Corners near either end of the range on each axis: triangles within one end fit, those
+    // reaching across do not.
+    const auto extreme = [](Soup& soup, std::vector<Handle>& objects) {
+        std::mt19937_64 rng(3);
+        std::uniform_int_distribution<int> inset(0, 40000), side(0, 5);
+        const auto coordinate = [&](bool low) { return low ? kMin + inset(rng) : kMax - inset(rng); };
+        for (int k = 0; k < 2500; ++k) {
+            const bool low[3] = {side(rng) < 3, side(rng) < 3, side(rng) < 3};
+            MStlVertex v[3];
+            for (MStlVertex& c : v) {
+                const bool across = side(rng) == 0;
+                c = {coordinate(low[0] != across), coordinate(low[1]), coordinate(low[2])};
+            }
+            objects.push_back(soup.Add(v[0], v[1], v[2]));
+        }
+    };
+    const auto fan = [](Soup& soup, std::vector<Handle>& objects) {
+        const FanMesh mesh({{{0, 0, 0}, 20000, 0, 700, 2, false}, {{50000, 0, 0}, 40000, 3000, 600, 1, true}}, 400, 9);
+        for (const Handle& t : mesh.tree.objects) objects.push_back(soup.Add(t->GetVertex(0), t->GetVertex(1), t->GetVertex(2)));
+    };
+    const Case cases[] = {
+        {"random, every triangle fits", random(6000, 11, 200000), false},
+        {"random, some triangles too large", random(5000, 12, 1000000), true},
+        {"too few triangles for a copy", random(300, 13, 5000), false},
+        {"random, most triangles too large", random(4000, 14, 100000000), true},
+        {"ends of the integer range", extreme, true},
+        {"fans, duplicated triangles, the larger too large", fan, true},
+    };
+    TriangleObjectTree tree;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Soup soup(10000);
+        tree.objects.clear();
+        c.make(soup, tree.objects);
+        BuildTree(tree);
+        const std::vector<Handle>& objects = tree.objects;
+        const CornerCopy& copy = tree.cornerCopy;
+        ASSERT_EQ(copy.Size(), objects.size() >= CornerCopy::kMinObjects ? objects.size() : 0u);
+        bool notCopied = false;
+        for (std::size_t i = 0; i < copy.Size(); ++i) {
+            const CornerCopy::Record& record = copy.Records()[i];
+            if (!CornerCopy::IsCopied(record)) {
+                notCopied = true;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const MStlVertex& v = objects[i]->GetVertex(k);
+                ASSERT_EQ(CornerCopy::Coordinate(record, k, 0), v.x) << i;
+                ASSERT_EQ(CornerCopy::Coordinate(record, k, 1), v.y) << i;
+                ASSERT_EQ(CornerCopy::Coordinate(record, k, 2), v.z) << i;
+            }
+        }
+        EXPECT_EQ(notCopied, c.someNotCopied);
+
+        std::vector<std::array<double, 3>> points;
+        std::mt19937_64 rng(5);
+        std::uniform_real_distribution<double> unit(-0.1, 1.1);
+        const TriangleBox& box = tree.root.box;
+        for (int q = 0; q < 150; ++q) {
+            std::array<double, 3> p;
+            for (int a = 0; a < 3; ++a) p[a] = double(box.min[a]) + unit(rng) * (double(box.max[a]) - double(box.min[a]));
+            points.push_back(p);
+            const MStlVertex& v = objects[std::size_t(q) * 37 % objects.size()]->GetVertex(q % 3);
+            points.push_back({double(v.x), double(v.y), double(v.z)});
+            points.push_back({double(v.x), double(v.y), double(v.z) + 250.5});
+        }
+        points.push_back({0, 0, 300});  // above a fan's centre, where its triangles tie
+        std::vector<Result> withCopy;
+        std::vector<double> nearest;
+        for (const auto& p : points) {
+            const Result unbounded = WholeTree(tree, p, kInf);
+            ASSERT_NE(unbounded.best, nullptr);
+            nearest.push_back(unbounded.squared);
+            for (double bound : {kInf, unbounded.squared, std::nextafter(unbounded.squared, kInf)})
+                withCopy.push_back(WholeTree(tree, p, bound));
+        }
+        tree.cornerCopy.Clear();
+        std::size_t k = 0;
+        for (std::size_t q = 0; q < points.size(); ++q) {
+            for (double bound : {kInf, nearest[q], std::nextafter(nearest[q], kInf)}) {
+                const Result plain = WholeTree(tree, points[q], bound);
+                const Result& copied = withCopy[k++];
+                ASSERT_EQ(copied.best, plain.best) << points[q][0] << " " << points[q][1] << " " << points[q][2];
+                ASSERT_EQ(std::memcmp(&copied.squared, &plain.squared, sizeof(double)), 0);
+            }
+        }
+        // The next case's construction then replaces a live copy.
+        BuildTree(tree);
+        ASSERT_EQ(tree.cornerCopy.Size(), copy.Size() == 0 ? 0u : objects.size());
+    }
 }
 
 }  // namespace
