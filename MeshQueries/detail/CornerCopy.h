@@ -10,7 +10,7 @@
 // the integer range) is marked instead, and its corners are read through the object as before.
 //
 // Built at the end of each construction, from the objects in their final order; held by the tree
-// record and replaced or freed with it. Read-only afterwards: any number of searches may read it.
+// record, rebuilt into the same memory by its next construction, and freed with it. Read-only afterwards: any number of searches may read it.
 
 #include <array>
 #include <cstddef>
@@ -48,31 +48,43 @@ public:
     static constexpr std::uint64_t kMinObjects = 1000;
 
     // Fills the copy for `n` objects, `cornersOf(i)` giving object i's corners, in parallel in the
-    // caller's task arena. Replaces any earlier copy; passes on allocation failures (the copy is
-    // then empty).
+    // caller's task arena. Replaces any earlier copy, reusing its memory when it is large enough
+    // (a mesh that changes is rebuilt into the same tree record, as the node pool's pages are
+    // reused); passes on allocation failures (the copy is then empty).
     template <class CornersOf>
     void Build(std::uint64_t n, const CornersOf& cornersOf) {
-        Clear();
-        if (n < kMinObjects) return;
-        std::unique_ptr<Record[]> built(new Record[n]);
-        Record* const out = built.get();
+        count = 0;
+        if (n < kMinObjects) {
+            Release();
+            return;
+        }
+        if (capacity < n) {
+            Release();
+            records.reset(new Record[n]);
+            capacity = n;
+        }
+        Record* const out = records.get();
         tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 4096), [&](const tbb::blocked_range<std::uint64_t>& r) {
             for (std::uint64_t i = r.begin(); i < r.end(); ++i) out[i] = Encode(cornersOf(i));
         });
-        records = std::move(built);
         count = n;
     }
 
-    // Frees the copy.
-    void Clear() {
+    // Empties the copy, keeping its memory for the next Build.
+    void Clear() { count = 0; }
+
+    // Empties the copy and frees its memory.
+    void Release() {
         records.reset();
         count = 0;
+        capacity = 0;
     }
 
     // The records, one per object in the tree's order; null when there is no copy.
-    const Record* Records() const { return records.get(); }
+    const Record* Records() const { return count != 0 ? records.get() : nullptr; }
     std::uint64_t Size() const { return count; }
-    std::size_t Bytes() const { return count * sizeof(Record); }
+    // The memory held, in use or kept for the next Build.
+    std::size_t Bytes() const { return capacity * sizeof(Record); }
 
     static Record Encode(const Corners& corners) {
         Record record{};
@@ -101,7 +113,8 @@ public:
 
 private:
     std::unique_ptr<Record[]> records;
-    std::uint64_t count = 0;
+    std::uint64_t count = 0;     // records in use
+    std::uint64_t capacity = 0;  // records allocated
 };
 
 }  // namespace MeshQueries::detail
