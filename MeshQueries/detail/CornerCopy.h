@@ -24,7 +24,8 @@
 namespace MeshQueries::detail {
 
 // The integer corners of an object, for the corner copy. Specialised for the objects that have
-// them with kAvailable = true and `static std::array<std::array<std::int32_t, 3>, 3> Of(const Object&)`.
+// them with kAvailable = true, `static std::array<std::array<std::int32_t, 3>, 3> Of(const Object&)`
+// and `static void Prefetch(const Object&, int step)` (see CornerCopy::Build).
 template <class Object>
 struct CornerCopyCorners {
     static constexpr bool kAvailable = false;
@@ -51,8 +52,10 @@ public:
     // caller's task arena. Replaces any earlier copy, reusing its memory when it is large enough
     // (a mesh that changes is rebuilt into the same tree record, as the node pool's pages are
     // reused); passes on allocation failures (the copy is then empty).
-    template <class CornersOf>
-    void Build(std::uint64_t n, const CornersOf& cornersOf) {
+    // `prefetch(i)` is called ahead of `cornersOf(i)`, in two steps (`prefetch(i, 0)` well
+    // ahead, `prefetch(i, 1)` closer), so that an object's scattered records arrive in time.
+    template <class CornersOf, class Prefetch>
+    void Build(std::uint64_t n, const CornersOf& cornersOf, const Prefetch& prefetch) {
         count = 0;
         if (n < kMinObjects) {
             Release();
@@ -65,7 +68,12 @@ public:
         }
         Record* const out = records.get();
         tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 4096), [&](const tbb::blocked_range<std::uint64_t>& r) {
-            for (std::uint64_t i = r.begin(); i < r.end(); ++i) out[i] = Encode(cornersOf(i));
+            constexpr std::uint64_t kFar = 16, kNear = 8;
+            for (std::uint64_t i = r.begin(); i < r.end(); ++i) {
+                if (i + kFar < r.end()) prefetch(i + kFar, 0);
+                if (i + kNear < r.end()) prefetch(i + kNear, 1);
+                out[i] = Encode(cornersOf(i));
+            }
         });
         count = n;
     }

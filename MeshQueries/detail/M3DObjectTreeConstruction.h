@@ -208,9 +208,9 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     }
     if constexpr (CornerCopyCorners<typename Tree::Object>::kAvailable) {
         try {
-            tree.cornerCopy.Build(n, [&tree](std::uint64_t i) {
-                return CornerCopyCorners<typename Tree::Object>::Of(tree.objects[i]);
-            });
+            tree.cornerCopy.Build(
+                n, [&tree](std::uint64_t i) { return CornerCopyCorners<typename Tree::Object>::Of(tree.objects[i]); },
+                [&tree](std::uint64_t i, int step) { CornerCopyCorners<typename Tree::Object>::Prefetch(tree.objects[i], step); });
         } catch (...) {
             tree.leafIndex.Clear();
             tree.maxDepth = Tree::kNotBuilt;

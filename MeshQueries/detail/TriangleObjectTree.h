@@ -37,6 +37,14 @@ struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
         }
         return corners;
     }
+    // Step 0 requests the triangle record, step 1 (once that has arrived) its vertex records.
+    static void Prefetch(const NoxMesh::StlBase::Handle::Triangle& triangle, int step) {
+        if (step == 0) {
+            __builtin_prefetch(triangle.triangle);
+        } else {
+            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
+        }
+    }
 };
 
 using TriangleBox = NoxSDK::Math::boundingbox<int, 3>;
