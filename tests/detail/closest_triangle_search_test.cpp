@@ -472,6 +472,11 @@ TEST(ClosestTriangleSearch, LeafIndexFollowsTheTree) {
     EXPECT_EQ(mesh.tree.leafIndex.Find(1, 1500), nullptr);
 }
 
+// Records of their own in `soup` for the triangles `from`, appended to `to`.
+void CopyTriangles(const std::vector<Handle>& from, Soup& soup, std::vector<Handle>& to) {
+    for (const Handle& t : from) to.push_back(soup.Add(t->GetVertex(0), t->GetVertex(1), t->GetVertex(2)));
+}
+
 // The corner copy holds each object's corners exactly, or marks the object, and a whole-tree
 // search with it finds what one without it finds: the same triangle record and the same squared
 // distance to the last bit, among duplicated triangles, at shared corners and fan centres where
@@ -488,7 +493,7 @@ TEST(ClosestTriangleSearch, CornerCopyFindsWhatTheTriangleRecordsGive) {
     const auto random = [](std::size_t n, std::uint64_t seed, int span) {
         return [=](Soup& soup, std::vector<Handle>& objects) {
             const RandomMesh mesh(n, seed, span);
-            for (const Handle& t : mesh.tree.objects) objects.push_back(soup.Add(t->GetVertex(0), t->GetVertex(1), t->GetVertex(2)));
+            CopyTriangles(mesh.tree.objects, soup, objects);
         };
     };
     // Corners near either end of the range on each axis: triangles within one end fit, those
@@ -509,7 +514,7 @@ TEST(ClosestTriangleSearch, CornerCopyFindsWhatTheTriangleRecordsGive) {
     };
     const auto fan = [](Soup& soup, std::vector<Handle>& objects) {
         const FanMesh mesh({{{0, 0, 0}, 20000, 0, 700, 2, false}, {{50000, 0, 0}, 40000, 3000, 600, 1, true}}, 400, 9);
-        for (const Handle& t : mesh.tree.objects) objects.push_back(soup.Add(t->GetVertex(0), t->GetVertex(1), t->GetVertex(2)));
+        CopyTriangles(mesh.tree.objects, soup, objects);
     };
     const Case cases[] = {
         {"random, every triangle fits", random(6000, 11, 200000), false},
