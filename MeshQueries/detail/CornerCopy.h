@@ -50,8 +50,8 @@ public:
 
     // Fills the copy for `n` objects, `cornersOf(i)` giving object i's corners, in parallel in the
     // caller's task arena. Replaces any earlier copy, reusing its memory when it is large enough
-    // (a mesh that changes is rebuilt into the same tree record, as the node pool's pages are
-    // reused); passes on allocation failures (the copy is then empty).
+    // and not more than twice that (a mesh that changes is rebuilt into the same tree record, as
+    // the node pool's pages are reused); passes on allocation failures (the copy is then empty).
     // `prefetch(i)` is called ahead of `cornersOf(i)`, in two steps (`prefetch(i, 0)` well
     // ahead, `prefetch(i, 1)` closer), so that an object's scattered records arrive in time.
     template <class CornersOf, class Prefetch>
@@ -61,7 +61,7 @@ public:
             Release();
             return;
         }
-        if (capacity < n) {
+        if (capacity < n || capacity / 2 > n) {
             Release();
             records.reset(new Record[n]);
             capacity = n;
