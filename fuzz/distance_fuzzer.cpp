@@ -163,12 +163,17 @@ void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<
         if (d && std::fabs(*d) != *tree) SignMismatch(q, "magnitude", tree, d);
     }
     const bool inside = MeshQueries::IsInside(mesh, q.position);
+    const auto& topology = MeshQueries::GetSignRecord(mesh).topology;
     // The two agree wherever distances are exact (see kExactRange); near the limits of the integer
     // unit the nearest feature of a needle-thin triangle may be misjudged by far more than a unit.
-    if (meshInExactRange && PointInExactRange(q.position) && automatic && std::signbit(*automatic) && !inside)
+    // On a closed, oriented mesh that crosses itself, the pseudonormal sign and the ray count that
+    // the inside test uses may disagree (inside is not well defined there), so the comparison is
+    // made on embedded meshes and on meshes signed by the winding number alone.
+    const bool sidesComparable = exactSides || !topology.IsClosedAndOriented();
+    if (sidesComparable && meshInExactRange && PointInExactRange(q.position) && automatic && std::signbit(*automatic) &&
+        !inside)
         SignMismatch(q, "negative but not inside", tree, automatic);
 
-    const auto& topology = MeshQueries::GetSignRecord(mesh).topology;
     bool normalRefused = false;
     try {
         MeshQueries::GetSignedDistance(mesh, q.position, q.bound, MeshQueries::SignMethod::Normal);
