@@ -190,14 +190,19 @@ void CheckSigns(const Vantor::MeshObject& object, const Query& q, std::optional<
     const ozbl_test::ExactSide side = ozbl_test::ExactInside(CornersOf(*object.GetMesh()), exact->first, exact->second);
     const std::optional<double> unbounded =
         MeshQueries::GetSignedDistance(mesh, q.position, std::numeric_limits<double>::infinity());
-    // Within about 1e-6 of the largest coordinate the computed distance is mostly rounding and the
-    // query may call the point on the surface; beyond it the side must be exact.
-    const double scale = std::max({std::fabs(unit[0]), std::fabs(unit[1]), std::fabs(unit[2]), 1.0});
-    if (!unbounded || (*unbounded * ie <= 1e-6 * scale && side != ozbl_test::ExactSide::OnSurface)) return;
+    // Within about 1e-6 of the largest coordinate, the point's or the mesh's, the computed distance
+    // is mostly rounding (a needle of a triangle reaching far out rounds as much as a far point) and
+    // the query may call the point on the surface; beyond it the side must be exact.
+    const double scale = std::max({std::fabs(unit[0]), std::fabs(unit[1]), std::fabs(unit[2]),
+                                   LargestVertexCoordinate(*object.GetMesh()), 1.0});
+    if (!unbounded || (std::fabs(*unbounded) * ie <= 1e-6 * scale && side != ozbl_test::ExactSide::OnSurface)) return;
     const bool negative = std::signbit(*unbounded);
     if (side == ozbl_test::ExactSide::Inside && (!negative || !inside)) SignMismatch(q, "inside called outside", tree, unbounded);
     if (side == ozbl_test::ExactSide::Outside && (negative || inside)) SignMismatch(q, "outside called inside", tree, unbounded);
-    if (side == ozbl_test::ExactSide::OnSurface && (negative || !inside)) SignMismatch(q, "on the surface", tree, unbounded);
+    // A point exactly on the surface has no side: its distance is the formula's rounding (units, for
+    // triangles reaching to the edge of the exact range), which may come out either way, and the
+    // inside test counts it in.
+    if (side == ozbl_test::ExactSide::OnSurface && !inside) SignMismatch(q, "on the surface", tree, unbounded);
 }
 
 void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& queries, bool exactSides) {

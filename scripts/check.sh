@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 jobs="${OZBL_JOBS:-$(nproc)}"
 if (( jobs > 8 )); then jobs=8; fi
 fuzz_runs="${OZBL_FUZZ_RUNS:-20000}"
+# A fixed seed makes the stage repeatable; set OZBL_FUZZ_SEED=0 for a seed from the clock.
+fuzz_seed="${OZBL_FUZZ_SEED:-1}"
 stages=("$@")
 (( ${#stages[@]} )) || stages=(asan tsan fuzz)
 
@@ -60,7 +62,7 @@ run_fuzz() {
     target="$(basename "$target")"
     # New inputs go to the scratch folder (the first one named); the seed corpus stays as it is.
     mkdir -p "$scratch/$target"
-    "build-fuzz/bin/fuzz_$target" -runs="$fuzz_runs" -timeout=30 -print_final_stats=1 \
+    "build-fuzz/bin/fuzz_$target" -runs="$fuzz_runs" -seed="$fuzz_seed" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$scratch/" "$scratch/$target" "fuzz/corpus/$target" \
       || { echo "check.sh: fuzz_$target failed; the input that shows it is in $scratch" >&2
            trap - RETURN; exit 1; }
