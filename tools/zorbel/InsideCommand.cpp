@@ -11,6 +11,7 @@
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/SignedQueries.h"
 #include "tools/zorbel/ThreadLimit.h"
 
@@ -34,15 +35,11 @@ const char kInsideUsage[] =
 
 int RunInside(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--points", "--threads", "--sign"}, {});
-    const std::int32_t ie = IeOption(parsed);
     const std::optional<int> threads = ThreadsOption(parsed);
     const MeshQueries::SignMethod method = SignOption(parsed);
-    const std::string pointsPath = RequiredOption(parsed, "--points");
-    RequireMeshes(parsed);
-
-    const auto positions = ReadPointsFile(pointsPath);
-    HostScene scene(ie);
-    for (const std::string& path : parsed.positional) scene.LoadMesh(path);
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
+    const HostScene& scene = *loaded.scene;
+    const auto& positions = loaded.positions;
 
     std::vector<std::unique_ptr<bool[]>> inside(scene.Meshes().size());
     RunOnThreads(threads, [&] {

@@ -1,6 +1,6 @@
 #pragma once
-// The scene that 'zorbel distance', 'closest' and 'relink' work on: the points of --points and the
-// meshes given as arguments, with the bound of --max.
+// The scene that 'zorbel distance', 'closest', 'relink', 'signed' and 'inside' work on: the points
+// of --points and the meshes given as arguments, with the bound of --max.
 
 #include <array>
 #include <memory>

@@ -11,6 +11,7 @@
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/SignedQueries.h"
 #include "tools/zorbel/ThreadLimit.h"
 
@@ -40,16 +41,12 @@ const char kSignedUsage[] =
 
 int RunSigned(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads", "--sign"}, {});
-    const std::int32_t ie = IeOption(parsed);
-    const double bound = MaxOption(parsed);
     const std::optional<int> threads = ThreadsOption(parsed);
     const MeshQueries::SignMethod method = SignOption(parsed);
-    const std::string pointsPath = RequiredOption(parsed, "--points");
-    RequireMeshes(parsed);
-
-    const auto positions = ReadPointsFile(pointsPath);
-    HostScene scene(ie);
-    for (const std::string& path : parsed.positional) scene.LoadMesh(path);
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
+    const HostScene& scene = *loaded.scene;
+    const double bound = loaded.bound;
+    const auto& positions = loaded.positions;
 
     // One batch per mesh, then the rows point by point.
     std::vector<std::vector<std::optional<double>>> distances(scene.Meshes().size());
