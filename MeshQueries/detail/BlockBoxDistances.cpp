@@ -2,7 +2,10 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// OZBL_PORTABLE_BOX_DISTANCES (the CMake option OZBL_WIDE_BOX_DISTANCES=OFF) leaves the wide form
+// out, so that a build behaves alike on every processor: the fuzz targets use it, so that a seed
+// takes the same path through their inputs on any machine.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(OZBL_PORTABLE_BOX_DISTANCES)
 #include <immintrin.h>
 #define OZBL_WIDE_BOX_DISTANCES 1
 #endif

@@ -84,6 +84,18 @@ double CornerAngle(const TriangleCorners& t, int k) {
 
 bool IsZero(const Point3& v) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
+// Whether the triangle has area and an angle whose sine is below 1e-3 (about 0.06 degrees).
+bool IsThin(const TriangleCorners& t) {
+    if (IsZero(UnitNormal(t))) return false;
+    for (int k = 0; k < 3; ++k) {
+        const Point3 p = Corner(t, k);
+        const Point3 a = Sub(Corner(t, (k + 1) % 3), p);
+        const Point3 b = Sub(Corner(t, (k + 2) % 3), p);
+        if (Norm(Cross(a, b)) < 1e-3 * Norm(a) * Norm(b)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
@@ -129,6 +141,7 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
         for (int k = 0; k < 3; ++k) angles[3 * t + k] = CornerAngle(triangles[t], k);
     });
     for (const Point3& normal : topology.faceNormals) topology.degenerateTriangles += IsZero(normal) ? 1 : 0;
+    for (const TriangleCorners& t : triangles) topology.thinTriangles += IsThin(t) ? 1 : 0;
     // Summed in input order, so that the value does not depend on the threads.
     for (const TriangleCorners& t : triangles)
         topology.enclosedVolume6 += Dot(Corner(t, 0), Cross(Corner(t, 1), Corner(t, 2)));
@@ -193,6 +206,8 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
                 return topology.triangleVertices[c / 3][c % 3] == static_cast<std::uint32_t>(sides[i].key >> 32);
             };
             if (startsLow(sides[i].corner) == startsLow(sides[i + 1].corner)) ++topology.misorientedEdges;
+            if (!touchesDegenerate && std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) < 0.25)
+                ++topology.foldedEdges;
         }
         i = j;
     }

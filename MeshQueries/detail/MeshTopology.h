@@ -48,6 +48,19 @@ struct MeshTopology {
     std::uint64_t nonManifoldEdges = 0;  // run by more than two
     std::uint64_t misorientedEdges = 0;  // run by two, in the same direction
     std::uint64_t degenerateTriangles = 0;
+    // Triangles with area but an angle so small (sine below 1e-3) that the closest-point formula's
+    // regions and squared distances lose most of their digits: a search may then pick a triangle
+    // that is not the nearest, and a side read from its pseudonormal may be wrong.
+    std::uint64_t thinTriangles = 0;
+    // Edges run by two triangles with area whose unit normals nearly cancel (sum below 0.25, an angle
+    // below about 14 degrees between the two faces): the surface folds back there, and just outside
+    // the fold a point can be as near, to within the rounding of the squared distances, to the far
+    // face, whose plane it lies inside of, as to the near one. Within 4 degrees of a fold the
+    // rounding reaches beyond the band next to the surface where the nearest feature is chosen again.
+    std::uint64_t foldedEdges = 0;
+    // Whether the nearest triangle a search finds may not be the nearest feature's: the sign query
+    // then confirms the side by other means.
+    bool HasFragileNearest() const { return thinTriangles > 0 || foldedEdges > 0; }
     // Six times the volume the triangles enclose, by the right-hand rule (negative when a closed
     // mesh's normals point inwards); meaningful for closed meshes only.
     double enclosedVolume6 = 0.0;

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/TriangleFeature.h"
 #include "MeshQueries/detail/RayCrossings.h"
-#include "MeshQueries/detail/TriangleClosestPoint.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries::detail {
@@ -61,36 +62,8 @@ PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle&
 
 namespace {
 
-// The offset of `point` from the feature of triangle (v0, v1, v2) that `hit` found nearest, in the
-// directions that matter for that feature: for a face, the offset from its plane, computed from a
-// corner and not from the closest point, whose position inside a thin triangle is poorly
-// conditioned; for an edge, the offset across it (the closest point may slide along the edge); for
-// a corner, the offset from the corner itself.
-Point3 FeatureOffset(const Point3& point, const Point3& v0, const Point3& v1, const Point3& v2,
-                     const TriangleClosestPoint& hit) {
-    const Point3 offset{point[0] - hit.point[0], point[1] - hit.point[1], point[2] - hit.point[2]};
-    const Point3 e0 = Sub(v1, v0), e1 = Sub(v2, v0);
-    switch (hit.feature) {
-        case TriangleFeature::Face: {
-            const Point3 n = Cross(e0, e1);
-            const double height = Dot(Sub(point, v0), n) / Dot(n, n);
-            return {height * n[0], height * n[1], height * n[2]};
-        }
-        case TriangleFeature::Edge01:
-        case TriangleFeature::Edge12:
-        case TriangleFeature::Edge20: {
-            const Point3 e = hit.feature == TriangleFeature::Edge01 ? e0
-                           : hit.feature == TriangleFeature::Edge20 ? e1
-                                                                    : Sub(v2, v1);
-            const double along = Dot(offset, e) / Dot(e, e);
-            return {offset[0] - along * e[0], offset[1] - along * e[1], offset[2] - along * e[2]};
-        }
-        default: return offset;
-    }
-}
-
 // How far from a triangle's feature a point may be and still count as on it: 64 units in the last
-// place of the largest coordinate, well above the rounding of FeatureOffset.
+// place of the largest coordinate, well above the rounding of the offsets measured below.
 double Slack(const Point3& point, const Point3& corner) {
     const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), std::abs(corner[0]),
                                    std::abs(corner[1]), std::abs(corner[2]), 1.0});
@@ -112,30 +85,87 @@ struct NearestFeature {
     double slack;
 };
 
-NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index, const Point3& point) {
-    const MStlTriangle& triangle = *tree.objects[index];
-    const Point3 v0 = CornerOf(triangle, 0), v1 = CornerOf(triangle, 1), v2 = CornerOf(triangle, 2);
-    const TriangleClosestPoint hit = ClosestPointOnTriangle(point, v0, v1, v2);
-    const Point3 offset = FeatureOffset(point, v0, v1, v2, hit);
-    return {index, hit.feature, offset, std::sqrt(Dot(offset, offset)), Slack(point, v0)};
+// Whether the point, seen along the normal `n` of triangle (v0, v1, v2), lies inside the triangle
+// or within rounding of its edges. Each edge is judged by the sign of n . ((b - a) x (p - a)), with
+// a bound on its rounding.
+bool ProjectsIntoTriangle(const Point3& point, const Point3& v0, const Point3& v1, const Point3& v2, const Point3& n) {
+    const Point3* corners[3] = {&v0, &v1, &v2};
+    const double nLength = std::abs(n[0]) + std::abs(n[1]) + std::abs(n[2]);
+    for (int k = 0; k < 3; ++k) {
+        const Point3& a = *corners[k];
+        const Point3 edge = Sub(*corners[(k + 1) % 3], a), toPoint = Sub(point, a);
+        const double edgeLength = std::abs(edge[0]) + std::abs(edge[1]) + std::abs(edge[2]);
+        const double pointLength = std::abs(toPoint[0]) + std::abs(toPoint[1]) + std::abs(toPoint[2]);
+        const double rounding = 32.0 * std::numeric_limits<double>::epsilon() * nLength * edgeLength * pointLength;
+        if (Dot(n, Cross(edge, toPoint)) < -rounding) return false;
+    }
+    return true;
 }
 
-// Among the triangles whose boxes come within `reach` of the point on every axis (so every triangle
-// closer than reach plus the one unit the boxes are widened by), the one whose feature offset is
-// smallest; first found among equals. Left alone when there is none.
+// The feature of one triangle nearest to a point, and the point's offset from it, in the directions
+// that matter for that feature: for a face, the offset from its plane, computed from a corner; for
+// an edge, the offset across it; for a corner, the offset from the corner itself.
+//
+// The closest-point formula that the distances use decides its regions from products of squared
+// lengths, which on a long thin triangle can put a point into the wrong region by microunits or
+// more, and a point measured from the wrong feature can get the wrong side of a sharp edge. Here
+// the face is taken when the point projects into the triangle (signs of edge functions, well
+// conditioned), and otherwise the nearest of the three edges, each measured as a segment.
+NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index, const Point3& point) {
+    const MStlTriangle& triangle = *tree.objects[index];
+    const Point3 v[3] = {CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2)};
+    const double slack = Slack(point, v[0]);
+    const Point3 n = Cross(Sub(v[1], v[0]), Sub(v[2], v[0]));
+    const double normSquared = Dot(n, n);
+    if (normSquared > 0.0 && ProjectsIntoTriangle(point, v[0], v[1], v[2], n)) {
+        const double height = Dot(Sub(point, v[0]), n) / normSquared;
+        const Point3 offset{height * n[0], height * n[1], height * n[2]};
+        return {index, TriangleFeature::Face, offset, std::sqrt(Dot(offset, offset)), slack};
+    }
+    static constexpr TriangleFeature kEdges[3] = {TriangleFeature::Edge01, TriangleFeature::Edge12,
+                                                  TriangleFeature::Edge20};
+    static constexpr TriangleFeature kCorners[3] = {TriangleFeature::Vertex0, TriangleFeature::Vertex1,
+                                                    TriangleFeature::Vertex2};
+    std::optional<NearestFeature> best;
+    for (int k = 0; k < 3; ++k) {
+        const Point3& a = v[k];
+        const Point3 edge = Sub(v[(k + 1) % 3], a), toPoint = Sub(point, a);
+        const double edgeSquared = Dot(edge, edge);
+        const double along = edgeSquared > 0.0 ? Dot(toPoint, edge) / edgeSquared : 0.0;
+        NearestFeature candidate{index, kEdges[k], {}, 0.0, slack};
+        if (along <= 0.0) {
+            candidate.feature = kCorners[k];
+            candidate.offset = toPoint;
+        } else if (along >= 1.0) {
+            candidate.feature = kCorners[(k + 1) % 3];
+            candidate.offset = Sub(point, v[(k + 1) % 3]);
+        } else {
+            candidate.offset = {toPoint[0] - along * edge[0], toPoint[1] - along * edge[1],
+                                toPoint[2] - along * edge[2]};
+        }
+        candidate.length = std::sqrt(Dot(candidate.offset, candidate.offset));
+        if (!best || candidate.length < best->length) best = candidate;
+    }
+    return *best;
+}
+
+// Among the triangles whose boxes come within `reach` of the point (so every triangle closer than
+// reach plus the one unit the boxes are widened by), the one whose feature offset is smaller than
+// `best`'s; first found among equals.
 void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                     std::uint64_t end, const Point3& point, double reach, std::optional<NearestFeature>& best) {
+                     std::uint64_t end, const double (&point)[3], double squaredReach, NearestFeature& best) {
     if (block != nullptr) {
         const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
         for (unsigned j = 0; j < children.count; ++j) {
-            if (BoxHolds(block[j].box, point, reach))
-                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, reach, best);
+            if (SquaredDistanceToBox(point, block[j].box) <= squaredReach)
+                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, squaredReach, best);
         }
         return;
     }
+    const Point3 p{point[0], point[1], point[2]};
     for (std::uint64_t i = begin; i < end; ++i) {
-        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
-        if (!best || candidate.length < best->length) best = candidate;
+        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), p);
+        if (candidate.length < best.length) best = candidate;
     }
 }
 
@@ -143,6 +173,8 @@ void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::N
 
 PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest) {
     const TriangleObjectTree& tree = mesh.tree->objectTree;
+    const double volume = mesh.sign->topology.enclosedVolume6;
+    const bool byNormal = mesh.method == SignMethod::Normal;
     // The side is read from the offset of the point from the feature it is nearest to, never from
     // the distance. The squared distance, formed from differences of squares, is off by far more
     // near the surface: it can say 1e-4 for a point exactly on a face 5000 units from the origin, or
@@ -156,18 +188,25 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     const double rough = std::sqrt(closest.squaredDistance);
     const double scale = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2]), 1.0});
     const double distanceError = 8.0 * std::sqrt(std::numeric_limits<double>::epsilon()) * scale;
-    if (rough <= 4.0 * distanceError + 1.0 && BoxHolds(tree.root.box, point, rough + distanceError)) {
-        std::optional<NearestFeature> local;
-        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), point, rough + distanceError, local);
-        if (local) nearest = *local;
+    const bool nearSurface = rough <= 4.0 * distanceError + 1.0;
+    // Beyond the mesh's box a closed mesh has winding number 0, which the pseudonormal rule calls
+    // outside when the normals point outwards and inside when they point inwards. So far out that
+    // rounding makes every triangle as near as any other, this is also the only safe answer.
+    // (The root box holds every point of the surface with a unit to spare.)
+    if (byNormal && volume != 0.0 && !BoxHolds(tree.root.box, point))
+        return volume > 0.0 ? PointSide::Outside : PointSide::Inside;
+    // Farther out, on a mesh with thin triangles or folds, the search may have picked a triangle
+    // that is not the nearest (see MeshTopology::HasFragileNearest), and the pseudonormal rule needs
+    // the truly nearest feature. Any triangle truly nearer than the picked one's offset is among
+    // those whose boxes come that near. The winding rule asks only whether the point is on the
+    // surface.
+    if (nearSurface || (byNormal && mesh.sign->topology.HasFragileNearest())) {
+        const double reach = nearSurface ? std::max(rough + distanceError, nearest.length) : nearest.length;
+        const double p[3] = {point[0], point[1], point[2]};
+        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), p, reach * reach, nearest);
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
-    if (mesh.method == SignMethod::Normal) {
-        // Beyond the mesh's box a closed mesh has winding number 0, which the pseudonormal rule calls
-        // outside when the normals point outwards and inside when they point inwards. So far out
-        // that rounding makes every triangle as near as any other, this is also the only safe answer.
-        const double volume = mesh.sign->topology.enclosedVolume6;
-        if (!BoxHolds(tree.root.box, point) && volume != 0.0) return volume > 0.0 ? PointSide::Outside : PointSide::Inside;
+    if (byNormal) {
         const Point3& normal = Pseudonormal(mesh.sign->topology, nearest.index, nearest.feature);
         const double product = Dot(nearest.offset, normal);
         if (std::abs(product) > nearest.slack * std::sqrt(Dot(normal, normal)))
@@ -182,6 +221,15 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
+    // On a closed, outward-oriented mesh with thin triangles or folds the nearest feature is hard
+    // to be sure of, and the crossings along a ray, exact whenever they can be decided, tell the
+    // side instead (the inside test asks them first on every such mesh). A ray that can be decided
+    // does not start on the surface.
+    if (mesh.method == SignMethod::Normal && mesh.sign->topology.HasFragileNearest() &&
+        mesh.sign->topology.enclosedVolume6 > 0.0) {
+        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point))
+            return *crossings > 0 ? -distance : distance;
+    }
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
 }
 

@@ -190,7 +190,11 @@ TEST_F(SignedQueries, EdgesAndCornersFarFromTheOrigin) {
         int shift;  // steps in units of 2^-shift; points that are no floats are left out
     };
     const std::vector<Case> cases = {{{-2097147, -1472121, -1472121}, {-580653, -181177, -131075}, 3},
-                                     {{-710147, -1520773, -1928208}, {251614, 791405, -143899}, 6}};
+                                     {{-710147, -1520773, -1928208}, {251614, 791405, -143899}, 6},
+                                     // 223 units wide and 1.78M deep: its face triangles are needles,
+                                     // whose closest-point regions misjudge points next to the long
+                                     // diagonal by microunits.
+                                     {{251391, 791405, -1928208}, {251614, 1624958, -143899}, 6}};
     for (const Case& b : cases) {
         const TriangleList box = ozbl_test::Box(std::int32_t(b.lo[0]), std::int32_t(b.lo[1]), std::int32_t(b.lo[2]),
                                                 std::int32_t(b.hi[0]), std::int32_t(b.hi[1]), std::int32_t(b.hi[2]));
@@ -229,6 +233,34 @@ TEST_F(SignedQueries, EdgesAndCornersFarFromTheOrigin) {
         }
         EXPECT_GT(checked, 1000u);
     }
+}
+
+// A flat tetrahedron (its volume a millionth of its edges' cube) folds back on itself along its
+// edges. Just outside a fold, points are as near to the far face, whose plane they lie inside of, as
+// to the near face, to within the rounding of the squared distances that the search compares; the
+// sign must be that of the exact inside test all the same, and agree with the inside test.
+TEST_F(SignedQueries, JustOutsideTheFoldOfAFlatTetrahedron) {
+    const P3 a{-580653, 1143152, 1143152}, b{1143152, -2097152, -2097152}, c{1143152, 1143120, 1143100},
+        d{-2097152, -2097152, -2097152};
+    const TriangleList tetrahedron = {{a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]},
+                                      {a[0], a[1], a[2], d[0], d[1], d[2], b[0], b[1], b[2]},
+                                      {b[0], b[1], b[2], d[0], d[1], d[2], c[0], c[1], c[2]},
+                                      {c[0], c[1], c[2], d[0], d[1], d[2], a[0], a[1], a[2]}};
+    const auto mesh = ozbl_test::MeshOf(tetrahedron);
+    const StlConstHandle handle(mesh.get());
+    std::size_t outside = 0;
+    // Quarter units around a point 33 units outside the face b d c, 2 units from its edge b c.
+    for (int i = 0; i < 125; ++i) {
+        const I3 quarters{4 * 1143150 + 1 + i % 5 - 2, 4 * 59 + 2 + i / 5 % 5 - 2, i / 25 - 2};
+        const Position p = ToPosition({4 * quarters[0], 4 * quarters[1], 4 * quarters[2]});
+        const ExactSide side = ExactInside(tetrahedron, quarters, 2);
+        SCOPED_TRACE("at " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]));
+        const double signedDistance = MeshQueries::GetSignedDistance(handle, p, kInf).value();
+        EXPECT_EQ(std::signbit(signedDistance), side == ExactSide::Inside) << signedDistance;
+        EXPECT_EQ(MeshQueries::IsInside(handle, p), side != ExactSide::Outside);
+        outside += side == ExactSide::Outside ? 1 : 0;
+    }
+    EXPECT_EQ(outside, 125u);
 }
 
 // A closed box turned inside out is closed and consistently oriented, its outside being the

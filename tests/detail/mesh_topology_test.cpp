@@ -41,6 +41,7 @@ struct TopologyCase {
     TriangleList triangles;
     bool closed, oriented;
     std::uint64_t vertices, edges, boundary, nonManifold, misoriented, degenerate;
+    std::uint64_t thin = 0, folded = 0;
 };
 
 TEST(MeshTopology, ClassifiesEdgesOfHandMadeMeshes) {
@@ -48,7 +49,8 @@ TEST(MeshTopology, ClassifiesEdgesOfHandMadeMeshes) {
     const std::vector<TopologyCase> cases = {
         {"box", box, true, true, 8, 18, 0, 0, 0, 0},
         {"box without one triangle", Without(box, 0), false, false, 8, 18, 3, 0, 0, 0},
-        {"box with one triangle flipped", Flipped(box, 5), true, false, 8, 18, 0, 0, 3, 0},
+        // The flipped triangle and the other half of its face fold onto each other.
+        {"box with one triangle flipped", Flipped(box, 5), true, false, 8, 18, 0, 0, 3, 0, 0, 1},
         // The repeated triangle puts a third (and fourth) triangle on each of its edges.
         {"box with one triangle twice", Plus(box, {box[3]}), false, false, 8, 18, 0, 3, 0, 0},
         {"two boxes sharing an edge", Plus(box, Box(10, 10, 0, 20, 20, 10)), false, false, 14, 35, 0, 1, 0, 0},
@@ -56,7 +58,16 @@ TEST(MeshTopology, ClassifiesEdgesOfHandMadeMeshes) {
         {"T-junction closed by a zero-area triangle", ozbl_test::BoxWithTJunction(10), true, true, 9, 21, 0, 0, 0, 1},
         // Its two sides are one edge run both ways; the collapsed side is no edge.
         {"needle triangle", {Tri({0, 0, 0}, {0, 0, 0}, {5, 0, 0})}, true, true, 2, 1, 0, 0, 0, 1},
-        {"sharp prism", ozbl_test::SharpPrism(200, 7, 60), true, true, 6, 12, 0, 0, 0, 0},
+        {"sharp prism", ozbl_test::SharpPrism(200, 7, 60), true, true, 6, 12, 0, 0, 0, 0, 0, 1},
+        // A square's two diagonals 40 units apart: its faces meet 4.6 degrees apart along the four
+        // sides of the square.
+        {"flat tetrahedron",
+         {Tri({0, 0, 20}, {1000, 0, -20}, {1000, 1000, 20}), Tri({0, 0, 20}, {1000, 1000, 20}, {0, 1000, -20}),
+          Tri({1000, 1000, 20}, {1000, 0, -20}, {0, 1000, -20}), Tri({1000, 0, -20}, {0, 0, 20}, {0, 1000, -20})},
+         true, true, 4, 6, 0, 0, 0, 0, 0, 4},
+        // 1 by 2000 by 3000: the triangles of the four faces that are one unit wide have an angle
+        // below 0.06 degrees.
+        {"needle box", Box(0, 0, 0, 1, 2000, 3000), true, true, 8, 18, 0, 0, 0, 0, 8, 0},
         {"spike", ozbl_test::Spike(200, 90), true, true, 4, 6, 0, 0, 0, 0},
         {"sharp prism with a T-junction", ozbl_test::SharpPrismWithTJunction(200, 7, 60), true, true, 7, 15, 0, 0, 0, 1},
         {"one triangle", {Tri({0, 0, 0}, {5, 0, 0}, {0, 5, 0})}, false, false, 3, 3, 3, 0, 0, 0},
@@ -73,6 +84,8 @@ TEST(MeshTopology, ClassifiesEdgesOfHandMadeMeshes) {
         EXPECT_EQ(t.nonManifoldEdges, c.nonManifold);
         EXPECT_EQ(t.misorientedEdges, c.misoriented);
         EXPECT_EQ(t.degenerateTriangles, c.degenerate);
+        EXPECT_EQ(t.thinTriangles, c.thin);
+        EXPECT_EQ(t.foldedEdges, c.folded);
         ASSERT_EQ(t.triangleVertices.size(), c.triangles.size());
         // Every corner maps to a vertex at its own position, every side to an edge joining its ends.
         for (std::size_t i = 0; i < c.triangles.size(); ++i) {

@@ -44,8 +44,10 @@ const char kTreeUsage[] =
     "           time and distance queries per second for points near the surface; then whether\n"
     "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
     "           the two running each edge in opposite directions), its boundary, non-manifold and\n"
-    "           misoriented edge counts, its degenerate triangles, the sign data's build time and\n"
-    "           its memory per triangle\n"
+    "           misoriented edge counts, its degenerate triangles, its thin triangles (an angle\n"
+    "           below 0.06 degrees) and folded edges (faces less than 14 degrees apart), on which\n"
+    "           signed distances confirm their side by a ray, the sign data's build time and its\n"
+    "           memory per triangle\n"
     "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
 
 namespace {
@@ -220,6 +222,8 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     std::printf("non-manifold edges   %llu\n", static_cast<unsigned long long>(topology->nonManifoldEdges));
     std::printf("misoriented edges    %llu\n", static_cast<unsigned long long>(topology->misorientedEdges));
     std::printf("degenerate triangles %llu\n", static_cast<unsigned long long>(topology->degenerateTriangles));
+    std::printf("thin triangles       %llu\n", static_cast<unsigned long long>(topology->thinTriangles));
+    std::printf("folded edges         %llu\n", static_cast<unsigned long long>(topology->foldedEdges));
     std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
     const MeshQueries::M3DSignRecord& sign = MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     const auto bytesOf = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
