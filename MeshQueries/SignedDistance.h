@@ -24,7 +24,9 @@ namespace MeshQueries {
 /// consistently oriented mesh) the sign is that of the angle-weighted pseudonormal of the face,
 /// edge or corner the closest point lies on, which is exact for every point off the surface, but
 /// where a degenerate triangle touches that feature, or where the point is so close to the surface
-/// that rounding could decide, the winding number decides instead. With the winding number rule
+/// that rounding could decide, the winding number decides instead. On a mesh with needle-thin
+/// triangles or sharply folded edges, where rounding can hide which feature is nearest, the side is
+/// taken from the mesh's crossings along a ray wherever they can be decided. With the winding rule
 /// (SignMethod::Winding, or Auto on any other mesh) the point is inside where the winding number
 /// exceeds 1/2, decided beyond the error bound of its evaluation. Outside means on the side the
 /// triangles' right-hand normals point to.
