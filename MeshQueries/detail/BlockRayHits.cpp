@@ -12,30 +12,35 @@
 
 namespace MeshQueries::detail {
 
-void MakeWideRaySlabs(const RaySlabs& ray, WideRaySlabs& wide) {
-    // The lanes of the three vectors: [x x x x | y y y y], [z z z z | x x x x], [y y y y | z z z z],
-    // holding the entering walls of x and y, the entering wall of z and the leaving wall of x, and
-    // the leaving walls of y and z. Lane 3 of each group repeats node 0.
-    const int order[3][2] = {{0, 1}, {2, 0}, {1, 2}};
-    for (int v = 0; v < 3; ++v) {
-        for (int lane = 0; lane < 8; ++lane) {
-            wide.origin[v][lane] = ray.origin[order[v][lane / 4]];
-            wide.inverse[v][lane] = ray.inverse[order[v][lane / 4]];
-        }
-    }
-    // A node's box is words min x, y, z, max x, y, z; node j starts at word 10j.
-    const auto wall = [&](int axis, bool entering) {
-        const bool upwards = ray.inverse[axis] > 0.0;
-        return entering == upwards ? axis : 3 + axis;
-    };
+namespace {
+
+// For each of the eight octants a ray may run in (bit a set: downwards along axis a), the words of
+// a block that go to the lanes of the wide form: the entering walls of x and y, the entering wall
+// of z and the leaving wall of x, the leaving walls of y and z, each group of four lanes holding
+// nodes 0, 1, 2 and 0 again. A node's box is words min x, y, z, max x, y, z; node j starts at
+// word 10j.
+struct WallWordTable {
+    alignas(64) int words[8][2][16];
+};
+
+constexpr WallWordTable MakeWallWordTable() {
+    WallWordTable table{};
     const int rows[6][2] = {{0, 1}, {1, 1}, {2, 1}, {0, 0}, {1, 0}, {2, 0}};  // (axis, entering)
-    for (int row = 0; row < 8; ++row) {
-        for (int node = 0; node < 4; ++node) {
-            const int word = row < 6 ? 10 * (node == 3 ? 0 : node) + wall(rows[row][0], rows[row][1] != 0) : 0;
-            wide.wallWords[row / 4][(row % 4) * 4 + node] = word;
+    for (int octant = 0; octant < 8; ++octant) {
+        for (int row = 0; row < 6; ++row) {
+            const int axis = rows[row][0];
+            const bool upwards = (octant & (1 << axis)) == 0;
+            const int wall = (rows[row][1] != 0) == upwards ? axis : 3 + axis;
+            for (int node = 0; node < 4; ++node)
+                table.words[octant][row / 4][(row % 4) * 4 + node] = 10 * (node == 3 ? 0 : node) + wall;
         }
     }
+    return table;
 }
+
+constexpr WallWordTable kWallWords = MakeWallWordTable();
+
+}  // namespace
 
 #if defined(OZBL_WIDE_RAY_HITS)
 
@@ -44,6 +49,21 @@ void MakeWideRaySlabs(const RaySlabs& ray, WideRaySlabs& wide) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) void MakeWideRaySlabs(const RaySlabs& ray, WideRaySlabs& wide) {
+    // The lanes of the three vectors: [x x x x | y y y y], [z z z z | x x x x], [y y y y | z z z z].
+    const __m512i order[3] = {_mm512_setr_epi64(0, 0, 0, 0, 1, 1, 1, 1), _mm512_setr_epi64(2, 2, 2, 2, 0, 0, 0, 0),
+                              _mm512_setr_epi64(1, 1, 1, 1, 2, 2, 2, 2)};
+    const __m512d origin = _mm512_castpd256_pd512(_mm256_setr_pd(ray.origin[0], ray.origin[1], ray.origin[2], 0.0));
+    const __m512d inverse =
+        _mm512_castpd256_pd512(_mm256_setr_pd(ray.inverse[0], ray.inverse[1], ray.inverse[2], 0.0));
+    for (int v = 0; v < 3; ++v) {
+        _mm512_store_pd(wide.origin[v], _mm512_permutexvar_pd(order[v], origin));
+        _mm512_store_pd(wide.inverse[v], _mm512_permutexvar_pd(order[v], inverse));
+    }
+    const int octant = (ray.inverse[0] < 0.0 ? 1 : 0) | (ray.inverse[1] < 0.0 ? 2 : 0) | (ray.inverse[2] < 0.0 ? 4 : 0);
+    wide.wallWords = kWallWords.words[octant];
+}
+
 __attribute__((target("avx512f"))) unsigned BlockRayHitsWide(const WideRaySlabs& ray,
                                                             const TriangleObjectTree::Node* block, unsigned count) {
     static_assert(sizeof(TriangleObjectTree::Node) == 40 && offsetof(TriangleObjectTree::Node, box) == 0,
@@ -75,6 +95,8 @@ __attribute__((target("avx512f"))) unsigned BlockRayHitsWide(const WideRaySlabs&
 #pragma GCC diagnostic pop
 
 #else
+
+void MakeWideRaySlabs(const RaySlabs&, WideRaySlabs& wide) { wide.wallWords = kWallWords.words[0]; }
 
 unsigned BlockRayHitsWide(const WideRaySlabs&, const TriangleObjectTree::Node* block, unsigned count) {
     (void)block, (void)count;

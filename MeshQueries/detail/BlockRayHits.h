@@ -47,9 +47,10 @@ inline unsigned BlockRayHitsPortable(const RaySlabs& ray, const TriangleObjectTr
 struct alignas(64) WideRaySlabs {
     double origin[3][8];
     double inverse[3][8];
-    int wallWords[2][16];  // which words of the block's nodes go to which lanes
+    const int (*wallWords)[16];  // which words of the block's nodes go to which lanes
 };
 
+// Lays out `ray` for the wide form. Call it only when WideBoxDistancesAvailable().
 void MakeWideRaySlabs(const RaySlabs& ray, WideRaySlabs& wide);
 
 // BlockRayHitsPortable's answer, by the wide form. Call it only when WideBoxDistancesAvailable().
