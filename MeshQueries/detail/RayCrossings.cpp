@@ -162,11 +162,11 @@ struct RayLane {
     PendingStep stack[2 * kTogetherDepth + 3];
 };
 
-// Asks for the cache lines of a child block (two nodes span at most two lines; a third node's box
-// is in the second or a third line) or of a leaf's handles.
+// Asks for the cache lines of a child block: its 80 or 120 bytes span at most three lines.
 void PrefetchBlock(const TriangleObjectTree::Node* block) {
     __builtin_prefetch(block);
-    __builtin_prefetch(reinterpret_cast<const char*>(block) + 2 * sizeof(TriangleObjectTree::Node) - 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(block) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(block) + 3 * sizeof(TriangleObjectTree::Node) - 1);
 }
 
 // Takes one step of the lane's walk.
