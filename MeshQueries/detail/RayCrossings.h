@@ -24,8 +24,8 @@ namespace MeshQueries::detail {
 std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point3& point);
 
 // counts[k] = CountRayCrossings(tree, points[k]) for every k, the rays walked together so that
-// their memory accesses overlap. `counts` is as long as `points`. Takes no lock and allocates
-// nothing.
+// their memory accesses overlap (give neighbouring points next to each other). `counts` is as long
+// as `points`. Takes no lock and allocates nothing; its state, about 50 KB, is on the stack.
 void CountRayCrossingsTogether(const TriangleObjectTree& tree, std::span<const Point3> points,
                                std::span<std::optional<int>> counts);
 
