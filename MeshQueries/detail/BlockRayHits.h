@@ -4,9 +4,11 @@
 // The test is the slab test of each box: along every axis the ray parameters t = (c - o) / d of
 // the box's two walls, the ray inside the box from the largest entering parameter (at least 0, the
 // ray's start) to the smallest leaving one. Both forms compute every parameter as (c - o) * (1 / d)
-// in double and compare the same numbers, so they meet the same boxes. The wide form keeps one box
-// per vector lane and needs AVX-512, chosen at run time (WideBoxDistancesAvailable); the portable
-// form tests one box after another.
+// in double and compare the same numbers, so they meet the same boxes (boxes whose minimum is not
+// above their maximum, as every node's is: the wide form takes the entering wall from the sign of
+// the direction, the portable one from the order of the two parameters). The wide form keeps one
+// box per vector lane and needs AVX-512, chosen at run time (WideBoxDistancesAvailable); the
+// portable form tests one box after another.
 
 #include <algorithm>
 #include <limits>
