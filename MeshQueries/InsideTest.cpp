@@ -33,7 +33,9 @@ void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<c
                                                      std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
     const detail::PreparedSignMesh prepared =
         detail::PrepareSignMesh(mesh, std::numeric_limits<double>::infinity(), method);
-    detail::ForEachPointCoherently(positions, [&](std::size_t i) { results[i] = detail::QueryInside(prepared, positions[i]); });
+    detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> order) {
+        detail::QueryInsideTogether(prepared, positions, first, order, results);
+    });
 }
 
 }  // namespace MeshQueries

@@ -3,7 +3,8 @@
 // is strictly inside the bound), before and after an edit of the mesh; and the tree built by the
 // parallel schedule must be the tree of the serial one. The signed distance must have the same
 // magnitude by either sign rule, agree with the inside test, and, on the closed meshes the bytes
-// may ask for (a tetrahedron, a box), have the side that an exact ray-parity test gives.
+// may ask for (a tetrahedron, a box), have the side that an exact ray-parity test gives. The batch
+// inside test must answer every query point as the single one does.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "MeshQueries/IntegerUnit.h"
@@ -219,6 +221,14 @@ void CheckQueries(const Vantor::MeshObject& object, const std::vector<Query>& qu
         }
         CheckSigns(object, q, tree, meshInExactRange, exactSides);
     }
+    // The batch walks its points' rays together; it must answer each point as the single test does.
+    const NoxMesh::StlBase::Handle::StlConstHandle mesh(object.GetMesh());
+    std::vector<std::array<float, 3>> positions;
+    for (const Query& q : queries) positions.push_back(q.position);
+    const std::unique_ptr<bool[]> inside(new bool[positions.size()]);
+    MeshQueries::AreInside(mesh, positions, std::span<bool>(inside.get(), positions.size()));
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        if (inside[i] != MeshQueries::IsInside(mesh, positions[i])) SignMismatch(queries[i], "batch inside", {}, {});
 }
 
 }  // namespace

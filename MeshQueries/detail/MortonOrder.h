@@ -26,6 +26,9 @@ inline std::uint64_t SpreadBits3(std::uint64_t v) {
 // clamp puts them; the order only has to be good for the cache, any order gives the same answers.
 // Runs in parallel in the current arena.
 std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> points);
+// As MortonOrder on a coarser grid (2^10 cells along each axis, ties in index order), sorted by
+// a radix sort, several times faster: for orders that only serve the cache. At most 2^32 points.
+std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3>> points);
 // The same for points in double precision (points on a mesh's surface in its integer unit).
 std::vector<std::uint32_t> MortonOrder(std::span<const std::array<double, 3>> points);
 

@@ -10,6 +10,7 @@
 // the caller decides by other means, so a count it returns is exact.
 
 #include <optional>
+#include <span>
 
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
@@ -21,5 +22,11 @@ namespace MeshQueries::detail {
 // crossing could not be decided. Takes no lock and
 // allocates nothing.
 std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point3& point);
+
+// counts[k] = CountRayCrossings(tree, points[k]) for every k, the rays walked together so that
+// their memory accesses overlap (give neighbouring points next to each other). `counts` is as long
+// as `points`. Takes no lock and allocates nothing; its state, about 50 KB, is on the stack.
+void CountRayCrossingsTogether(const TriangleObjectTree& tree, std::span<const Point3> points,
+                               std::span<std::optional<int>> counts);
 
 }  // namespace MeshQueries::detail

@@ -233,18 +233,25 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
 }
 
-bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+namespace {
+
+Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
-    const Point3 point{p[0], p[1], p[2]};
-    // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
-    // search is slow (far from the surface every triangle is almost as near as the nearest); the
-    // search decides only where a crossing could not be.
-    // A count of 1 means inside exactly where the pseudonormal says so only while the normals point
-    // outwards; a mesh turned inside out is left to the nearest-feature rule, which it answers the
-    // same way as the signed distance.
-    if (mesh.method == SignMethod::Normal && mesh.sign->topology.enclosedVolume6 > 0.0) {
-        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
-    }
+    return Point3{p[0], p[1], p[2]};
+}
+
+// On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
+// search is slow (far from the surface every triangle is almost as near as the nearest); the
+// search decides only where a crossing could not be.
+// A count of 1 means inside exactly where the pseudonormal says so only while the normals point
+// outwards; a mesh turned inside out is left to the nearest-feature rule, which it answers the
+// same way as the signed distance.
+bool AsksRayCrossings(const PreparedSignMesh& mesh) {
+    return mesh.method == SignMethod::Normal && mesh.sign->topology.enclosedVolume6 > 0.0;
+}
+
+// The inside test where no ray crossings answer it.
+bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
     if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;
     // The winding number needs no nearest triangle, only to know whether the point lies on the
     // surface, where it is about 1/2: a search within one unit tells that quickly.
@@ -252,6 +259,36 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, searchBound);
     if (closest.best == nullptr) return WindingInside(mesh, point);
     return SideGivenClosest(mesh, point, closest) != PointSide::Outside;
+}
+
+}  // namespace
+
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    const Point3 point = IntegerPoint(mesh, position);
+    if (AsksRayCrossings(mesh)) {
+        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
+    }
+    return InsideByNearestFeature(mesh, point);
+}
+
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+    if (!AsksRayCrossings(mesh)) {
+        for (const std::uint32_t k : order) results[first + k] = QueryInside(mesh, positions[first + k]);
+        return;
+    }
+    // The points' rays are walked a batch at a time, their state on this thread's stack.
+    constexpr std::size_t kBatch = 256;
+    Point3 points[kBatch];
+    std::optional<int> counts[kBatch];
+    for (std::size_t begin = 0; begin < order.size(); begin += kBatch) {
+        const std::size_t count = std::min(kBatch, order.size() - begin);
+        for (std::size_t k = 0; k < count; ++k) points[k] = IntegerPoint(mesh, positions[first + order[begin + k]]);
+        CountRayCrossingsTogether(mesh.tree->objectTree, std::span<const Point3>(points, count),
+                                  std::span<std::optional<int>>(counts, count));
+        for (std::size_t k = 0; k < count; ++k)
+            results[first + order[begin + k]] = counts[k] ? *counts[k] > 0 : InsideByNearestFeature(mesh, points[k]);
+    }
 }
 
 }  // namespace MeshQueries::detail

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/M3DTriangleTree.h"
@@ -53,5 +54,11 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
 // the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
 // oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+
+// results[first + k] = QueryInside(mesh, positions[first + k]) for every k in `order`, bit for
+// bit, with the rays of the points walked together (CountRayCrossingsTogether): give the points of
+// one run in an order that keeps neighbours together. Allocates nothing, takes no lock.
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
 
 }  // namespace MeshQueries::detail

@@ -23,6 +23,7 @@
 #include "Platform/Stl/StlImport.h"
 #include "tests/detail/ExactInsideOracle.h"
 #include "tests/detail/SignTestMeshes.h"
+#include "tools/meshgen/MeshGenerators.h"
 
 namespace {
 
@@ -165,10 +166,14 @@ TEST_F(SignedQueries, RayCrossingsAreExactOrUndecided) {
         const auto mesh = ozbl_test::MeshOf(c.triangles);
         const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
         std::size_t points = 0, answered = 0;
+        std::vector<MeshQueries::detail::Point3> units;
+        std::vector<std::optional<int>> single;
         for (const I3& sixteenths : QueryPoints(c.triangles, c.extent, c.triangleSamples)) {
             const Position p = ToPosition(sixteenths);
             const MeshQueries::detail::Point3 unit{p[0], p[1], p[2]};
             const std::optional<int> crossings = MeshQueries::detail::CountRayCrossings(tree->objectTree, unit);
+            units.push_back(unit);
+            single.push_back(crossings);
             const ExactSide side = ExactInside(c.triangles, sixteenths, kShift);
             ++points;
             if (!crossings) continue;
@@ -177,7 +182,57 @@ TEST_F(SignedQueries, RayCrossingsAreExactOrUndecided) {
             EXPECT_EQ(*crossings, side == ExactSide::Inside ? 1 : 0) << p[0] << "," << p[1] << "," << p[2];
         }
         EXPECT_GT(answered, points / 2);
+        // The rays walked together give the same counts and give up on the same points.
+        std::vector<std::optional<int>> together(units.size());
+        MeshQueries::detail::CountRayCrossingsTogether(tree->objectTree, units, together);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            EXPECT_EQ(together[i], single[i]) << units[i][0] << "," << units[i][1] << "," << units[i][2];
     }
+}
+
+// Rays walked together against the rays walked one at a time, on a larger mesh whose tree is deep
+// enough for many rays to be under way at once: points spread over the box, next to the surface, on
+// its corners and a hair off them along the axes (where rays graze edges and corners), beyond the
+// box, and not finite, in batches of every size up to a few hundred.
+TEST_F(SignedQueries, RayCrossingsTogetherAgreeWithOneAtATime) {
+    const MeshGen::TriangleSoup soup = MeshGen::BumpySphere(40000, 50.0f, 3);
+    const auto mesh = MeshGen::ToMesh(soup, 1000);
+    const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()));
+    std::vector<MeshQueries::detail::Point3> points;
+    const auto add = [&](const std::vector<Position>& positions) {
+        for (const Position& p : positions) points.push_back({p[0] * 1000.0, p[1] * 1000.0, p[2] * 1000.0});
+    };
+    add(MeshGen::PointsInBox(soup, 3000, 4));
+    add(MeshGen::PointsNearSurface(soup, 3000, 0.05f, 5));
+    std::mt19937_64 random(6);
+    for (int k = 0; k < 3000; ++k) {
+        const auto& v = soup.vertices[random() % soup.vertices.size()];
+        MeshQueries::detail::Point3 corner{std::round(v[0] * 1000.0), std::round(v[1] * 1000.0), std::round(v[2] * 1000.0)};
+        if (k % 3 != 0) corner[k % 3] += k % 2 == 0 ? 1e-3 : -0.5;
+        points.push_back(corner);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    points.push_back({1e12, -3e11, 2e11});
+    points.push_back({std::nan(""), 0.0, 0.0});
+    points.push_back({0.0, inf, 0.0});
+    std::vector<std::optional<int>> single(points.size());
+    std::size_t undecided = 0, inside = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        single[i] = MeshQueries::detail::CountRayCrossings(tree->objectTree, points[i]);
+        undecided += !single[i];
+        inside += single[i] == 1;
+    }
+    EXPECT_GT(undecided, 100u) << "rays from the corners must graze";
+    EXPECT_GT(inside, 1000u);
+    std::vector<std::optional<int>> together(points.size());
+    for (std::size_t begin = 0, size = 1; begin < points.size(); begin += size, size = size % 300 + 7) {
+        const std::size_t count = std::min(size, points.size() - begin);
+        MeshQueries::detail::CountRayCrossingsTogether(
+            tree->objectTree, std::span<const MeshQueries::detail::Point3>(points.data() + begin, count),
+            std::span<std::optional<int>>(together.data() + begin, count));
+    }
+    for (std::size_t i = 0; i < points.size(); ++i)
+        ASSERT_EQ(together[i], single[i]) << i << ": " << points[i][0] << "," << points[i][1] << "," << points[i][2];
 }
 
 // Far from the origin the squared distances that the search compares are rounded so coarsely that
