@@ -15,11 +15,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/BoxArray.h"
+#include "MeshQueries/detail/BufferPages.h"
 #include "MeshQueries/detail/TriangleCursor.h"
 #include "Platform/Mesh/BoundingBox.h"
 
@@ -45,6 +47,7 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
                                      std::uint64_t count) {
     auto& objects = tree.objects;
     using Iterator = typename std::remove_reference_t<decltype(objects)>::iterator;
+    using Handle = typename std::remove_reference_t<decltype(objects)>::value_type;
     using Token = std::tuple<Iterator, std::size_t, Box*>;
 
     if (count > objects.max_size()) throw std::length_error("vector too long");
@@ -60,6 +63,15 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     // From here on appending never moves the array, so the positions the tokens carry stay valid
     // while the input stage goes on appending.
     objects.reserve(count);
+    // The serial stage would otherwise take the page faults of a fresh array one by one.
+    TouchPages(objects.data(), static_cast<std::size_t>(count) * sizeof(Handle));
+
+    // The input stage walks a chunk's handles into this buffer and then appends them to the array
+    // in one step. Appending one by one would store the array's end pointer once per triangle, and
+    // that pointer shares a cache line with the accessor's function, which every box thread reads
+    // for every triangle: the line would travel between the cores thousands of times per chunk,
+    // slowing the walk and the boxes alike.
+    std::vector<Handle> walked(static_cast<std::size_t>(std::min(count, kTrianglesPerChunk)));
 
     std::uint64_t taken = 0;
     Box* boxCursor = boxes;
@@ -70,11 +82,15 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
             control.stop();
             return {};
         }
-        for (std::uint64_t i = 0; i < n; ++i) {
-            if (cursor.AtEnd()) throw std::runtime_error(kTriangleCountMismatch);
-            objects.push_back(cursor.Handle());
+        std::size_t k = 0;
+        while (k < n && !cursor.AtEnd()) {
+            walked[k++] = cursor.Handle();
             cursor.Advance();
         }
+        // What was walked is appended even when the lists ended early, as the array keeps what was
+        // taken before a throw.
+        objects.insert(objects.end(), walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(k));
+        if (k < n) throw std::runtime_error(kTriangleCountMismatch);
         Token token{objects.begin() + static_cast<std::ptrdiff_t>(taken), static_cast<std::size_t>(n), boxCursor};
         boxCursor += n;
         taken += n;

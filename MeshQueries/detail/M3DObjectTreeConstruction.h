@@ -17,6 +17,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "MeshQueries/detail/BufferPages.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "MeshQueries/detail/NodeStorage.h"
 #include "MeshQueries/detail/ScratchNodes.h"
@@ -205,6 +206,8 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
             throw;
         }
     }
+    // Its pages go back with all threads before the box memory is freed on return.
+    ReleasePages(boxes.first, static_cast<std::size_t>(n) * sizeof(Box));
 }
 
 template <class Tree>
@@ -253,6 +256,9 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
     BuildNode(jobs, storage, rootJob);
     tree.maxDepth = storage.MaxDepth();
     tree.nodePool.ReleaseUnusedPages();
+    // The large buffers' pages go back with all threads, not one by one when they are freed.
+    if (jobs.partitionWorkspace != nullptr)
+        ReleasePages(jobs.partitionWorkspace->Memory(), jobs.partitionWorkspace->Bytes());
 }
 
 template <class Tree>

@@ -149,6 +149,9 @@ public:
     }
 
     bool Valid() const { return memory != nullptr; }
+    // The whole working memory, and its size in bytes (0 when there is none).
+    void* Memory() const { return memory.get(); }
+    std::size_t Bytes() const { return memory ? size * kBytesPerElement : 0; }
     std::size_t Size() const { return size; }
     Box* Boxes() const { return reinterpret_cast<Box*>(memory.get()); }
     Object* Objects() const { return reinterpret_cast<Object*>(memory.get() + size * sizeof(Box)); }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -118,7 +119,10 @@ TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), MeshQueries::detail::kTriangleCountMismatch) << count;
         }
-        EXPECT_LE(tree.objects.size(), 10008u) << count;
+        // The array keeps every handle taken before the failure, in walk order.
+        std::vector<Triangle> taken = ozbl_test::MeshTriangles(*mesh);
+        taken.resize(std::min<std::size_t>(taken.size(), count));
+        EXPECT_EQ(tree.objects, taken) << count;
     }
 }
 
