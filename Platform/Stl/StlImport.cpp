@@ -11,8 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlBulkLoader.h"
+#include "Platform/Stl/BinaryStlLayout.h"
+#include "Platform/Stl/CornerHash.h"
+#include "Platform/Stl/ParallelBinaryStl.h"
+#include "Platform/Stl/StlCoordinate.h"
+#include "Platform/Stl/StlImportPath.h"
+#include "Platform/Stl/WideName.h"
 
 namespace StlIo {
 
@@ -20,16 +28,16 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "binary STL is read by copying little-endian floats");
 
-constexpr std::size_t kHeaderSize = 80;
-constexpr std::size_t kPrefixSize = 84;   // header and facet count
-constexpr std::size_t kFacetSize = 50;    // normal, three corners, attribute byte count
-
-std::wstring Widen(std::string_view s) {
-    std::wstring w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(static_cast<wchar_t>(c));
-    return w;
-}
+using detail::BinaryFacetError;
+using detail::BinarySolidName;
+using detail::HashCorner;
+using detail::ImportPath;
+using detail::kBinaryCornersOffset;
+using detail::kBinaryFacetSize;
+using detail::kBinaryHeaderSize;
+using detail::kBinaryPrefixSize;
+using detail::ToInteger;
+using detail::Widen;
 
 // A token as it may appear in an error message: at most 24 characters, control bytes as '?'.
 // An empty token is the end of the input.
@@ -56,11 +64,11 @@ public:
         records.reserve(expectedVertices);
     }
 
-    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(Hash(x, y, z), x, y, z); }
+    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(HashCorner(x, y, z), x, y, z); }
 
     // Starts fetching the table slot of a corner that Get will be asked for soon; returns its hash.
     std::size_t Prefetch(std::int32_t x, std::int32_t y, std::int32_t z) const {
-        const std::size_t h = Hash(x, y, z);
+        const std::size_t h = HashCorner(x, y, z);
         __builtin_prefetch(&slots[h & mask]);
         return h;
     }
@@ -98,21 +106,13 @@ private:
         std::uint32_t index = kEmpty;  // into records
     };
 
-    static std::size_t Hash(std::int32_t x, std::int32_t y, std::int32_t z) {
-        std::uint64_t h = std::uint64_t(std::uint32_t(x)) * 0x9E3779B97F4A7C15ull;
-        h ^= std::uint64_t(std::uint32_t(y)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= std::uint64_t(std::uint32_t(z)) * 0x165667B19E3779F9ull;
-        h ^= h >> 29;
-        return static_cast<std::size_t>(h);
-    }
-
     void Grow() {
         std::vector<Slot> old(slots.size() * 2);
         old.swap(slots);
         mask = slots.size() - 1;
         for (const Slot& s : old) {
             if (s.index == kEmpty) continue;
-            std::size_t i = Hash(s.x, s.y, s.z) & mask;
+            std::size_t i = HashCorner(s.x, s.y, s.z) & mask;
             while (slots[i].index != kEmpty) i = (i + 1) & mask;
             slots[i] = s;
         }
@@ -130,30 +130,10 @@ private:
     std::size_t mask = 0;
 };
 
-// Converts a coordinate to the integer unit, or says why it cannot be.
-const char* ToInteger(float c, std::int32_t ie, std::int32_t& out) {
-    if (!std::isfinite(c)) return "a vertex coordinate is not a finite number";
-    const double v = double(c) * ie;
-    // lround must give a value that fits in 32 bits: rounding half away from zero.
-    if (!(v > -2147483648.5 && v < 2147483647.5)) return "a vertex coordinate does not fit in 32 bits in the integer unit";
-    // std::lround, without the library call: truncation is exact here, and so is the remainder.
-    auto r = static_cast<std::int64_t>(v);
-    const double rest = v - static_cast<double>(r);
-    if (rest >= 0.5) ++r;
-    else if (rest <= -0.5) --r;
-    out = static_cast<std::int32_t>(r);
-    return nullptr;
-}
-
 std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::string& source,
                                      std::int32_t ie, std::uint32_t count) {
-    const char* header = reinterpret_cast<const char*>(data);
-    std::string_view name(header, strnlen(header, kHeaderSize));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
-        name.remove_suffix(1);
-
     auto mesh = std::make_unique<MStlBase>(Widen(source));
-    MStlSurface* surface = mesh->AddSurface(Widen(name));
+    MStlSurface* surface = mesh->AddSurface(Widen(BinarySolidName(data)));
     mesh->ReserveTriangles(count);
     mesh->ReserveVertices(count / 2 + 16);
     MStlBulkLoader loader(*mesh);
@@ -165,13 +145,13 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
     std::size_t h[kBlock * 3];
     for (std::uint32_t first = 0; first < count; first += kBlock) {
         const std::uint32_t n = std::min(kBlock, count - first);
-        const unsigned char* facet = data + kPrefixSize + std::size_t(first) * kFacetSize;
-        for (std::uint32_t t = 0; t < n; ++t, facet += kFacetSize) {
+        const unsigned char* facet = data + kBinaryPrefixSize + std::size_t(first) * kBinaryFacetSize;
+        for (std::uint32_t t = 0; t < n; ++t, facet += kBinaryFacetSize) {
             float c[9];
-            std::memcpy(c, facet + 12, sizeof c);
+            std::memcpy(c, facet + kBinaryCornersOffset, sizeof c);
             for (int a = 0; a < 9; ++a) {
                 if (const char* problem = ToInteger(c[a], ie, q[9 * t + a]))
-                    throw StlImportError(source + ": facet " + std::to_string(first + t) + ": " + problem);
+                    throw StlImportError(BinaryFacetError(source, first + t, problem));
             }
         }
         for (std::uint32_t k = 0; k < 3 * n; ++k) h[k] = merger.Prefetch(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
@@ -312,8 +292,8 @@ bool StartsWithSolid(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t size, const std::string& sourceName,
-                                       std::int32_t ie) {
+std::unique_ptr<MStlBase> detail::ImportBufferBy(ImportPath path, const unsigned char* data, std::size_t size,
+                                                const std::string& sourceName, std::int32_t ie) {
     if (ie <= 0) throw std::invalid_argument("StlIo::ImportBuffer: the unit must be positive");
     if (size == 0) throw StlImportError(sourceName + ": the file is empty");
     if (data == nullptr) throw std::invalid_argument("StlIo::ImportBuffer: no data");
@@ -321,19 +301,32 @@ std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t si
     // A binary file may begin with "solid" too: its size, 84 + 50 per facet, decides first. Text
     // never holds a zero byte, so a "solid" file with one is a damaged binary file.
     std::uint32_t count = 0;
-    if (size >= kPrefixSize) std::memcpy(&count, data + kHeaderSize, sizeof count);
-    const bool sizeFitsCount = size >= kPrefixSize && size == kPrefixSize + std::uint64_t(count) * kFacetSize;
-    if (sizeFitsCount) return ReadBinary(data, sourceName, ie, count);
+    if (size >= kBinaryPrefixSize) std::memcpy(&count, data + kBinaryHeaderSize, sizeof count);
+    const bool sizeFitsCount = size >= kBinaryPrefixSize && size == kBinaryPrefixSize + std::uint64_t(count) * kBinaryFacetSize;
+    if (sizeFitsCount) {
+        // Corner numbers of the parallel path are 32-bit.
+        if (path == ImportPath::Parallel && 3 * std::uint64_t(count) < (std::uint64_t{1} << 32))
+            return detail::ReadBinaryInParallel(data, sourceName, ie, count);
+        return ReadBinary(data, sourceName, ie, count);
+    }
     if (StartsWithSolid(data, size) && std::memchr(data, 0, size) == nullptr)
         return AsciiReader(data, size, sourceName, ie).Read();
-    if (size < kPrefixSize)
+    if (size < kBinaryPrefixSize)
         throw StlImportError(sourceName + ": not ASCII STL, and too short for a binary STL header (" +
                              std::to_string(size) + " of 84 bytes)");
-    const std::uint64_t facetsInFile = (size - kPrefixSize) / kFacetSize;
+    const std::uint64_t facetsInFile = (size - kBinaryPrefixSize) / kBinaryFacetSize;
     throw StlImportError(sourceName + ": binary STL facet count " + std::to_string(count) + " disagrees with the file size " +
                          std::to_string(size) + " (room for " + std::to_string(facetsInFile) + " facets" +
-                         ((size - kPrefixSize) % kFacetSize != 0 ? ", plus " +
-                              std::to_string((size - kPrefixSize) % kFacetSize) + " stray bytes)" : std::string(")")));
+                         ((size - kBinaryPrefixSize) % kBinaryFacetSize != 0 ? ", plus " +
+                              std::to_string((size - kBinaryPrefixSize) % kBinaryFacetSize) + " stray bytes)" : std::string(")")));
+}
+
+std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t size, const std::string& sourceName,
+                                       std::int32_t ie) {
+    std::uint32_t count = 0;
+    if (data != nullptr && size >= kBinaryPrefixSize) std::memcpy(&count, data + kBinaryHeaderSize, sizeof count);
+    const bool parallel = count >= detail::kParallelBinaryFacets && tbb::this_task_arena::max_concurrency() > 1;
+    return detail::ImportBufferBy(parallel ? ImportPath::Parallel : ImportPath::Serial, data, size, sourceName, ie);
 }
 
 std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int32_t ie) {
