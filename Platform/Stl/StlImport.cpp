@@ -1,6 +1,7 @@
 #include "Platform/Stl/StlImport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "Platform/Mesh/MStlBase.h"
@@ -338,11 +341,32 @@ std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int
     if (!in) throw StlImportError(source + ": cannot open the file");
     const std::streamoff length = in.tellg();
     if (length < 0) throw StlImportError(source + ": cannot read the file size");
-    std::vector<unsigned char> data(static_cast<std::size_t>(length));
-    in.seekg(0);
-    if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), length))
-        throw StlImportError(source + ": cannot read the file");
-    return ImportBuffer(data.data(), data.size(), source, ie);
+    const auto size = static_cast<std::size_t>(length);
+    // Every byte is read over, so the buffer is not cleared first; a large file is read in pieces
+    // on several threads, which also spreads the cost of the buffer's first touch.
+    const auto data = std::make_unique_for_overwrite<unsigned char[]>(size);
+    const auto readPiece = [&](std::ifstream& stream, std::size_t begin, std::size_t end) {
+        stream.seekg(static_cast<std::streamoff>(begin));
+        return stream.read(reinterpret_cast<char*>(data.get() + begin), static_cast<std::streamsize>(end - begin)).good();
+    };
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    bool complete = true;
+    if (size <= kPiece || tbb::this_task_arena::max_concurrency() == 1) {
+        complete = size == 0 || readPiece(in, 0, size);
+    } else {
+        std::atomic<bool> failed{false};
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (size + kPiece - 1) / kPiece, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              std::ifstream piece(path, std::ios::binary);
+                              for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                                  if (!piece || !readPiece(piece, k * kPiece, std::min(size, (k + 1) * kPiece)))
+                                      failed.store(true, std::memory_order_relaxed);
+                              }
+                          });
+        complete = !failed.load();
+    }
+    if (!complete) throw StlImportError(source + ": cannot read the file");
+    return ImportBuffer(data.get(), size, source, ie);
 }
 
 }  // namespace StlIo
