@@ -3,8 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <memory>
-#include <span>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -38,15 +36,15 @@ std::unique_ptr<MStlBase> ReadBinaryInParallel(const unsigned char* data, const 
     auto mesh = std::make_unique<MStlBase>(Widen(source));
     MStlSurface* surface = mesh->AddSurface(Widen(BinarySolidName(data)));
 
-    // Every corner in the integer unit; a facet that cannot be read is reported as reading the
-    // facets in order would report it: the first one.
-    const std::size_t cornerCount = 3 * std::size_t(count);
-    const auto corners = std::make_unique_for_overwrite<std::array<std::int32_t, 3>[]>(cornerCount);
+    // A facet that cannot be read is reported as reading the facets in order would report it: the
+    // first one. Once every facet has been read, corners are converted again wherever needed,
+    // which costs less than holding them all.
     std::atomic<std::uint64_t> firstBad{count};
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 4096), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        std::array<std::int32_t, 3> corners[3];
         for (std::uint32_t t = r.begin(); t != r.end(); ++t) {
             if (t > firstBad.load(std::memory_order_relaxed)) return;
-            if (FacetCorners(data, t, ie, &corners[3 * std::size_t(t)]) == nullptr) continue;
+            if (FacetCorners(data, t, ie, corners) == nullptr) continue;
             std::uint64_t seen = firstBad.load(std::memory_order_relaxed);
             while (t < seen && !firstBad.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
             }
@@ -58,10 +56,18 @@ std::unique_ptr<MStlBase> ReadBinaryInParallel(const unsigned char* data, const 
         throw StlImportError(BinaryFacetError(source, bad, FacetCorners(data, bad, ie, ignored)));
     }
 
-    const MergedCorners merged = MergeCorners(std::span(corners.get(), cornerCount));
+    const auto cornerAt = [data, ie](std::size_t corner) {
+        std::array<std::int32_t, 3> q;
+        float c[3];
+        std::memcpy(c, data + kBinaryPrefixSize + (corner / 3) * kBinaryFacetSize + kBinaryCornersOffset + 12 * (corner % 3),
+                    sizeof c);
+        for (int a = 0; a < 3; ++a) ToInteger(c[a], ie, q[std::size_t(a)]);
+        return q;
+    };
+    const MergedCorners merged = MergeCorners(3 * std::size_t(count), cornerAt);
     MStlBulkLoader loader(*mesh);
     MStlVertex* vertices = loader.AddVertices(merged.vertexCount, [&](std::size_t v) {
-        const auto& p = corners[merged.firstCornerOfVertex[v]];
+        const auto p = cornerAt(merged.firstCornerOfVertex[v]);
         return MStlVertex{p[0], p[1], p[2]};
     });
     loader.AddTriangles(surface, count, [&](std::size_t t, MStlVertex* out[3]) {
