@@ -177,4 +177,77 @@ TEST(StlImportPaths, TheFirstBadFacetIsReported) {
               "in: facet 77: a vertex coordinate does not fit in 32 bits in the integer unit");
 }
 
+// ASCII text of several solids (one empty, one named like a facet) whose facets are laid out in
+// many ways: a token per line, a facet per line, tabs, CRLF, capitals, signs and exponents.
+std::string RandomAscii(std::size_t facetsPerSolid, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int> coordinate(-2000, 2000);
+    const char* spaces[] = {" ", "\n", "\t", "\r\n", "  \n ", " \n\n"};
+    std::string text;
+    const auto space = [&] { text += rng() % 3 == 0 ? spaces[rng() % std::size(spaces)] : " "; };
+    const auto number = [&](int v) {
+        switch (rng() % 4) {
+            case 0: text += std::to_string(v); break;
+            case 1: text += (v >= 0 ? "+" : "") + std::to_string(v / 8.0); break;
+            case 2: text += std::to_string(v) + "e-2"; break;
+            default: text += std::to_string(v % 10) + ".5E1"; break;
+        }
+    };
+    const char* names[] = {"first", "facet normal 0 0 1 outer loop", "", "last one"};
+    for (std::size_t solid = 0; solid < std::size(names); ++solid) {
+        text += rng() % 2 ? "solid " : "SOLID ";
+        text += names[solid];
+        text += "\n";
+        const std::size_t facets = solid == 2 ? 0 : facetsPerSolid;
+        int pool[64];
+        for (int& v : pool) v = coordinate(rng);
+        for (std::size_t f = 0; f < facets; ++f) {
+            text += rng() % 5 ? "facet" : "FACET";
+            space();
+            text += "normal";
+            for (int a = 0; a < 3; ++a) space(), number(coordinate(rng) % 2);
+            space();
+            text += "outer";
+            space();
+            text += "loop";
+            for (int k = 0; k < 3; ++k) {
+                space();
+                text += "vertex";
+                for (int a = 0; a < 3; ++a) space(), number(rng() % 2 ? pool[rng() % 64] : coordinate(rng));
+            }
+            space();
+            text += "endloop";
+            space();
+            text += "endfacet\n";
+        }
+        text += solid == 3 ? "endsolid\n" : "endsolid some name\n";
+    }
+    return text;
+}
+
+std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(StlImportPaths, AsciiFilesGiveTheSameMeshAndErrors) {
+    const std::string text = RandomAscii(6000, 5);  // about 2 MB: several runs read ahead
+    ExpectSameBothWays(Bytes(text));
+    ExpectSameBothWays(Bytes(RandomAscii(3, 6)));
+
+    // A bad token anywhere, also just before, at or after where a run starts, and cuts anywhere.
+    std::mt19937_64 rng(7);
+    const char* bad[] = {"x", "facet", "endsolid", "vertex", "1e99", "endfacet", "solid"};
+    for (int trial = 0; trial < 24; ++trial) {
+        std::string broken = text;
+        std::size_t at = rng() % broken.size();
+        if (trial % 3 == 0) at = (at / (256 << 10)) * (256 << 10);
+        while (at < broken.size() && broken[at] != ' ' && broken[at] != '\n') ++at;
+        broken.insert(at, std::string(" ") + bad[trial % std::size(bad)] + " ");
+        SCOPED_TRACE(testing::Message() << "inserted at " << at);
+        ExpectSameBothWays(Bytes(broken));
+    }
+    for (std::size_t cut : {std::size_t{100}, text.size() / 3, text.size() / 2 + 17, text.size() - 12}) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        ExpectSameBothWays(Bytes(text.substr(0, cut)));
+    }
+}
+
 }  // namespace
