@@ -36,35 +36,41 @@ std::unique_ptr<MStlBase> ReadBinaryInParallel(const unsigned char* data, const 
     auto mesh = std::make_unique<MStlBase>(Widen(source));
     MStlSurface* surface = mesh->AddSurface(Widen(BinarySolidName(data)));
 
-    // A facet that cannot be read is reported as reading the facets in order would report it: the
-    // first one. Once every facet has been read, corners are converted again wherever needed,
-    // which costs less than holding them all.
-    std::atomic<std::uint64_t> firstBad{count};
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 4096), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        std::array<std::int32_t, 3> corners[3];
-        for (std::uint32_t t = r.begin(); t != r.end(); ++t) {
-            if (t > firstBad.load(std::memory_order_relaxed)) return;
-            if (FacetCorners(data, t, ie, corners) == nullptr) continue;
-            std::uint64_t seen = firstBad.load(std::memory_order_relaxed);
-            while (t < seen && !firstBad.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
-            }
-            return;
-        }
-    });
-    if (const std::uint64_t bad = firstBad.load(); bad < count) {
-        std::array<std::int32_t, 3> ignored[3];
-        throw StlImportError(BinaryFacetError(source, bad, FacetCorners(data, bad, ie, ignored)));
-    }
-
-    const auto cornerAt = [data, ie](std::size_t corner) {
+    // Corners are converted wherever they are needed, which costs less than holding them all. A
+    // coordinate that cannot be converted counts as 0 and marks the file unreadable; the facet
+    // reported is then the one that reading the facets in order would report: the first one.
+    std::atomic<bool> unreadable{false};
+    const auto cornerAt = [data, ie, &unreadable](std::size_t corner) {
         std::array<std::int32_t, 3> q;
         float c[3];
         std::memcpy(c, data + kBinaryPrefixSize + (corner / 3) * kBinaryFacetSize + kBinaryCornersOffset + 12 * (corner % 3),
                     sizeof c);
-        for (int a = 0; a < 3; ++a) ToInteger(c[a], ie, q[std::size_t(a)]);
+        for (std::size_t a = 0; a < 3; ++a) {
+            if (ToInteger(c[a], ie, q[a]) != nullptr) {
+                q[a] = 0;
+                unreadable.store(true, std::memory_order_relaxed);
+            }
+        }
         return q;
     };
     const MergedCorners merged = MergeCorners(3 * std::size_t(count), cornerAt);
+    if (unreadable.load()) {
+        std::atomic<std::uint64_t> firstBad{count};
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 4096), [&](const tbb::blocked_range<std::uint32_t>& r) {
+            std::array<std::int32_t, 3> corners[3];
+            for (std::uint32_t t = r.begin(); t != r.end(); ++t) {
+                if (t > firstBad.load(std::memory_order_relaxed)) return;
+                if (FacetCorners(data, t, ie, corners) == nullptr) continue;
+                std::uint64_t seen = firstBad.load(std::memory_order_relaxed);
+                while (t < seen && !firstBad.compare_exchange_weak(seen, t, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+        });
+        const std::uint64_t bad = firstBad.load();
+        std::array<std::int32_t, 3> ignored[3];
+        throw StlImportError(BinaryFacetError(source, bad, FacetCorners(data, bad, ie, ignored)));
+    }
     MStlBulkLoader loader(*mesh);
     MStlVertex* vertices = loader.AddVertices(merged.vertexCount, [&](std::size_t v) {
         const auto p = cornerAt(merged.firstCornerOfVertex[v]);
