@@ -10,10 +10,10 @@
 
 namespace StlIo::detail {
 
-inline constexpr std::size_t kBinaryHeaderSize = 80;
-inline constexpr std::size_t kBinaryPrefixSize = 84;  // header and facet count
-inline constexpr std::size_t kBinaryFacetSize = 50;   // normal, three corners, attribute byte count
-inline constexpr std::size_t kBinaryCornersOffset = 12;  // the corners follow the normal
+inline constexpr std::size_t kBinaryHeaderSize = 80;     ///< the header, bytes
+inline constexpr std::size_t kBinaryPrefixSize = 84;     ///< header and facet count, bytes
+inline constexpr std::size_t kBinaryFacetSize = 50;      ///< normal, three corners, attribute byte count
+inline constexpr std::size_t kBinaryCornersOffset = 12;  ///< where a facet's corners start: after the normal
 
 /// The solid's name: the header up to its first zero byte, without trailing blanks.
 inline std::string_view BinarySolidName(const unsigned char* data) {

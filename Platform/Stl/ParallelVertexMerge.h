@@ -26,23 +26,29 @@ struct MergedCorners {
     std::unique_ptr<std::uint32_t[]> firstCornerOfVertex;  ///< per vertex: the first corner at it
 };
 
-// The merge's working records and loops.
+/// The merge's working records and loops.
 namespace merge {
 
+/// No corner.
 inline constexpr std::uint32_t kNone = 0xffffffffu;
 
-// A corner in its hash bucket.
+/// A corner in its hash bucket.
 struct BucketEntry {
-    std::int32_t x, y, z;
-    std::uint32_t corner;
+    std::int32_t x;       ///< integer units
+    std::int32_t y;       ///< integer units
+    std::int32_t z;       ///< integer units
+    std::uint32_t corner; ///< the corner's number
 };
 
-// A slot of a bucket's own hash table: a coordinate triple and the first corner found at it.
+/// A slot of a bucket's own hash table: a coordinate triple and the first corner found at it.
 struct Slot {
-    std::int32_t x = 0, y = 0, z = 0;
-    std::uint32_t leader = kNone;
+    std::int32_t x = 0;            ///< integer units
+    std::int32_t y = 0;            ///< integer units
+    std::int32_t z = 0;            ///< integer units
+    std::uint32_t leader = kNone;  ///< the first corner at (x, y, z); kNone for an empty slot
 };
 
+/// body(c) for every chunk number c below `chunks`, on the threads of the current arena.
 template <class Body>
 void ForEachChunk(std::size_t chunks, const Body& body) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
