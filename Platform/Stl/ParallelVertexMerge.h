@@ -64,11 +64,12 @@ void ForEachChunk(std::size_t chunks, const Body& body) {
 /// their first corners. Runs on the threads of the caller's task arena; the result does not depend
 /// on their number. Precondition: n < 2^32. Throws std::bad_alloc.
 //
-// Corners go by the top bits of their hash into buckets, each bucket keeping the corners in their
-// order (a stable counting sort over fixed chunks of corners). Equal corners share a bucket, so each
-// bucket finds, on its own and with a table that fits in cache, the first corner of each triple.
-// Numbering those first corners in corner order then gives every vertex the number that merging
-// one corner after the other would give it.
+// Each fixed chunk of corners is merged on its own first. Its first corners of each triple then go
+// by the top bits of their hash into buckets, each bucket keeping them in corner order (a stable
+// counting sort over the chunks). Equal corners share a bucket, so each bucket finds, on its own
+// and with a table that fits in cache, the first corner of each triple over all chunks. Numbering
+// those first corners in corner order then gives every vertex the number that merging one corner
+// after the other would give it.
 template <class CornerAt>
 MergedCorners MergeCorners(std::size_t n, const CornerAt& cornerAt) {
     MergedCorners merged;
@@ -85,13 +86,36 @@ MergedCorners MergeCorners(std::size_t n, const CornerAt& cornerAt) {
     const auto chunkBegin = [&](std::size_t c) { return c * chunkSize; };
     const auto chunkEnd = [&](std::size_t c) { return std::min(n, (c + 1) * chunkSize); };
 
-    // Where each chunk's corners of each bucket go: counts, then running offsets, bucket by bucket
-    // and within a bucket chunk by chunk.
+    // First each chunk merges its own corners (neighbouring facets of a file share most corners),
+    // with a table that stays in cache: leaderOf[i] becomes the chunk's first corner at i's triple,
+    // and the chunk's first corners are counted per bucket.
+    auto leaderOf = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     std::vector<std::uint32_t> offsets(chunks * buckets, 0);
+    tbb::enumerable_thread_specific<std::vector<merge::Slot>> tables;
+    // Finds the slot of triple p in `table` (a power of two long), empty or holding p.
+    const auto slotOf = [](std::vector<merge::Slot>& table, const std::array<std::int32_t, 3>& p) -> merge::Slot& {
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t s = HashCorner(p[0], p[1], p[2]) & mask;; s = (s + 1) & mask) {
+            merge::Slot& slot = table[s];
+            if (slot.leader == merge::kNone || (slot.x == p[0] && slot.y == p[1] && slot.z == p[2])) return slot;
+        }
+    };
     merge::ForEachChunk(chunks, [&](std::size_t c) {
+        std::vector<merge::Slot>& table = tables.local();
+        table.assign(std::bit_ceil(2 * (chunkEnd(c) - chunkBegin(c))), merge::Slot{});
         std::uint32_t* count = &offsets[c * buckets];
-        for (std::size_t i = chunkBegin(c); i != chunkEnd(c); ++i) ++count[bucketOf(cornerAt(i))];
+        for (std::size_t i = chunkBegin(c); i != chunkEnd(c); ++i) {
+            const std::array<std::int32_t, 3> p = cornerAt(i);
+            merge::Slot& slot = slotOf(table, p);
+            if (slot.leader == merge::kNone) {
+                slot = merge::Slot{p[0], p[1], p[2], static_cast<std::uint32_t>(i)};
+                ++count[bucketOf(p)];
+            }
+            leaderOf[i] = slot.leader;
+        }
     });
+    // Where each chunk's first corners of each bucket go: running offsets, bucket by bucket and
+    // within a bucket chunk by chunk.
     std::vector<std::uint32_t> bucketStart(buckets + 1);
     std::uint32_t running = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -104,43 +128,41 @@ MergedCorners MergeCorners(std::size_t n, const CornerAt& cornerAt) {
     }
     bucketStart[buckets] = running;
 
-    auto leaderOf = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     {
-        auto entries = std::make_unique_for_overwrite<merge::BucketEntry[]>(n);
+        auto entries = std::make_unique_for_overwrite<merge::BucketEntry[]>(running);
         merge::ForEachChunk(chunks, [&](std::size_t c) {
             std::uint32_t* next = &offsets[c * buckets];
             for (std::size_t i = chunkBegin(c); i != chunkEnd(c); ++i) {
+                if (leaderOf[i] != i) continue;
                 const std::array<std::int32_t, 3> p = cornerAt(i);
                 entries[next[bucketOf(p)]++] = merge::BucketEntry{p[0], p[1], p[2], static_cast<std::uint32_t>(i)};
             }
         });
-
-        tbb::enumerable_thread_specific<std::vector<merge::Slot>> tables;
+        // Each chunk's first corners, bucket by bucket in corner order, get the first corner of
+        // all at their triple (which lies in their chunk or an earlier one).
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buckets, 1), [&](const tbb::blocked_range<std::size_t>& r) {
             std::vector<merge::Slot>& table = tables.local();
             for (std::size_t b = r.begin(); b != r.end(); ++b) {
                 const std::uint32_t begin = bucketStart[b], end = bucketStart[b + 1];
-                const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * std::size_t(end - begin)));
-                table.assign(size, merge::Slot{});
-                const std::size_t mask = size - 1;
+                table.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * std::size_t(end - begin))), merge::Slot{});
                 for (std::uint32_t k = begin; k != end; ++k) {
                     const merge::BucketEntry& e = entries[k];
-                    for (std::size_t s = HashCorner(e.x, e.y, e.z) & mask;; s = (s + 1) & mask) {
-                        merge::Slot& slot = table[s];
-                        if (slot.leader == merge::kNone) {
-                            slot = merge::Slot{e.x, e.y, e.z, e.corner};
-                            leaderOf[e.corner] = e.corner;
-                            break;
-                        }
-                        if (slot.x == e.x && slot.y == e.y && slot.z == e.z) {
-                            leaderOf[e.corner] = slot.leader;
-                            break;
-                        }
-                    }
+                    merge::Slot& slot = slotOf(table, {e.x, e.y, e.z});
+                    if (slot.leader == merge::kNone) slot = merge::Slot{e.x, e.y, e.z, e.corner};
+                    leaderOf[e.corner] = slot.leader;
                 }
             }
         });
     }
+    // The other corners take their chunk's first corner's leader. A chunk's first corner now holds
+    // itself or a corner of an earlier chunk; any other corner still holds an earlier corner of its
+    // own chunk, one of the chunk's first corners, which this loop does not write.
+    merge::ForEachChunk(chunks, [&](std::size_t c) {
+        for (std::size_t i = chunkBegin(c); i != chunkEnd(c); ++i) {
+            const std::uint32_t local = leaderOf[i];
+            if (local != i && local >= chunkBegin(c)) leaderOf[i] = leaderOf[local];
+        }
+    });
 
     // Vertex numbers: first corners counted chunk by chunk, then numbered in order.
     std::vector<std::size_t> firstVertex(chunks + 1, 0);
