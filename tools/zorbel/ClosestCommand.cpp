@@ -37,12 +37,11 @@ const char kClosestUsage[] =
 int RunClosest(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
     const std::optional<int> threads = ThreadsOption(parsed);
-    // Reading the files runs under the thread limit too.
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
+    CsvOutput out(stdout);
+    out.Text("point,mesh,distance,triangle,x,y,z,feature");
+    out.EndRow();
     RunOnThreads(threads, [&] {
-        const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
-        CsvOutput out(stdout);
-        out.Text("point,mesh,distance,triangle,x,y,z,feature");
-        out.EndRow();
         WriteClosestPointRows(loaded.scene->Meshes(), loaded.positions, loaded.bound, out,
                               [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer,
                                  CsvRows& csv) {
@@ -65,8 +64,8 @@ int RunClosest(const Arguments& arguments) {
                                   }
                                   csv.EndRow();
                               });
-        out.Flush();
     });
+    out.Flush();
     return 0;
 }
 

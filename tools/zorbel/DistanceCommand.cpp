@@ -30,12 +30,11 @@ const char kDistanceUsage[] =
 int RunDistance(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
     const std::optional<int> threads = ThreadsOption(parsed);
-    // Reading the files runs under the thread limit too.
+    const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
+    CsvOutput out(stdout);
+    out.Text("point,mesh,distance");
+    out.EndRow();
     RunOnThreads(threads, [&] {
-        const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
-        CsvOutput out(stdout);
-        out.Text("point,mesh,distance");
-        out.EndRow();
         WriteClosestPointRows(loaded.scene->Meshes(), loaded.positions, loaded.bound, out,
                               [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer,
                                  CsvRows& csv) {
@@ -46,8 +45,8 @@ int RunDistance(const Arguments& arguments) {
                                   if (answer) csv.Number(answer->distance);
                                   csv.EndRow();
                               });
-        out.Flush();
     });
+    out.Flush();
     return 0;
 }
 
