@@ -124,6 +124,24 @@ MStlBase::TriangleElement* MStlBase::AppendTriangle(MStlSurface* surface, MStlVe
     return e;
 }
 
+MStlVertex* MStlBase::AllocateVertexRun(std::size_t n) {
+    MStlVertex* first = vertices.AllocateRun(n);
+    properties.numVertices += n;
+    return first;
+}
+
+MStlBase::TriangleElement* MStlBase::AllocateTriangleRun(MStlSurface* surface, std::size_t n,
+                                                         TriangleElement*& previous) {
+    previous = surface->last;
+    if (n == 0) return nullptr;
+    TriangleElement* first = elements.AllocateRun(n);
+    if (surface->last) surface->last->next = first; else surface->first = first;
+    surface->last = first + (n - 1);
+    surface->count += n;
+    properties.numTriangles += n;
+    return first;
+}
+
 void MStlBase::RemoveTriangle(MStlSurface* surface, TriangleElement* triangle) {
     if (!Owns(surface)) throw std::invalid_argument("MStlBase::RemoveTriangle: the surface is not one of this mesh");
     // A full membership test would walk the list; these checks catch a foreign or free element and

@@ -165,6 +165,13 @@ private:
     void Unlink(TriangleElement* e, MStlSurface* s);
     // Links a new triangle at the end of the surface and counts it; no checks, no notification.
     TriangleElement* AppendTriangle(MStlSurface* surface, MStlVertex* a, MStlVertex* b, MStlVertex* c);
+    // Storage for `n` new vertices in a row, counted but not constructed (MStlBulkLoader fills them).
+    MStlVertex* AllocateVertexRun(std::size_t n);
+    // Storage for `n` new list elements in a row at the end of the surface, counted, the surface's
+    // ends and the link from its old last element set, but not constructed (MStlBulkLoader
+    // constructs them with their links; `previous` is the element before the run, null when the
+    // surface was empty). Free elements are not reused.
+    TriangleElement* AllocateTriangleRun(MStlSurface* surface, std::size_t n, TriangleElement*& previous);
     void ReadHook(const char* read) const {
         if (hooks.onRead) hooks.onRead(read);
     }

@@ -28,6 +28,18 @@ public:
         return record;
     }
 
+    /// Storage for `n` consecutive records (null for none), handed out but not constructed: the
+    /// caller constructs each one (placement new) before anything reads it, so that a bulk loader
+    /// can fill them on many threads. Throws std::bad_alloc.
+    T* AllocateRun(std::size_t n) {
+        if (n == 0) return nullptr;
+        Reserve(n);
+        T* first = chunks.back().records.get() + used;
+        used += n;
+        total += n;
+        return first;
+    }
+
     /// Makes room for `n` more records without further allocation. Throws std::bad_alloc.
     void Reserve(std::size_t n) {
         if (capacity - used < n) Grow(n);

@@ -1,6 +1,8 @@
 #include "Platform/Stl/StlImport.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,10 +11,23 @@
 #include <fstream>
 #include <limits>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlBulkLoader.h"
+#include "Platform/Stl/BinaryStlLayout.h"
+#include "Platform/Stl/CornerHash.h"
+#include "Platform/Stl/ParallelBinaryStl.h"
+#include "Platform/Stl/ParallelVertexMerge.h"
+#include "Platform/Stl/StlCoordinate.h"
+#include "Platform/Stl/StlImportPath.h"
+#include "Platform/Stl/WideName.h"
 
 namespace StlIo {
 
@@ -20,16 +35,18 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "binary STL is read by copying little-endian floats");
 
-constexpr std::size_t kHeaderSize = 80;
-constexpr std::size_t kPrefixSize = 84;   // header and facet count
-constexpr std::size_t kFacetSize = 50;    // normal, three corners, attribute byte count
-
-std::wstring Widen(std::string_view s) {
-    std::wstring w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w.push_back(static_cast<wchar_t>(c));
-    return w;
-}
+using detail::BinaryFacetError;
+using detail::BinarySolidName;
+using detail::HashCorner;
+using detail::ImportPath;
+using detail::MergeCorners;
+using detail::MergedCorners;
+using detail::kBinaryCornersOffset;
+using detail::kBinaryFacetSize;
+using detail::kBinaryHeaderSize;
+using detail::kBinaryPrefixSize;
+using detail::ToInteger;
+using detail::Widen;
 
 // A token as it may appear in an error message: at most 24 characters, control bytes as '?'.
 // An empty token is the end of the input.
@@ -56,11 +73,11 @@ public:
         records.reserve(expectedVertices);
     }
 
-    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(Hash(x, y, z), x, y, z); }
+    MStlVertex* Get(std::int32_t x, std::int32_t y, std::int32_t z) { return Get(HashCorner(x, y, z), x, y, z); }
 
     // Starts fetching the table slot of a corner that Get will be asked for soon; returns its hash.
     std::size_t Prefetch(std::int32_t x, std::int32_t y, std::int32_t z) const {
-        const std::size_t h = Hash(x, y, z);
+        const std::size_t h = HashCorner(x, y, z);
         __builtin_prefetch(&slots[h & mask]);
         return h;
     }
@@ -98,21 +115,13 @@ private:
         std::uint32_t index = kEmpty;  // into records
     };
 
-    static std::size_t Hash(std::int32_t x, std::int32_t y, std::int32_t z) {
-        std::uint64_t h = std::uint64_t(std::uint32_t(x)) * 0x9E3779B97F4A7C15ull;
-        h ^= std::uint64_t(std::uint32_t(y)) * 0xC2B2AE3D27D4EB4Full;
-        h ^= std::uint64_t(std::uint32_t(z)) * 0x165667B19E3779F9ull;
-        h ^= h >> 29;
-        return static_cast<std::size_t>(h);
-    }
-
     void Grow() {
         std::vector<Slot> old(slots.size() * 2);
         old.swap(slots);
         mask = slots.size() - 1;
         for (const Slot& s : old) {
             if (s.index == kEmpty) continue;
-            std::size_t i = Hash(s.x, s.y, s.z) & mask;
+            std::size_t i = HashCorner(s.x, s.y, s.z) & mask;
             while (slots[i].index != kEmpty) i = (i + 1) & mask;
             slots[i] = s;
         }
@@ -130,30 +139,10 @@ private:
     std::size_t mask = 0;
 };
 
-// Converts a coordinate to the integer unit, or says why it cannot be.
-const char* ToInteger(float c, std::int32_t ie, std::int32_t& out) {
-    if (!std::isfinite(c)) return "a vertex coordinate is not a finite number";
-    const double v = double(c) * ie;
-    // lround must give a value that fits in 32 bits: rounding half away from zero.
-    if (!(v > -2147483648.5 && v < 2147483647.5)) return "a vertex coordinate does not fit in 32 bits in the integer unit";
-    // std::lround, without the library call: truncation is exact here, and so is the remainder.
-    auto r = static_cast<std::int64_t>(v);
-    const double rest = v - static_cast<double>(r);
-    if (rest >= 0.5) ++r;
-    else if (rest <= -0.5) --r;
-    out = static_cast<std::int32_t>(r);
-    return nullptr;
-}
-
 std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::string& source,
                                      std::int32_t ie, std::uint32_t count) {
-    const char* header = reinterpret_cast<const char*>(data);
-    std::string_view name(header, strnlen(header, kHeaderSize));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
-        name.remove_suffix(1);
-
     auto mesh = std::make_unique<MStlBase>(Widen(source));
-    MStlSurface* surface = mesh->AddSurface(Widen(name));
+    MStlSurface* surface = mesh->AddSurface(Widen(BinarySolidName(data)));
     mesh->ReserveTriangles(count);
     mesh->ReserveVertices(count / 2 + 16);
     MStlBulkLoader loader(*mesh);
@@ -165,13 +154,13 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
     std::size_t h[kBlock * 3];
     for (std::uint32_t first = 0; first < count; first += kBlock) {
         const std::uint32_t n = std::min(kBlock, count - first);
-        const unsigned char* facet = data + kPrefixSize + std::size_t(first) * kFacetSize;
-        for (std::uint32_t t = 0; t < n; ++t, facet += kFacetSize) {
+        const unsigned char* facet = data + kBinaryPrefixSize + std::size_t(first) * kBinaryFacetSize;
+        for (std::uint32_t t = 0; t < n; ++t, facet += kBinaryFacetSize) {
             float c[9];
-            std::memcpy(c, facet + 12, sizeof c);
+            std::memcpy(c, facet + kBinaryCornersOffset, sizeof c);
             for (int a = 0; a < 9; ++a) {
                 if (const char* problem = ToInteger(c[a], ie, q[9 * t + a]))
-                    throw StlImportError(source + ": facet " + std::to_string(first + t) + ": " + problem);
+                    throw StlImportError(BinaryFacetError(source, first + t, problem));
             }
         }
         for (std::uint32_t k = 0; k < 3 * n; ++k) h[k] = merger.Prefetch(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
@@ -188,6 +177,14 @@ std::unique_ptr<MStlBase> ReadBinary(const unsigned char* data, const std::strin
 }
 
 // Reads ASCII STL token by token, keeping the line number for messages.
+//
+// In parallel, threads first read runs of facets ahead, each from a "facet" token found after its
+// share of the text up to the next run's start, stopping at anything else (the end of a solid, a
+// malformed facet). The reading in order then goes through the file as it always does, and where
+// it meets a facet at the very place where a run starts, takes the run's facets instead of reading
+// them: a facet reads the same wherever the reading comes from. What runs did not cover, and every
+// error, is read in order, so the mesh and the messages are those of the reading in order. Equal
+// corners are merged at the end, in file order (MergeCorners).
 class AsciiReader {
 public:
     AsciiReader(const unsigned char* data, std::size_t size, const std::string& sourceName, std::int32_t unit)
@@ -197,12 +194,79 @@ public:
         auto mesh = std::make_unique<MStlBase>(Widen(source));
         MStlBulkLoader loader(*mesh);
         VertexMerger merger(loader, 1024);
+        Parse(*mesh, [&](MStlSurface* surface, const Corner (&q)[3]) {
+            MStlVertex* corners[3];
+            for (int k = 0; k < 3; ++k) corners[k] = merger.Get(q[k][0], q[k][1], q[k][2]);
+            loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+        });
+        return mesh;
+    }
+
+    std::unique_ptr<MStlBase> ReadInParallel() {
+        ReadRunsAhead();
+        auto mesh = std::make_unique<MStlBase>(Widen(source));
+        // Every corner in file order, and the facet count of each surface in order.
+        std::vector<Corner> corners;
+        std::vector<std::pair<MStlSurface*, std::size_t>> surfaces;
+        const auto count = [&](MStlSurface* surface, std::size_t facets) {
+            if (surfaces.empty() || surfaces.back().first != surface) surfaces.emplace_back(surface, 0);
+            surfaces.back().second += facets;
+        };
+        Parse(*mesh, [&](MStlSurface* surface, const Corner (&q)[3]) {
+            corners.insert(corners.end(), q, q + 3);
+            count(surface, 1);
+        }, [&](MStlSurface* surface, const FacetRun& run) {
+            corners.insert(corners.end(), run.corners.begin(), run.corners.end());
+            count(surface, run.corners.size() / 3);
+        });
+        const MergedCorners merged = MergeCorners(corners.size(), [&](std::size_t i) { return corners[i]; });
+        MStlBulkLoader loader(*mesh);
+        MStlVertex* vertices = loader.AddVertices(merged.vertexCount, [&](std::size_t v) {
+            const Corner& c = corners[merged.firstCornerOfVertex[v]];
+            return MStlVertex{c[0], c[1], c[2]};
+        });
+        std::size_t firstCorner = 0;
+        for (const auto& [surface, facets] : surfaces) {
+            loader.AddTriangles(surface, facets, [&](std::size_t t, MStlVertex* out[3]) {
+                for (std::size_t k = 0; k < 3; ++k) out[k] = vertices + merged.vertexOfCorner[firstCorner + 3 * t + k];
+            });
+            firstCorner += 3 * facets;
+        }
+        return mesh;
+    }
+
+private:
+    using Corner = std::array<std::int32_t, 3>;
+
+    // Facets read ahead from `start` (a "facet" token) up to `stop`, just after the last one's
+    // "endfacet"; `lines` line ends lie between the two.
+    struct FacetRun {
+        const char* start = nullptr;
+        const char* stop = nullptr;
+        std::size_t lines = 0;
+        std::vector<Corner> corners;
+    };
+
+    // The file's solids in order; `facet(surface, corners)` for each facet read, `run(surface, run)`
+    // for each run of facets read ahead and taken instead.
+    template <class OnFacet, class OnRun = std::nullptr_t>
+    void Parse(MStlBase& mesh, const OnFacet& facet, const OnRun& run = nullptr) {
         std::string_view token = Next();
         do {
             if (!Is(token, "solid")) Fail("expected 'solid', found " + Quote(token));
-            MStlSurface* surface = mesh->AddSurface(Widen(RestOfLine()));
+            MStlSurface* surface = mesh.AddSurface(Widen(RestOfLine()));
             for (;;) {
                 token = Next();
+                if constexpr (!std::is_same_v<OnRun, std::nullptr_t>) {
+                    while (nextRun < runs.size() && runs[nextRun].start < token.data()) ++nextRun;
+                    if (nextRun < runs.size() && runs[nextRun].start == token.data() && !runs[nextRun].corners.empty()) {
+                        const FacetRun& taken = runs[nextRun++];
+                        run(surface, taken);
+                        p = taken.stop;
+                        line += taken.lines;
+                        continue;
+                    }
+                }
                 if (token.empty()) Fail("the file ends before 'endsolid'");
                 if (Is(token, "endsolid")) break;
                 if (!Is(token, "facet")) Fail("expected 'facet' or 'endsolid', found " + Quote(token));
@@ -210,30 +274,84 @@ public:
                 for (int a = 0; a < 3; ++a) Number("normal component");  // read and ignored
                 Expect("outer");
                 Expect("loop");
-                MStlVertex* corners[3];
-                for (auto& corner : corners) {
+                Corner q[3];
+                for (Corner& corner : q) {
                     token = Next();
                     if (!Is(token, "vertex"))
                         Fail("expected 'vertex' (a facet has three), found " + Quote(token));
-                    std::int32_t q[3];
-                    for (int a = 0; a < 3; ++a) {
+                    for (std::size_t a = 0; a < 3; ++a) {
                         const float c = Number("vertex coordinate");
-                        if (const char* problem = ToInteger(c, ie, q[a])) Fail(problem);
+                        if (const char* problem = ToInteger(c, ie, corner[a])) Fail(problem);
                     }
-                    corner = merger.Get(q[0], q[1], q[2]);
                 }
                 token = Next();
                 if (!Is(token, "endloop")) Fail("expected 'endloop' (a facet has three vertices), found " + Quote(token));
                 Expect("endfacet");
-                loader.AddTriangle(surface, corners[0], corners[1], corners[2]);
+                facet(surface, q);
             }
             RestOfLine();  // the name after endsolid is not checked: writers often leave it out or change it
             token = Next();
         } while (!token.empty());
-        return mesh;
     }
 
-private:
+    // Runs of about 256 kB each, read on all threads.
+    void ReadRunsAhead() {
+        const std::size_t size = static_cast<std::size_t>(end - p);
+        const std::size_t shares = std::max<std::size_t>(1, size / (std::size_t{256} << 10));
+        for (std::size_t k = 0; k < shares; ++k) {
+            const char* start = FacetToken(p + k * (size / shares));
+            if (start != end && (runs.empty() || runs.back().start < start)) runs.emplace_back().start = start;
+        }
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t k = r.begin(); k != r.end(); ++k) ReadRun(runs[k], k + 1 < runs.size() ? runs[k + 1].start : end);
+        });
+    }
+
+    // The first token "facet" at or after `from`, or the end.
+    const char* FacetToken(const char* from) const {
+        for (const char* q = from; end - q >= 5; ++q) {
+            if ((q == p || IsSpace(q[-1])) && Is(std::string_view(q, 5), "facet") && (end - q == 5 || IsSpace(q[5])))
+                return q;
+        }
+        return end;
+    }
+
+    // Reads facets from run.start while they start before `limit` and read well.
+    void ReadRun(FacetRun& run, const char* limit) const {
+        const char* q = run.start;
+        std::size_t lines = 0;
+        run.stop = run.start;
+        const auto next = [&]() -> std::string_view {
+            while (q < end && IsSpace(*q)) {
+                if (*q == '\n') ++lines;
+                ++q;
+            }
+            const char* begin = q;
+            while (q < end && !IsSpace(*q)) ++q;
+            return {begin, static_cast<std::size_t>(q - begin)};
+        };
+        const auto number = [&](float& value) { return ParseNumber(next(), value); };
+        for (;;) {
+            const std::string_view first = next();
+            if (first.data() >= limit || !Is(first, "facet") || !Is(next(), "normal")) return;
+            float ignored;
+            if (!number(ignored) || !number(ignored) || !number(ignored)) return;
+            if (!Is(next(), "outer") || !Is(next(), "loop")) return;
+            Corner corners[3];
+            for (Corner& corner : corners) {
+                if (!Is(next(), "vertex")) return;
+                for (std::size_t a = 0; a < 3; ++a) {
+                    float c;
+                    if (!number(c) || ToInteger(c, ie, corner[a]) != nullptr) return;
+                }
+            }
+            if (!Is(next(), "endloop") || !Is(next(), "endfacet")) return;
+            run.corners.insert(run.corners.end(), corners, corners + 3);
+            run.stop = q;
+            run.lines = lines;
+        }
+    }
+
     [[noreturn]] void Fail(const std::string& problem) const {
         throw StlImportError(source + ":" + std::to_string(line) + ": " + problem);
     }
@@ -276,18 +394,25 @@ private:
         if (!Is(token, keyword)) Fail("expected '" + std::string(keyword) + "', found " + Quote(token));
     }
 
-    float Number(const char* what) {
-        std::string_view token = Next();
+    // A number token as a float: false unless the whole token is a decimal number, with an
+    // optional '+'. Out of the float range, an overflow becomes an infinity (a vertex then fails as
+    // not finite) and an underflow zero or a subnormal, as strtof has it.
+    static bool ParseNumber(std::string_view token, float& value) {
         std::string_view digits = token;
         if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-        float value = 0;
+        value = 0;
         const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (digits.empty() || rest != digits.data() + digits.size() ||
             (error != std::errc{} && error != std::errc::result_out_of_range))
-            Fail(std::string("expected a ") + what + ", found " + Quote(token));
-        // Out of the float range: an overflow becomes an infinity (a vertex then fails as not
-        // finite), an underflow becomes zero or a subnormal, as strtof has it.
+            return false;
         if (error == std::errc::result_out_of_range) value = std::strtof(std::string(digits).c_str(), nullptr);
+        return true;
+    }
+
+    float Number(const char* what) {
+        const std::string_view token = Next();
+        float value;
+        if (!ParseNumber(token, value)) Fail(std::string("expected a ") + what + ", found " + Quote(token));
         return value;
     }
 
@@ -296,6 +421,8 @@ private:
     const std::string& source;
     std::int32_t ie;
     std::size_t line = 1;
+    std::vector<FacetRun> runs;  // in file order
+    std::size_t nextRun = 0;     // the first run the reading in order has not passed
 };
 
 bool StartsWithSolid(const unsigned char* data, std::size_t size) {
@@ -312,8 +439,8 @@ bool StartsWithSolid(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t size, const std::string& sourceName,
-                                       std::int32_t ie) {
+std::unique_ptr<MStlBase> detail::ImportBufferBy(ImportPath path, const unsigned char* data, std::size_t size,
+                                                const std::string& sourceName, std::int32_t ie) {
     if (ie <= 0) throw std::invalid_argument("StlIo::ImportBuffer: the unit must be positive");
     if (size == 0) throw StlImportError(sourceName + ": the file is empty");
     if (data == nullptr) throw std::invalid_argument("StlIo::ImportBuffer: no data");
@@ -321,19 +448,40 @@ std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t si
     // A binary file may begin with "solid" too: its size, 84 + 50 per facet, decides first. Text
     // never holds a zero byte, so a "solid" file with one is a damaged binary file.
     std::uint32_t count = 0;
-    if (size >= kPrefixSize) std::memcpy(&count, data + kHeaderSize, sizeof count);
-    const bool sizeFitsCount = size >= kPrefixSize && size == kPrefixSize + std::uint64_t(count) * kFacetSize;
-    if (sizeFitsCount) return ReadBinary(data, sourceName, ie, count);
-    if (StartsWithSolid(data, size) && std::memchr(data, 0, size) == nullptr)
-        return AsciiReader(data, size, sourceName, ie).Read();
-    if (size < kPrefixSize)
+    if (size >= kBinaryPrefixSize) std::memcpy(&count, data + kBinaryHeaderSize, sizeof count);
+    const bool sizeFitsCount = size >= kBinaryPrefixSize && size == kBinaryPrefixSize + std::uint64_t(count) * kBinaryFacetSize;
+    if (sizeFitsCount) {
+        // Corner numbers of the parallel path are 32-bit.
+        if (path == ImportPath::Parallel && 3 * std::uint64_t(count) < (std::uint64_t{1} << 32))
+            return detail::ReadBinaryInParallel(data, sourceName, ie, count);
+        return ReadBinary(data, sourceName, ie, count);
+    }
+    if (StartsWithSolid(data, size) && std::memchr(data, 0, size) == nullptr) {
+        AsciiReader reader(data, size, sourceName, ie);
+        // A facet takes at least 86 bytes of text, so that the parallel reading's 32-bit corner
+        // numbers suffice below 28 * 2^32 bytes.
+        const bool parallel = path == ImportPath::Parallel && size / 28 < (std::uint64_t{1} << 32);
+        return parallel ? reader.ReadInParallel() : reader.Read();
+    }
+    if (size < kBinaryPrefixSize)
         throw StlImportError(sourceName + ": not ASCII STL, and too short for a binary STL header (" +
                              std::to_string(size) + " of 84 bytes)");
-    const std::uint64_t facetsInFile = (size - kPrefixSize) / kFacetSize;
+    const std::uint64_t facetsInFile = (size - kBinaryPrefixSize) / kBinaryFacetSize;
     throw StlImportError(sourceName + ": binary STL facet count " + std::to_string(count) + " disagrees with the file size " +
                          std::to_string(size) + " (room for " + std::to_string(facetsInFile) + " facets" +
-                         ((size - kPrefixSize) % kFacetSize != 0 ? ", plus " +
-                              std::to_string((size - kPrefixSize) % kFacetSize) + " stray bytes)" : std::string(")")));
+                         ((size - kBinaryPrefixSize) % kBinaryFacetSize != 0 ? ", plus " +
+                              std::to_string((size - kBinaryPrefixSize) % kBinaryFacetSize) + " stray bytes)" : std::string(")")));
+}
+
+std::unique_ptr<MStlBase> ImportBuffer(const unsigned char* data, std::size_t size, const std::string& sourceName,
+                                       std::int32_t ie) {
+    std::uint32_t count = 0;
+    if (data != nullptr && size >= kBinaryPrefixSize) std::memcpy(&count, data + kBinaryHeaderSize, sizeof count);
+    const bool large = (size == kBinaryPrefixSize + std::uint64_t(count) * kBinaryFacetSize)
+                           ? count >= detail::kParallelBinaryFacets
+                           : size >= detail::kParallelAsciiBytes;
+    const bool parallel = large && tbb::this_task_arena::max_concurrency() > 1;
+    return detail::ImportBufferBy(parallel ? ImportPath::Parallel : ImportPath::Serial, data, size, sourceName, ie);
 }
 
 std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int32_t ie) {
@@ -345,11 +493,32 @@ std::unique_ptr<MStlBase> ImportFile(const std::filesystem::path& path, std::int
     if (!in) throw StlImportError(source + ": cannot open the file");
     const std::streamoff length = in.tellg();
     if (length < 0) throw StlImportError(source + ": cannot read the file size");
-    std::vector<unsigned char> data(static_cast<std::size_t>(length));
-    in.seekg(0);
-    if (!data.empty() && !in.read(reinterpret_cast<char*>(data.data()), length))
-        throw StlImportError(source + ": cannot read the file");
-    return ImportBuffer(data.data(), data.size(), source, ie);
+    const auto size = static_cast<std::size_t>(length);
+    // Every byte is read over, so the buffer is not cleared first; a large file is read in pieces
+    // on several threads, which also spreads the cost of the buffer's first touch.
+    const auto data = std::make_unique_for_overwrite<unsigned char[]>(size);
+    const auto readPiece = [&](std::ifstream& stream, std::size_t begin, std::size_t end) {
+        stream.seekg(static_cast<std::streamoff>(begin));
+        return stream.read(reinterpret_cast<char*>(data.get() + begin), static_cast<std::streamsize>(end - begin)).good();
+    };
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    bool complete = true;
+    if (size <= kPiece || tbb::this_task_arena::max_concurrency() == 1) {
+        complete = size == 0 || readPiece(in, 0, size);
+    } else {
+        std::atomic<bool> failed{false};
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (size + kPiece - 1) / kPiece, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              std::ifstream piece(path, std::ios::binary);
+                              for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                                  if (!piece || !readPiece(piece, k * kPiece, std::min(size, (k + 1) * kPiece)))
+                                      failed.store(true, std::memory_order_relaxed);
+                              }
+                          });
+        complete = !failed.load();
+    }
+    if (!complete) throw StlImportError(source + ": cannot read the file");
+    return ImportBuffer(data.get(), size, source, ie);
 }
 
 }  // namespace StlIo

@@ -7,6 +7,8 @@
 /// equal; each coordinate c becomes std::lround(double(c) * ie). Normals are read and ignored.
 ///
 /// Threading: each call reads its own input into a new mesh; calls may run on many threads at once.
+/// Large inputs (binary files of 16,384 facets or more, ASCII files of a megabyte or more) are read
+/// on the threads of the caller's task arena, with the same mesh and errors as on one thread.
 
 #include <cstddef>
 #include <cstdint>

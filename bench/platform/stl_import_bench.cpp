@@ -1,5 +1,6 @@
 // Binary STL import speed on a finely tessellated torus (millimetre-like size) of over a million
-// triangles. Reported as triangles per second on one thread.
+// triangles. Reported as triangles per second, on one thread (argument 1, which reads facet by
+// facet) and on all threads (argument 0, which reads in parallel).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <numbers>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include <unistd.h>
 
@@ -53,13 +56,21 @@ const std::vector<unsigned char>& Torus() {
     return bytes;
 }
 
+// An arena of the benchmark's thread count (0: all cores).
+tbb::task_arena ArenaFor(const benchmark::State& state) {
+    return state.range(0) == 0 ? tbb::task_arena() : tbb::task_arena(int(state.range(0)));
+}
+
 void BM_ImportBinaryBuffer(benchmark::State& state) {
     const auto& bytes = Torus();
+    tbb::task_arena arena = ArenaFor(state);
     std::uint64_t triangles = 0;
     for (auto _ : state) {
-        auto mesh = StlIo::ImportBuffer(bytes.data(), bytes.size(), "torus", 1000);
-        triangles += mesh->GetNumberOfTriangles();
-        benchmark::DoNotOptimize(mesh.get());
+        arena.execute([&] {
+            auto mesh = StlIo::ImportBuffer(bytes.data(), bytes.size(), "torus", 1000);
+            triangles += mesh->GetNumberOfTriangles();
+            benchmark::DoNotOptimize(mesh.get());
+        });
     }
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
 }
@@ -71,11 +82,14 @@ void BM_ImportBinaryFile(benchmark::State& state) {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
+    tbb::task_arena arena = ArenaFor(state);
     std::uint64_t triangles = 0;
     for (auto _ : state) {
-        auto mesh = StlIo::ImportFile(path, 1000);
-        triangles += mesh->GetNumberOfTriangles();
-        benchmark::DoNotOptimize(mesh.get());
+        arena.execute([&] {
+            auto mesh = StlIo::ImportFile(path, 1000);
+            triangles += mesh->GetNumberOfTriangles();
+            benchmark::DoNotOptimize(mesh.get());
+        });
     }
     std::filesystem::remove(path);
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
@@ -83,7 +97,7 @@ void BM_ImportBinaryFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportBinaryBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportBinaryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportBinaryBuffer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportBinaryFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -188,6 +188,40 @@ TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
     }
 }
 
+// Long points files are read in blocks and pieces on several threads: every point in file order,
+// and the first bad line named by its number, wherever the block and piece boundaries fall.
+TEST_F(ZorbelTool, LongPointsFilesKeepOrderAndLineNumbers) {
+    std::string lines = "\n# first\nx,y,z\n";
+    std::string expected = "point,mesh,distance\n";
+    for (int k = 1; k <= 20000; ++k) {
+        lines += "0,0," + std::to_string(k) + (k % 3 == 0 ? "\r\n" : "\n");
+        if (k % 1000 == 7) lines += "# comment\n\n";
+        expected += std::to_string(k - 1) + ",0," + std::to_string(k) + "\n";
+    }
+    lines.pop_back();  // no line end after the last point
+    const Outcome r = Run({"distance", "--points", Write("long.csv", lines), Data("low.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+
+    std::string big;
+    for (int k = 0; k < 1'500'000; ++k) big += "0,0,1\n";  // 9 MB: more than one block
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"1,2,3\n" + std::string(100000, '\n') + "1,2\n1,2\n", "bad.csv:100002: "},
+        {big + "1,2\n", "bad.csv:1500001: "},
+        {big.substr(0, 8 * 1024 * 1024 - 3) + "\n1,2,x\n", "bad.csv:1398102: "},
+        {"x,y,z\n" + big + "x,y,z\n", "bad.csv:1500002: "},
+    };
+    for (const Case& c : cases) {
+        const Outcome bad = Run({"distance", "--points", Write("bad.csv", c.text), Data("low.stl")});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.message << "\n" << bad.err;
+    }
+}
+
 // A point's fields are numbers as strtof reads them, whichever way they are written.
 TEST_F(ZorbelTool, PointFieldsAreReadAsStrtofReadsThem) {
     const std::string points = Write("p.csv", "+0, -0 ,0x1p1\n.25e1,5.,1E0\n0.0000001,1e-50,3.\n");

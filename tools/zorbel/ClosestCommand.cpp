@@ -38,37 +38,34 @@ int RunClosest(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
     const std::optional<int> threads = ThreadsOption(parsed);
     const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
-    const HostScene& scene = *loaded.scene;
-    const double bound = loaded.bound;
-    const auto& positions = loaded.positions;
-
-    CsvOutput csv(stdout);
-    csv.Text("point,mesh,distance,triangle,x,y,z,feature");
-    csv.EndRow();
+    CsvOutput out(stdout);
+    out.Text("point,mesh,distance,triangle,x,y,z,feature");
+    out.EndRow();
     RunOnThreads(threads, [&] {
-        ForEachClosestPoint(scene.Meshes(), positions, bound,
-                            [&](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
-                                csv.Index(p);
-                                csv.Comma();
-                                csv.Index(m);
-                                if (!answer) {
-                                    csv.Text(",,,,,,");
-                                } else {
-                                    csv.Comma();
-                                    csv.Number(answer->distance);
-                                    csv.Comma();
-                                    csv.Index(answer->triangle);
-                                    for (const double coordinate : answer->point) {
-                                        csv.Comma();
-                                        csv.Number(coordinate);
-                                    }
-                                    csv.Comma();
-                                    csv.Text(MeshQueries::TriangleFeatureName(answer->feature));
-                                }
-                                csv.EndRow();
-                            });
+        WriteClosestPointRows(loaded.scene->Meshes(), loaded.positions, loaded.bound, out,
+                              [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer,
+                                 CsvRows& csv) {
+                                  csv.Index(p);
+                                  csv.Comma();
+                                  csv.Index(m);
+                                  if (!answer) {
+                                      csv.Text(",,,,,,");
+                                  } else {
+                                      csv.Comma();
+                                      csv.Number(answer->distance);
+                                      csv.Comma();
+                                      csv.Index(answer->triangle);
+                                      for (const double coordinate : answer->point) {
+                                          csv.Comma();
+                                          csv.Number(coordinate);
+                                      }
+                                      csv.Comma();
+                                      csv.Text(MeshQueries::TriangleFeatureName(answer->feature));
+                                  }
+                                  csv.EndRow();
+                              });
     });
-    csv.Flush();
+    out.Flush();
     return 0;
 }
 

@@ -3,14 +3,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace Zorbel {
 
+// Rows formatted into a string, numbers as CsvOutput formats them.
+class CsvRows {
+public:
+    void Text(const char* text) { buffer += text; }
+    void Comma() { buffer += ','; }
+    void Index(std::uint64_t value);
+    void Number(double value);  // as "%.17g"
+    void EndRow() { buffer += '\n'; }
+
+protected:
+    friend class CsvOutput;
+    std::string buffer;
+};
+
 // Formats rows into a buffer and writes it out in large pieces, so that printing millions of rows
 // costs a small part of what measuring them does. Numbers come out exactly as printf's "%.17g"
 // (std::to_chars with general format and precision 17 is specified to give the same text).
-class CsvOutput {
+class CsvOutput : public CsvRows {
 public:
     explicit CsvOutput(std::FILE* out) : file(out) { buffer.reserve(kFlushBytes + 256); }
     // Writes what is left; errors show later in the caller's fflush of the stream.
@@ -18,12 +33,12 @@ public:
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
 
-    void Text(const char* text) { buffer += text; }
-    void Comma() { buffer += ','; }
-    void Index(std::uint64_t value);
-    void Number(double value);  // as "%.17g"
     // Ends the row; writes the buffer out when it is full.
     void EndRow();
+    // Rows 0 to count - 1, in that order, each formatted by `format(row, rows)`; the rows are
+    // formatted in pieces on the threads of the current task arena (`format` is called from several
+    // threads at once) and written out in order.
+    void Rows(std::size_t count, const std::function<void(std::size_t row, CsvRows& rows)>& format);
     // Writes the buffer out now. Throws FileError when standard output takes less than given.
     void Flush();
 
@@ -32,7 +47,6 @@ private:
     bool WriteOut();
 
     std::FILE* file;
-    std::string buffer;
 };
 
 }  // namespace Zorbel

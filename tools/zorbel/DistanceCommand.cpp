@@ -31,25 +31,22 @@ int RunDistance(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
     const std::optional<int> threads = ThreadsOption(parsed);
     const PointsAndMeshes loaded = LoadPointsAndMeshes(parsed, PointObjects::None);
-    const HostScene& scene = *loaded.scene;
-    const double bound = loaded.bound;
-    const auto& positions = loaded.positions;
-
-    CsvOutput csv(stdout);
-    csv.Text("point,mesh,distance");
-    csv.EndRow();
+    CsvOutput out(stdout);
+    out.Text("point,mesh,distance");
+    out.EndRow();
     RunOnThreads(threads, [&] {
-        ForEachClosestPoint(scene.Meshes(), positions, bound,
-                            [&](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer) {
-                                csv.Index(p);
-                                csv.Comma();
-                                csv.Index(m);
-                                csv.Comma();
-                                if (answer) csv.Number(answer->distance);
-                                csv.EndRow();
-                            });
+        WriteClosestPointRows(loaded.scene->Meshes(), loaded.positions, loaded.bound, out,
+                              [](std::size_t p, std::size_t m, const std::optional<MeshQueries::ClosestPoint>& answer,
+                                 CsvRows& csv) {
+                                  csv.Index(p);
+                                  csv.Comma();
+                                  csv.Index(m);
+                                  csv.Comma();
+                                  if (answer) csv.Number(answer->distance);
+                                  csv.EndRow();
+                              });
     });
-    csv.Flush();
+    out.Flush();
     return 0;
 }
 

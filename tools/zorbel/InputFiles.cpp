@@ -1,11 +1,15 @@
 #include "tools/zorbel/InputFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "tools/zorbel/CommandLine.h"
 
@@ -32,6 +36,45 @@ void ForEachLine(const std::filesystem::path& path, Visit visit) {
     if (in.bad()) throw FileError(Describe(path) + ": read error");
 }
 
+// Takes the first line off `text` and returns it without its line end ("\n" or "\r\n").
+std::string_view TakeLine(std::string_view& text) {
+    const std::size_t newline = text.find('\n');
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// Calls `visit(firstNumber, text)` for the file in large blocks of whole lines, in order: the lines
+// of `text`, split as TakeLine splits them, are numbered from firstNumber + 1. Only a block and the
+// start of the next line are in memory at a time.
+template <class Visit>
+void ForEachLineBlock(const std::filesystem::path& path, Visit visit) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw FileError(Describe(path) + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError(Describe(path) + ": cannot open (" + std::strerror(errno) + ")");
+    constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
+    std::string block;
+    std::size_t lines = 0;
+    for (;;) {
+        const std::size_t kept = block.size();
+        block.resize(kept + kBlockBytes);
+        in.read(block.data() + kept, static_cast<std::streamsize>(kBlockBytes));
+        block.resize(kept + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) throw FileError(Describe(path) + ": read error");
+        const bool last = !in;
+        // Whole lines go now; the start of an unfinished one waits for the next block.
+        const std::size_t newline = last ? block.size() : block.rfind('\n');
+        const std::size_t whole = newline == std::string::npos ? 0 : last ? block.size() : newline + 1;
+        const std::string_view text(block.data(), whole);
+        visit(lines, text);
+        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        if (last) return;
+        block.erase(0, whole);
+    }
+}
+
 // A line as it may be shown in a message: printable characters only, and not too long.
 std::string Quote(std::string_view line) {
     std::string shown;
@@ -47,20 +90,67 @@ bool IsComment(std::string_view line) { return !line.empty() && line.front() == 
 std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path) {
     std::vector<std::array<float, 3>> points;
     bool headerAllowed = true;
-    ForEachLine(path, [&](std::size_t number, std::string_view raw) {
-        const std::string_view line = Trim(raw);
-        if (line.empty() || IsComment(line)) return;
-        if (headerAllowed && line == "x,y,z") {
+    const auto badLine = [&](std::size_t number, std::string_view raw) {
+        return FileError(Describe(path) + ":" + std::to_string(number) +
+                         ": expected a point x,y,z of three finite numbers, got " + Quote(raw));
+    };
+    ForEachLineBlock(path, [&](std::size_t firstNumber, std::string_view text) {
+        // Up to the first line that is not blank or a comment, which may be the header, on this
+        // thread. `number` is the number of the last line taken.
+        std::size_t number = firstNumber;
+        while (headerAllowed && !text.empty()) {
+            const std::string_view raw = TakeLine(text);
+            const std::string_view line = Trim(raw);
+            ++number;
+            if (line.empty() || IsComment(line)) continue;
             headerAllowed = false;
-            return;
+            if (line == "x,y,z") break;
+            const auto point = ParsePoint(line);
+            if (!point) throw badLine(number, raw);
+            points.push_back(*point);
         }
-        headerAllowed = false;
-        const auto point = ParsePoint(line);
-        if (!point) {
-            throw FileError(Describe(path) + ":" + std::to_string(number) +
-                            ": expected a point x,y,z of three finite numbers, got " + Quote(raw));
+        // The other lines in pieces on all threads; the first bad line of the first piece that has
+        // one is the file's first bad line.
+        struct Piece {
+            std::string_view text;
+            std::size_t lines = 0;
+            std::vector<std::array<float, 3>> points;
+            std::size_t badLine = 0;  // 1 + the index of the first bad line in the piece, 0 for none
+            std::string_view badRaw;
+        };
+        std::vector<Piece> pieces;
+        constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+        while (!text.empty()) {
+            std::size_t end = std::min(text.size(), kPieceBytes);
+            const std::size_t newline = text.find('\n', end - 1);
+            end = newline == std::string_view::npos ? text.size() : newline + 1;
+            pieces.emplace_back().text = text.substr(0, end);
+            text.remove_prefix(end);
         }
-        points.push_back(*point);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t k = r.begin(); k != r.end(); ++k) {
+                Piece& piece = pieces[k];
+                std::string_view rest = piece.text;
+                while (!rest.empty()) {
+                    const std::string_view raw = TakeLine(rest);
+                    ++piece.lines;
+                    const std::string_view line = Trim(raw);
+                    if (line.empty() || IsComment(line)) continue;
+                    const auto point = ParsePoint(line);
+                    if (!point) {
+                        piece.badLine = piece.lines;
+                        piece.badRaw = raw;
+                        break;
+                    }
+                    piece.points.push_back(*point);
+                }
+            }
+        });
+        for (const Piece& piece : pieces) {
+            if (piece.badLine != 0) throw badLine(number + piece.badLine, piece.badRaw);
+            points.insert(points.end(), piece.points.begin(), piece.points.end());
+            number += piece.lines;
+        }
     });
     points.shrink_to_fit();
     return points;

@@ -6,8 +6,8 @@
 
 namespace Zorbel {
 
-void ForEachClosestPoint(const std::vector<Vantor::MeshObject*>& meshes, std::span<const std::array<float, 3>> positions,
-                         double maxDistance, const ClosestPointRow& row) {
+void WriteClosestPointRows(const std::vector<Vantor::MeshObject*>& meshes, std::span<const std::array<float, 3>> positions,
+                           double maxDistance, CsvOutput& csv, const ClosestPointRow& row) {
     std::vector<std::vector<std::optional<MeshQueries::ClosestPoint>>> answers(meshes.size());
     for (std::size_t first = 0; first < positions.size(); first += kPointsPerBlock) {
         const std::size_t count = std::min(kPointsPerBlock, positions.size() - first);
@@ -17,9 +17,11 @@ void ForEachClosestPoint(const std::vector<Vantor::MeshObject*>& meshes, std::sp
             const NoxMesh::StlBase::Handle::StlConstHandle mesh(meshes[m]->GetStlRepresentation().stl);
             MeshQueries::FindClosestPoints(mesh, block, maxDistance, answers[m]);
         }
-        for (std::size_t p = 0; p < count; ++p) {
-            for (std::size_t m = 0; m < meshes.size(); ++m) row(first + p, m, answers[m][p]);
-        }
+        const std::size_t meshCount = meshes.size();
+        csv.Rows(count * meshCount, [&](std::size_t k, CsvRows& rows) {
+            const std::size_t p = k / meshCount, m = k % meshCount;
+            row(first + p, m, answers[m][p], rows);
+        });
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/SideBySide.h"
+#include "tools/zorbel/ThreadLimit.h"
 
 namespace Zorbel {
 
@@ -14,9 +16,17 @@ PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects 
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
 
-    std::vector<std::array<float, 3>> positions = ReadPointsFile(pointsPath);
+    // The points file is read while the meshes are (both are mostly serial work between parallel
+    // steps), on the threads that --threads allows. A bad points file is still the problem
+    // reported first.
+    std::vector<std::array<float, 3>> positions;
     auto scene = std::make_unique<HostScene>(ie);
-    for (const std::string& path : parsed.positional) scene->LoadMesh(path);
+    RunOnThreads(ThreadsOption(parsed), [&] {
+        RunSideBySide([&] { positions = ReadPointsFile(pointsPath); },
+                      [&] {
+                          for (const std::string& path : parsed.positional) scene->LoadMesh(path);
+                      });
+    });
     if (points == PointObjects::InDocument) {
         for (const auto& position : positions) scene->AddPoint(position);
     }

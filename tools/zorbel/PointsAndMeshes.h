@@ -22,8 +22,8 @@ struct PointsAndMeshes {
     std::unique_ptr<HostScene> scene;              // the MESH files in argument order, then the points if asked
 };
 
-// Reads --ie, --max and --points (checking for at least one MESH), then the points file, then the
-// meshes. Throws UsageError for a missing or malformed option, FileError for the points file and
+// Reads --ie, --max and --points (checking for at least one MESH), then the points file and the
+// meshes, on at most --threads threads. Throws UsageError for a missing or malformed option, FileError for the points file and
 // StlIo::StlImportError for a mesh file, the first problem in that order.
 PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points);
 

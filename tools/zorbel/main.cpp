@@ -11,6 +11,7 @@
 #include "Platform/Stl/StlImport.h"
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
+#include "tools/zorbel/FreedMemoryReuse.h"
 #include "tools/zorbel/InputFiles.h"
 
 namespace {
@@ -62,6 +63,7 @@ int InputFailure(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Zorbel::KeepFreedMemoryForReuse();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) arguments.push_back("demo");
     const std::string& name = arguments.front();
