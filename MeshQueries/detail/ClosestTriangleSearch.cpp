@@ -108,18 +108,55 @@ enum class Cut { None, Fixed, PerBlock };
 // triangle is met first among the nearest, so the outcome is the same as without it (see
 // SearchWholeTree for when it is used).
 
-template <Cut kCut, bool kWide, bool kWideTriangles>
+// The instructions a walk is compiled for: the portable ones; AVX2 (a leaf's triangles four at a
+// time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same distances to the
+// last bit, so the walk's outcome is the same with each.
+enum class Isa { Portable, Avx2, Avx512 };
+
+template <Cut kCut, Isa kIsa>
 struct Walk {
+    static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
+    static constexpr bool kWideTriangles = kIsa != Isa::Portable;
+
     ClosestTriangleSearch& search;
     double limit;
-    const WideBoxPoint* wide;  // the point for the wide box distances, with kWide
+    const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
 
+    // Searches below `block`, through the entry compiled for kIsa.
+    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
     void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested);
     bool Enters(double boxDistance) const {
         return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
     }
 };
+
+// The entries of the walks compiled for newer instructions: each takes in (flatten) the walk's
+// steps and the wide distance forms, which are compiled for those instructions there only. Call
+// them only when the processor has them.
+template <Cut kCut>
+__attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
+    Walk<kCut, Isa::Avx512>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+    walk.Descend(block, begin, end);
+}
+
+template <Cut kCut>
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2>& walk,
+                                                                   const TriangleObjectTree::Node* block,
+                                                                   std::uint64_t begin, std::uint64_t end) {
+    walk.Descend(block, begin, end);
+}
+
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+    if constexpr (kIsa == Isa::Avx512) {
+        DescendAvx512(*this, block, begin, end);
+    } else if constexpr (kIsa == Isa::Avx2) {
+        DescendAvx2(*this, block, begin, end);
+    } else {
+        Descend(block, begin, end);
+    }
+}
 
 // Leaves up to this size have their triangle records and corners requested by the block that
 // holds them, together with those of the block's other leaves; larger ones when they are scanned.
@@ -141,8 +178,8 @@ inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, st
         for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
 }
 
-template <Cut kCut, bool kWide, bool kWideTriangles>
-void Walk<kCut, kWide, kWideTriangles>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
     const ClosestTriangleQuery& query = *search.query;
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
@@ -183,8 +220,8 @@ void Walk<kCut, kWide, kWideTriangles>::ScanLeaf(std::uint64_t begin, std::uint6
     }
 }
 
-template <Cut kCut, bool kWide, bool kWideTriangles>
-void Walk<kCut, kWide, kWideTriangles>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
     if (block == nullptr) {
         ScanLeaf(begin, end, false);
         return;
@@ -202,7 +239,7 @@ void Walk<kCut, kWide, kWideTriangles>::Descend(const TriangleObjectTree::Node* 
         const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
         const unsigned size = three ? 3u : 2u;
         double d[3];
-        if constexpr (kWide) {
+        if constexpr (kWideBoxes) {
             BlockBoxDistancesWide(*wide, block, size, d);
         } else {
             BlockBoxDistancesPortable(query.point, block, size, d);
@@ -293,7 +330,7 @@ void Walk<kCut, kWide, kWideTriangles>::Descend(const TriangleObjectTree::Node* 
             if (children == nullptr) {
                 ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0);
             } else if (j + 1 < count) {
-                Descend(children, starts[node], ends[node]);
+                Enter(children, starts[node], ends[node]);
             } else {
                 next = children;
                 begin = starts[node];
@@ -321,11 +358,14 @@ void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::
          std::uint64_t end, BoxDistanceForm form) {
     if (form == BoxDistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, true, true>{search, limit, &wide}.Descend(block, begin, end);
+        Walk<kCut, Isa::Avx512> walk{search, limit, &wide};
+        walk.Enter(block, begin, end);
     } else if (form == BoxDistanceForm::Fastest && WideTriangleDistancesAvailable()) {
-        Walk<kCut, false, true>{search, limit, nullptr}.Descend(block, begin, end);
+        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr};
+        walk.Enter(block, begin, end);
     } else {
-        Walk<kCut, false, false>{search, limit, nullptr}.Descend(block, begin, end);
+        Walk<kCut, Isa::Portable> walk{search, limit, nullptr};
+        walk.Enter(block, begin, end);
     }
 }
 
