@@ -355,12 +355,12 @@ bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
 
 template <Cut kCut>
 void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
-         std::uint64_t end, BoxDistanceForm form) {
-    if (form == BoxDistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
+         std::uint64_t end, DistanceForm form) {
+    if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
         Walk<kCut, Isa::Avx512> walk{search, limit, &wide};
         walk.Enter(block, begin, end);
-    } else if (form == BoxDistanceForm::Fastest && WideTriangleDistancesAvailable()) {
+    } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
         Walk<kCut, Isa::Avx2> walk{search, limit, nullptr};
         walk.Enter(block, begin, end);
     } else {
@@ -373,18 +373,18 @@ void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end) {
-    Run<Cut::None>(search, 0.0, block, begin, end, BoxDistanceForm::Fastest);
+    Run<Cut::None>(search, 0.0, block, begin, end, DistanceForm::Fastest);
 }
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                 std::uint64_t end, BoxDistanceForm form) {
+                 std::uint64_t end, DistanceForm form) {
     Run<Cut::None>(search, 0.0, block, begin, end, form);
 }
 
 // Up to this many leaves that cut, the whole-tree search takes its cut from all of them at once.
 constexpr std::size_t kFixedCutLeaves = 16;
 
-void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, BoxDistanceForm form) {
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
     search.leafIndex = &tree.leafIndex;
     // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
     // (elsewhere looking them up would cost more than it saves). It relies on every triangle
