@@ -10,12 +10,12 @@
 namespace MeshQueries::detail {
 
 WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
-    // The lanes of the three vectors below: [x x x x | y y y y], [z z z z | x x x x],
-    // [y y y y | z z z z].
+    // The lanes of the two vectors: [x x x x | y y y y], [z z z z | z z z z].
     WideBoxPoint wide{};
-    const int order[3][2] = {{0, 1}, {2, 0}, {1, 2}};
-    for (int v = 0; v < 3; ++v)
-        for (int lane = 0; lane < 8; ++lane) wide.lanes[v][lane] = point[order[v][lane / 4]];
+    for (int lane = 0; lane < 8; ++lane) {
+        wide.lanes[0][lane] = point[lane / 4];
+        wide.lanes[1][lane] = point[2];
+    }
     return wide;
 }
 
