@@ -121,6 +121,7 @@ struct Walk {
     ClosestTriangleSearch& search;
     double limit;
     const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
+    bool requestLeaves;        // whether blocks request their small leaves' records (RequestsLeaves)
 
     // Searches below `block`, through the entry compiled for kIsa.
     void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
@@ -159,8 +160,17 @@ void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_
 }
 
 // Leaves up to this size have their triangle records and corners requested by the block that
-// holds them, together with those of the block's other leaves; larger ones when they are scanned.
+// holds them, together with those of the block's other leaves (on trees of RequestsLeaves); larger
+// ones, and all leaves of other trees, when they are scanned.
 constexpr std::uint64_t kRequestedLeafObjects = LeafIndex::kMinObjects;
+
+// Whether the blocks of a walk over `objects` request their leaves' records. That saves a wait
+// per leaf where the records are far in memory (a million triangles: 7 to 12% faster) but costs
+// instructions for leaves that are then not entered, which is all it does where they fit the
+// caches (100,000 triangles: 3% slower; no difference measured at 200,000 to 400,000).
+inline bool RequestsLeaves(const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects) {
+    return objects.size() >= (std::size_t{1} << 19);
+}
 
 // Starts loading the memory that measuring the triangles of [begin, end) reads: the triangle
 // records through their handles, then the corners through the records.
@@ -308,7 +318,7 @@ void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint6
                 __builtin_prefetch(reinterpret_cast<const char*>(children) + 64);
             } else {
                 __builtin_prefetch(objects + starts[node]);
-                if (ends[node] - starts[node] <= kRequestedLeafObjects) {
+                if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
                     __builtin_prefetch(objects + ends[node] - 1);
                     leaves |= 1u << j;
                 }
@@ -358,13 +368,13 @@ void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::
          std::uint64_t end, DistanceForm form) {
     if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, Isa::Avx512> walk{search, limit, &wide};
+        Walk<kCut, Isa::Avx512> walk{search, limit, &wide, RequestsLeaves(search.objects)};
         walk.Enter(block, begin, end);
     } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
-        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr};
+        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
         walk.Enter(block, begin, end);
     } else {
-        Walk<kCut, Isa::Portable> walk{search, limit, nullptr};
+        Walk<kCut, Isa::Portable> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
         walk.Enter(block, begin, end);
     }
 }
