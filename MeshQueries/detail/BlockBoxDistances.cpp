@@ -9,16 +9,6 @@
 
 namespace MeshQueries::detail {
 
-WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
-    // The lanes of the two vectors: [x x x x | y y y y], [z z z z | z z z z].
-    WideBoxPoint wide{};
-    for (int lane = 0; lane < 8; ++lane) {
-        wide.lanes[0][lane] = point[lane / 4];
-        wide.lanes[1][lane] = point[2];
-    }
-    return wide;
-}
-
 #if defined(OZBL_WIDE_BOX_DISTANCES)
 
 bool WideBoxDistancesAvailable() {

@@ -23,7 +23,17 @@ struct alignas(64) WideBoxPoint {
     double lanes[2][8];
 };
 
-WideBoxPoint MakeWideBoxPoint(const double (&point)[3]);
+// The lanes of the two vectors: [x x x x | y y y y], [z z z z | z z z z].
+inline WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
+    WideBoxPoint wide;
+    for (int lane = 0; lane < 4; ++lane) {
+        wide.lanes[0][lane] = point[0];
+        wide.lanes[0][lane + 4] = point[1];
+        wide.lanes[1][lane] = point[2];
+        wide.lanes[1][lane + 4] = point[2];
+    }
+    return wide;
+}
 
 // True when this processor runs the wide form (AVX-512 foundation instructions).
 bool WideBoxDistancesAvailable();
