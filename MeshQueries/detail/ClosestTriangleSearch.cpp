@@ -314,8 +314,11 @@ void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint6
             const int node = order[j];
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children != nullptr) {
-                __builtin_prefetch(children);
-                __builtin_prefetch(reinterpret_cast<const char*>(children) + 64);
+                // A block of three spans three cache lines unless it starts near a line's start.
+                const char* const bytes = reinterpret_cast<const char*>(children);
+                __builtin_prefetch(bytes);
+                __builtin_prefetch(bytes + 64);
+                __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
             } else {
                 __builtin_prefetch(objects + starts[node]);
                 if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {

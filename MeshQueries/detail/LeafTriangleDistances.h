@@ -64,7 +64,9 @@ OZBL_AVX2 inline Lanes GreaterEqual(Lanes a, Lanes b) { return _mm256_cmp_pd(a, 
 OZBL_AVX2 inline Lanes And(Lanes a, Lanes b) { return _mm256_and_pd(a, b); }
 OZBL_AVX2 inline Lanes Or(Lanes a, Lanes b) { return _mm256_or_pd(a, b); }
 OZBL_AVX2 inline Lanes AndNot(Lanes notThis, Lanes b) { return _mm256_andnot_pd(notThis, b); }
-OZBL_AVX2 inline Lanes Select(Lanes mask, Lanes ifTrue, Lanes ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, mask); }
+OZBL_AVX2 inline Lanes Select(Lanes mask, Lanes ifTrue, Lanes ifFalse) {
+    return _mm256_blendv_pd(ifFalse, ifTrue, mask);
+}
 
 // One coordinate of one corner of the four triangles, converted exactly.
 OZBL_AVX2 inline Lanes CornerLanes(const MStlVertex* const (&corner)[kWideTriangleLanes],
@@ -74,7 +76,8 @@ OZBL_AVX2 inline Lanes CornerLanes(const MStlVertex* const (&corner)[kWideTriang
 
 }  // namespace wide_triangles
 
-OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P, const NoxMesh::StlBase::Handle::Triangle* objects,
+OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
+                                                      const NoxMesh::StlBase::Handle::Triangle* objects,
                                                unsigned count, double (&d)[kWideTriangleLanes]) {
     // Lanes past `count` repeat the first triangle, so that every lane holds a real one.
     const MStlVertex* corners[3][kWideTriangleLanes];
@@ -162,7 +165,8 @@ OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P, const Nox
                                 Select(LessEqual(vF, zero), at1, Select(b0NotNegative, at0, onEdge)));
     const Lanes valueG = Select(LessEqual(n, zero), at2, Select(GreaterEqual(n, denom), at1, quadratic));
     const Lanes value = Select(inside,
-                               Select(sNegative, Select(toEdge01, valueA, valueB), Select(tNegative, valueC, quadratic)),
+                               Select(sNegative, Select(toEdge01, valueA, valueB),
+                                      Select(tNegative, valueC, quadratic)),
                                Select(sNegative, valueE, Select(tNegative, valueF, valueG)));
     // max(0, x) returns x itself for a NaN and for -0, as `x < 0 ? 0 : x` does.
     _mm256_storeu_pd(d, _mm256_max_pd(zero, value));

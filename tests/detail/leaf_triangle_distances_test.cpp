@@ -66,8 +66,8 @@ TEST(LeafTriangleDistances, EveryRegionInEveryLane) {
                 std::vector<Triangle> triangles;
                 for (unsigned k = 0; k < count; ++k) {
                     const auto& other = cases[(first + 7 * k + 3) % n];
-                    triangles.push_back(k == lane ? Triangle{{ToVertex(c.v0), ToVertex(c.v1), ToVertex(c.v2)}}
-                                                  : Triangle{{ToVertex(other.v0), ToVertex(other.v1), ToVertex(other.v2)}});
+                    const auto& from = k == lane ? c : other;
+                    triangles.push_back(Triangle{{ToVertex(from.v0), ToVertex(from.v1), ToVertex(from.v2)}});
                 }
                 ExpectSameBits(c.p, triangles, c.region, first);
                 std::vector<Handle> one;
@@ -126,7 +126,8 @@ TEST(LeafTriangleDistances, RandomTrianglesGiveTheFormulasBits) {
                 const MStlVertex& a = target.corners[0];
                 const MStlVertex& b = target.corners[1];
                 const double u = unit(rng);
-                P = {a.x + u * (b.x - a.x), a.y + u * (b.y - a.y), a.z + u * (b.z - a.z) + (trial % 12 == 3 ? 0.5 : 0.0)};
+                const double off = trial % 12 == 3 ? 0.5 : 0.0;
+                P = {a.x + u * (double(b.x) - a.x), a.y + u * (double(b.y) - a.y), a.z + u * (double(b.z) - a.z) + off};
                 break;
             }
             case 4: P = {std::round(near(rng)), std::round(near(rng)), std::round(near(rng))}; break;
