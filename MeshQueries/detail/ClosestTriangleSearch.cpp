@@ -5,6 +5,7 @@
 
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/detail/BlockBoxDistances.h"
+#include "MeshQueries/detail/LeafTriangleDistances.h"
 
 namespace MeshQueries::detail {
 
@@ -16,14 +17,8 @@ ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriang
     return ClosestTriangleResult{search.best, search.bestSquaredDistance};
 }
 
-Point3 Corner(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
 double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
-    const MStlTriangle& triangle = *object.triangle;
-    return SquaredDistanceToTriangle(P, Corner(triangle, 0), Corner(triangle, 1), Corner(triangle, 2));
+    return SquaredDistanceToTriangleRecord(P, *object.triangle);
 }
 
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
@@ -113,24 +108,139 @@ enum class Cut { None, Fixed, PerBlock };
 // triangle is met first among the nearest, so the outcome is the same as without it (see
 // SearchWholeTree for when it is used).
 
-template <Cut kCut, bool kWide>
+// The instructions a walk is compiled for: the portable ones; AVX2 (a leaf's triangles four at a
+// time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same distances to the
+// last bit, so the walk's outcome is the same with each.
+enum class Isa { Portable, Avx2, Avx512 };
+
+template <Cut kCut, Isa kIsa>
 struct Walk {
+    static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
+    static constexpr bool kWideTriangles = kIsa != Isa::Portable;
+
     ClosestTriangleSearch& search;
     double limit;
-    const WideBoxPoint* wide;  // the point for the wide box distances, with kWide
+    const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
+    bool requestLeaves;        // whether blocks request their small leaves' records (RequestsLeaves)
 
+    // Searches below `block`, through the entry compiled for kIsa.
+    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
+    void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested);
     bool Enters(double boxDistance) const {
         return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
     }
 };
 
-template <Cut kCut, bool kWide>
-void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+// The entries of the walks compiled for newer instructions: each takes in (flatten) the walk's
+// steps and the wide distance forms, which are compiled for those instructions there only. Call
+// them only when the processor has them.
+template <Cut kCut>
+__attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
+    Walk<kCut, Isa::Avx512>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+    walk.Descend(block, begin, end);
+}
+
+template <Cut kCut>
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2>& walk,
+                                                                   const TriangleObjectTree::Node* block,
+                                                                   std::uint64_t begin, std::uint64_t end) {
+    walk.Descend(block, begin, end);
+}
+
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+    if constexpr (kIsa == Isa::Avx512) {
+        DescendAvx512(*this, block, begin, end);
+    } else if constexpr (kIsa == Isa::Avx2) {
+        DescendAvx2(*this, block, begin, end);
+    } else {
+        Descend(block, begin, end);
+    }
+}
+
+// Leaves up to this size have their triangle records and corners requested by the block that
+// holds them, together with those of the block's other leaves (on trees of RequestsLeaves); larger
+// ones, and all leaves of other trees, when they are scanned.
+constexpr std::uint64_t kRequestedLeafObjects = LeafIndex::kMinObjects;
+
+// Whether the blocks of a walk over `objects` request their leaves' records. That saves a wait
+// per leaf where the records are far in memory (a million triangles: 7 to 12% faster) but costs
+// instructions for leaves that are then not entered, which is all it does where they fit the
+// caches (100,000 triangles: 3% slower; no difference measured at 200,000 to 400,000).
+inline bool RequestsLeaves(const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects) {
+    return objects.size() >= (std::size_t{1} << 19);
+}
+
+// Starts loading the memory that measuring the triangles of [begin, end) reads: the triangle
+// records through their handles, then the corners through the records.
+inline void RequestTriangleRecords(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin,
+                                   std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) {
+        const char* const record = reinterpret_cast<const char*>(objects[i].triangle);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+    }
+}
+
+inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+}
+
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
     const ClosestTriangleQuery& query = *search.query;
-    // Only the nodes visited before the last one in a block recurse; the last one continues in
-    // this loop, so the recursion is never deeper than the tree.
-    while (block != nullptr) {
+    const Point3 P{query.point[0], query.point[1], query.point[2]};
+    if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
+        if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
+            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf,
+                               kCut != Cut::None ? limit : search.bestSquaredDistance);
+            return;
+        }
+    }
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    if (!requested) {
+        // The triangle records of a leaf, then their corners, are requested together before any
+        // is measured.
+        RequestTriangleRecords(objects, begin, end);
+        RequestCorners(objects, begin, end);
+    }
+    if constexpr (kWideTriangles) {
+        // Up to four triangles measured at once, then taken in index order as one by one.
+        for (std::uint64_t i = begin; i < end; i += kWideTriangleLanes) {
+            const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
+            double d[kWideTriangleLanes];
+            SquaredDistancesToTrianglesWide(P, objects + i, count, d);
+            for (unsigned k = 0; k < count; ++k) {
+                if (search.bestSquaredDistance > d[k]) {
+                    search.bestSquaredDistance = d[k];
+                    search.best = objects + i + k;
+                }
+            }
+        }
+    } else {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            const double d = MeasureTriangle(P, objects[i]);
+            if (search.bestSquaredDistance > d) {
+                search.bestSquaredDistance = d;
+                search.best = objects + i;
+            }
+        }
+    }
+}
+
+template <Cut kCut, Isa kIsa>
+void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+    if (block == nullptr) {
+        ScanLeaf(begin, end, false);
+        return;
+    }
+    const ClosestTriangleQuery& query = *search.query;
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    // Only the inner nodes visited before the last one in a block recurse; the last one continues
+    // in this loop, and leaves are scanned in place, so the recursion is never deeper than the tree.
+    for (;;) {
         const bool three = ChildBlockSize(block) == 3;
         const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
         // Arrays of their own rather than pointers into `ranges`: g++ then keeps them apart from the
@@ -139,7 +249,7 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
         const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
         const unsigned size = three ? 3u : 2u;
         double d[3];
-        if constexpr (kWide) {
+        if constexpr (kWideBoxes) {
             BlockBoxDistancesWide(*wide, block, size, d);
         } else {
             BlockBoxDistancesPortable(query.point, block, size, d);
@@ -197,14 +307,31 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
 
         // Start loading what the nodes to be visited lead to, their child blocks or the handles of
         // their triangles, so that those memory accesses overlap instead of following each other.
+        // The small leaves among them then have their triangle records requested, and then their
+        // corners: one wait for the block's leaves together rather than two for each leaf.
+        unsigned leaves = 0;  // bit j: order[j] is a small leaf to be visited
         for (int j = 0; j < count && Enters(dist[j]); ++j) {
-            const TriangleObjectTree::Node* const children = block[order[j]].children;
+            const int node = order[j];
+            const TriangleObjectTree::Node* const children = block[node].children;
             if (children != nullptr) {
-                __builtin_prefetch(children);
-                __builtin_prefetch(reinterpret_cast<const char*>(children) + 64);
+                // A block of three spans three cache lines unless it starts near a line's start.
+                const char* const bytes = reinterpret_cast<const char*>(children);
+                __builtin_prefetch(bytes);
+                __builtin_prefetch(bytes + 64);
+                __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
             } else {
-                __builtin_prefetch(search.objects.data() + starts[order[j]]);
+                __builtin_prefetch(objects + starts[node]);
+                if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
+                    __builtin_prefetch(objects + ends[node] - 1);
+                    leaves |= 1u << j;
+                }
             }
+        }
+        if (leaves != 0) {
+            for (int j = 0; j < count; ++j)
+                if (leaves & (1u << j)) RequestTriangleRecords(objects, starts[order[j]], ends[order[j]]);
+            for (int j = 0; j < count; ++j)
+                if (leaves & (1u << j)) RequestCorners(objects, starts[order[j]], ends[order[j]]);
         }
 
         const TriangleObjectTree::Node* next = nullptr;
@@ -212,37 +339,19 @@ void Walk<kCut, kWide>::Descend(const TriangleObjectTree::Node* block, std::uint
             // The remaining nodes are no nearer than this one.
             if (!Enters(dist[j])) return;
             const int node = order[j];
-            if (j + 1 < count) {
-                Descend(block[node].children, starts[node], ends[node]);
+            const TriangleObjectTree::Node* const children = block[node].children;
+            if (children == nullptr) {
+                ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0);
+            } else if (j + 1 < count) {
+                Enter(children, starts[node], ends[node]);
             } else {
-                next = block[node].children;
+                next = children;
                 begin = starts[node];
                 end = ends[node];
             }
         }
+        if (next == nullptr) return;
         block = next;
-    }
-
-    const Point3 P{query.point[0], query.point[1], query.point[2]};
-    if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
-        if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
-            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf,
-                               kCut != Cut::None ? limit : search.bestSquaredDistance);
-            return;
-        }
-    }
-    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    // The triangle records of a leaf, then their corners, are requested together before any is
-    // measured.
-    for (std::uint64_t i = begin; i < end; ++i) __builtin_prefetch(objects[i].triangle);
-    for (std::uint64_t i = begin; i < end; ++i)
-        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
-    for (std::uint64_t i = begin; i < end; ++i) {
-        const double d = MeasureTriangle(P, objects[i]);
-        if (search.bestSquaredDistance > d) {
-            search.bestSquaredDistance = d;
-            search.best = objects + i;
-        }
     }
 }
 
@@ -259,12 +368,17 @@ bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
 
 template <Cut kCut>
 void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
-         std::uint64_t end, BoxDistanceForm form) {
-    if (form == BoxDistanceForm::Fastest && WideBoxDistancesAvailable()) {
+         std::uint64_t end, DistanceForm form) {
+    if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, true>{search, limit, &wide}.Descend(block, begin, end);
+        Walk<kCut, Isa::Avx512> walk{search, limit, &wide, RequestsLeaves(search.objects)};
+        walk.Enter(block, begin, end);
+    } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
+        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
+        walk.Enter(block, begin, end);
     } else {
-        Walk<kCut, false>{search, limit, nullptr}.Descend(block, begin, end);
+        Walk<kCut, Isa::Portable> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
+        walk.Enter(block, begin, end);
     }
 }
 
@@ -272,18 +386,18 @@ void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end) {
-    Run<Cut::None>(search, 0.0, block, begin, end, BoxDistanceForm::Fastest);
+    Run<Cut::None>(search, 0.0, block, begin, end, DistanceForm::Fastest);
 }
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                 std::uint64_t end, BoxDistanceForm form) {
+                 std::uint64_t end, DistanceForm form) {
     Run<Cut::None>(search, 0.0, block, begin, end, form);
 }
 
 // Up to this many leaves that cut, the whole-tree search takes its cut from all of them at once.
 constexpr std::size_t kFixedCutLeaves = 16;
 
-void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, BoxDistanceForm form) {
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
     search.leafIndex = &tree.leafIndex;
     // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
     // (elsewhere looking them up would cost more than it saves). It relies on every triangle

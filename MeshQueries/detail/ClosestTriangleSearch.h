@@ -47,14 +47,16 @@ inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const Tria
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end);
 
-// How the box distances of a block are computed: the fastest form this processor runs (several
-// boxes at once in wide vector registers where available), or the portable one. Both give the
-// same distances to the last bit, so the search's outcome never depends on the choice; the
-// choice is there so that tests can run both on the same inputs.
-enum class BoxDistanceForm { Fastest, Portable };
+// How the distances of the search are computed: the fastest forms this processor runs (a block's
+// boxes together with AVX-512, a leaf's triangles four at a time with AVX2, where available); the
+// triangles with AVX2 and the boxes portably (what a processor with AVX2 but no AVX-512 runs; the
+// portable forms where it has no AVX2 either); or the portable forms. All give the same distances
+// to the last bit, so the search's outcome never depends on the choice; the choice is there so
+// that tests can run each on the same inputs.
+enum class DistanceForm { Fastest, WideTriangles, Portable };
 
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                 std::uint64_t end, BoxDistanceForm form);
+                 std::uint64_t end, DistanceForm form);
 
 // Searches all of `tree` with the caller's record `search` (whose `objects` must be
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
@@ -63,7 +65,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 // farther than the farthest corner of another box, or than a large leaf's representative corner),
 // which leaves the outcome exactly as FindClosest's.
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
-                     BoxDistanceForm form = BoxDistanceForm::Fastest);
+                     DistanceForm form = DistanceForm::Fastest);
 
 // The outcome of one whole-tree search.
 struct ClosestTriangleResult {

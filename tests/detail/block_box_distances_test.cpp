@@ -1,5 +1,5 @@
 // The box distances of a block measured together in wide vector registers against the portable
-// formula, to the last bit, and whole searches with either form.
+// formula, to the last bit, and whole searches with every form of the distances.
 
 #include <climits>
 #include <cmath>
@@ -19,7 +19,7 @@ namespace {
 
 using MeshQueries::detail::BlockBoxDistancesPortable;
 using MeshQueries::detail::BlockBoxDistancesWide;
-using MeshQueries::detail::BoxDistanceForm;
+using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Node = TriangleObjectTree::Node;
@@ -75,9 +75,9 @@ TEST(BlockBoxDistances, WideFormGivesThePortableBits) {
     }
 }
 
-// Whole searches with the fastest form and with the portable one find the same triangle at the
-// same squared distance, on a mesh with shared corners and edges (ties) and degenerate triangles.
-TEST(BlockBoxDistances, SearchesWithEitherFormAgree) {
+// Whole searches with every form of the distances find the same triangle at the same squared
+// distance, on a mesh with shared corners and edges (ties) and degenerate triangles.
+TEST(BlockBoxDistances, SearchesWithEveryFormAgree) {
     std::vector<MStlVertex> vertices;
     const int side = 60;
     vertices.reserve(std::size_t(side + 1) * (side + 1));
@@ -110,12 +110,14 @@ TEST(BlockBoxDistances, SearchesWithEitherFormAgree) {
             query.point[0] = v.x, query.point[1] = v.y, query.point[2] = v.z + (q % 8 == 0 ? 0 : 25);
         }
         for (double bound : {std::numeric_limits<double>::infinity(), 900.0}) {
-            MeshQueries::detail::ClosestTriangleSearch fastest{tree.objects, &query, bound, nullptr};
             MeshQueries::detail::ClosestTriangleSearch portable{tree.objects, &query, bound, nullptr};
-            MeshQueries::detail::SearchWholeTree(fastest, tree, BoxDistanceForm::Fastest);
-            MeshQueries::detail::SearchWholeTree(portable, tree, BoxDistanceForm::Portable);
-            ASSERT_EQ(fastest.best, portable.best) << "query " << q;
-            ASSERT_TRUE(SameBits(fastest.bestSquaredDistance, portable.bestSquaredDistance)) << "query " << q;
+            MeshQueries::detail::SearchWholeTree(portable, tree, DistanceForm::Portable);
+            for (const DistanceForm form : {DistanceForm::Fastest, DistanceForm::WideTriangles}) {
+                MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, bound, nullptr};
+                MeshQueries::detail::SearchWholeTree(search, tree, form);
+                ASSERT_EQ(search.best, portable.best) << "query " << q;
+                ASSERT_TRUE(SameBits(search.bestSquaredDistance, portable.bestSquaredDistance)) << "query " << q;
+            }
         }
     }
 }

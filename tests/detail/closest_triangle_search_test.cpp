@@ -313,10 +313,11 @@ struct FanMesh {
 };
 
 // The one way in: SearchWholeTree with the tree's own index and the cuts it makes.
-Result WholeTree(const TriangleObjectTree& tree, const std::array<double, 3>& p, double squaredBound) {
+Result WholeTree(const TriangleObjectTree& tree, const std::array<double, 3>& p, double squaredBound,
+                 MeshQueries::detail::DistanceForm form = MeshQueries::detail::DistanceForm::Fastest) {
     const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
     ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
-    MeshQueries::detail::SearchWholeTree(search, tree);
+    MeshQueries::detail::SearchWholeTree(search, tree, form);
     return {search.bestSquaredDistance, search.best};
 }
 
@@ -400,9 +401,14 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
                     Search(objects, mesh.tree.root.children, p[0], p[1], p[2], bound, &mesh.tree.leafIndex);
                 ASSERT_EQ(indexed.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
                 ASSERT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
-                const Result whole = WholeTree(mesh.tree, p, bound);
-                ASSERT_EQ(whole.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
-                ASSERT_EQ(std::memcmp(&whole.squared, &plain.squared, sizeof(double)), 0);
+                // Every form of the distances, each with its own compiled walk.
+                using MeshQueries::detail::DistanceForm;
+                for (const DistanceForm form :
+                     {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable}) {
+                    const Result whole = WholeTree(mesh.tree, p, bound, form);
+                    ASSERT_EQ(whole.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
+                    ASSERT_EQ(std::memcmp(&whole.squared, &plain.squared, sizeof(double)), 0);
+                }
             }
         }
     }
