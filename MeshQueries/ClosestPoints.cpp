@@ -32,8 +32,16 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
     // close by (WarmSquaredBound says why the answer stays the same).
     detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> run) {
         const MStlTriangle* previous = nullptr;
-        for (const std::uint32_t k : run) {
-            const std::size_t i = first + k;
+        for (std::size_t n = 0; n < run.size(); ++n) {
+            // The points and their answers lie scattered in input order: the next point's position
+            // and answer slot are requested while this one is searched, which takes far longer.
+            if (n + 1 < run.size()) {
+                const std::size_t j = first + run[n + 1];
+                __builtin_prefetch(&positions[j]);
+                __builtin_prefetch(&results[j], 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(&results[j] + 1) - 1, 1);
+            }
+            const std::size_t i = first + run[n];
             const double bound = detail::WarmSquaredBound(prepared, positions[i], previous);
             results[i] = detail::QueryClosestPoint(prepared, positions[i], bound, &previous);
         }
