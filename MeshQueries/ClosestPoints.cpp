@@ -1,30 +1,16 @@
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <stdexcept>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/detail/ClosestPointQuery.h"
-#include "MeshQueries/detail/MortonOrder.h"
+#include "MeshQueries/detail/CoherentPointLoop.h"
 #include "MeshQueries/detail/PreparedClosestPointMesh.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
 
 namespace MeshQueries {
-
-namespace {
-
-// Points are ordered and answered this many at a time, which bounds the order's memory and keeps
-// its indices in 32 bits; a chunk is far larger than what neighbouring queries share in cache.
-constexpr std::size_t kChunkPoints = std::size_t{1} << 22;
-
-// Neighbouring points in Morton order go to one task together, so that they share the tree's
-// upper levels in cache.
-constexpr std::size_t kGrainPoints = 64;
-
-}  // namespace
 
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
@@ -41,24 +27,25 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                      std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
     const detail::PreparedClosestPointMesh prepared = detail::PrepareClosestPointMesh(mesh, maxDistance);
 
-    for (std::size_t first = 0; first < positions.size(); first += kChunkPoints) {
-        const std::size_t count = std::min(kChunkPoints, positions.size() - first);
-        const auto chunk = positions.subspan(first, count);
-        const auto answers = results.subspan(first, count);
-        const std::vector<std::uint32_t> order = detail::MortonOrder(chunk);
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kGrainPoints),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              // Each point starts from its predecessor's answer, which in Morton
-                              // order is usually close by (WarmSquaredBound says why the answer
-                              // stays the same).
-                              const MStlTriangle* previous = nullptr;
-                              for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                                  const std::uint32_t i = order[k];
-                                  const double bound = detail::WarmSquaredBound(prepared, chunk[i], previous);
-                                  answers[i] = detail::QueryClosestPoint(prepared, chunk[i], bound, &previous);
-                              }
-                          });
-    }
+    // Neighbouring points (in a coarse Morton order) are answered together, so that they share the
+    // tree's upper levels in cache, and each starts from its predecessor's answer, which is usually
+    // close by (WarmSquaredBound says why the answer stays the same).
+    detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> run) {
+        const MStlTriangle* previous = nullptr;
+        for (std::size_t n = 0; n < run.size(); ++n) {
+            // The points and their answers lie scattered in input order: the next point's position
+            // and answer slot are requested while this one is searched, which takes far longer.
+            if (n + 1 < run.size()) {
+                const std::size_t j = first + run[n + 1];
+                __builtin_prefetch(&positions[j]);
+                __builtin_prefetch(&results[j], 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(&results[j] + 1) - 1, 1);
+            }
+            const std::size_t i = first + run[n];
+            const double bound = detail::WarmSquaredBound(prepared, positions[i], previous);
+            results[i] = detail::QueryClosestPoint(prepared, positions[i], bound, &previous);
+        }
+    });
 }
 
 }  // namespace MeshQueries
