@@ -38,8 +38,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,14 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
+#include "Platform/Mesh/BoundingBox.h"
+
+// OZBL_PORTABLE_BOX_DISTANCES (the CMake option OZBL_WIDE_BOX_DISTANCES=OFF) also leaves out the
+// packed box unions below, so that such a build takes the same path on every processor.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(OZBL_PORTABLE_BOX_DISTANCES)
+#include <immintrin.h>
+#define OZBL_PACKED_BOX_UNIONS 1
+#endif
 
 namespace MeshQueries::detail {
 
@@ -93,11 +103,10 @@ inline std::uint32_t PopCount(std::uint64_t x) {
 
 }  // namespace three_way_partition_detail
 
-// Partitions [b, e) of `boxes` and `objects` about `mid` on `axis`, box and object moving together,
-// in the fixed swap order. Single-threaded.
+// PartitionSerially's loop written with the portable box union (a compare and move per coordinate).
 template <class Box, class Object, class Coord>
-ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
-                                               int axis, Coord mid) {
+ThreeWayPartitionResult<Box> PartitionSeriallyPortable(Box* boxes, Object* objects, std::uint32_t b,
+                                                       std::uint32_t e, int axis, Coord mid) {
     // The loop works on locals only: stores into the box array could otherwise alias the result and
     // keep every update of the fences and group boxes in memory instead of registers.
     Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
@@ -123,6 +132,92 @@ ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std:
         }
     }
     return ThreeWayPartitionResult<Box>{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
+}
+
+#if defined(OZBL_PACKED_BOX_UNIONS)
+
+namespace three_way_partition_detail {
+
+using IntBox3 = NoxSDK::Math::boundingbox<int, 3>;
+
+// Whether the processor has packed 32-bit minima and maxima (SSE4.1); asked once.
+inline bool PackedBoxUnionsAvailable() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return available;
+}
+
+}  // namespace three_way_partition_detail
+
+// PartitionSerially's loop for boxes of three 32-bit integers, with each union in two packed
+// instructions: words 0 to 3 of a box (its minima and max x) go into a running minimum, words 2 to
+// 5 (min z and its maxima) into a running maximum; lane 3 of the one and lane 0 of the other are
+// never read. Minima and maxima are exact, so the group boxes are those of the portable loop.
+template <class Object>
+__attribute__((target("sse4.1"))) ThreeWayPartitionResult<three_way_partition_detail::IntBox3>
+PartitionSeriallyPacked(three_way_partition_detail::IntBox3* boxes, Object* objects, std::uint32_t b,
+                        std::uint32_t e, int axis, int mid) {
+    using Box = three_way_partition_detail::IntBox3;
+    __m128i lowMin = _mm_set1_epi32(std::numeric_limits<int>::max());
+    __m128i middleMin = lowMin;
+    __m128i upperMin = lowMin;
+    __m128i lowMax = _mm_set1_epi32(std::numeric_limits<int>::lowest());
+    __m128i middleMax = lowMax;
+    __m128i upperMax = lowMax;
+    std::uint32_t lo = b;
+    std::uint32_t hi = e;
+    std::uint32_t i = b;
+    while (i < hi) {
+        const int* const words = reinterpret_cast<const int*>(boxes + i);
+        const __m128i minima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+        if (words[3 + axis] < mid) {
+            lowMin = _mm_min_epi32(lowMin, minima);
+            lowMax = _mm_max_epi32(lowMax, maxima);
+            std::swap(boxes[lo], boxes[i]);
+            std::swap(objects[lo], objects[i]);
+            ++lo;
+            ++i;
+        } else if (words[axis] <= mid) {
+            middleMin = _mm_min_epi32(middleMin, minima);
+            middleMax = _mm_max_epi32(middleMax, maxima);
+            ++i;
+        } else {
+            upperMin = _mm_min_epi32(upperMin, minima);
+            upperMax = _mm_max_epi32(upperMax, maxima);
+            --hi;
+            std::swap(boxes[hi], boxes[i]);
+            std::swap(objects[hi], objects[i]);
+        }
+    }
+    const auto toBox = [](__m128i minima, __m128i maxima) {
+        alignas(16) int low[4];
+        alignas(16) int high[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(low), minima);
+        _mm_store_si128(reinterpret_cast<__m128i*>(high), maxima);
+        return Box{{low[0], low[1], low[2]}, {high[1], high[2], high[3]}};
+    };
+    return ThreeWayPartitionResult<Box>{
+        lo, hi, {toBox(lowMin, lowMax), toBox(middleMin, middleMax), toBox(upperMin, upperMax)}};
+}
+
+#endif
+
+// Partitions [b, e) of `boxes` and `objects` about `mid` on `axis`, box and object moving together,
+// in the fixed swap order. Single-threaded. Boxes of three 32-bit integers are united with packed
+// instructions where the processor has them, with the same result.
+template <class Box, class Object, class Coord>
+ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
+                                               int axis, Coord mid) {
+#if defined(OZBL_PACKED_BOX_UNIONS)
+    if constexpr (std::is_same_v<Box, three_way_partition_detail::IntBox3> && std::is_same_v<Coord, int>) {
+        if (three_way_partition_detail::PackedBoxUnionsAvailable())
+            return PartitionSeriallyPacked(boxes, objects, b, e, axis, mid);
+    }
+#endif
+    return PartitionSeriallyPortable(boxes, objects, b, e, axis, mid);
 }
 
 // Working memory of the parallel partition over an array of `size` boxes and objects: per element a
