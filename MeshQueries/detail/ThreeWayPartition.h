@@ -149,6 +149,16 @@ inline bool PackedBoxUnionsAvailable() {
     return available;
 }
 
+// The swap of boxes[to] and boxes[i] when boxes[i] is already held as its words 0 to 3 and 2 to 5:
+// boxes[to] moves to i, and the held box is stored at `to` (the two stores agree on words 2 and 3).
+__attribute__((target("sse4.1"))) inline void MoveBox(IntBox3* boxes, std::uint32_t to, std::uint32_t i,
+                                                      __m128i minima, __m128i maxima) {
+    boxes[i] = boxes[to];
+    int* const words = reinterpret_cast<int*>(boxes + to);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), minima);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2), maxima);
+}
+
 }  // namespace three_way_partition_detail
 
 // PartitionSerially's loop for boxes of three 32-bit integers, with each union in two packed
@@ -176,7 +186,7 @@ PartitionSeriallyPacked(three_way_partition_detail::IntBox3* boxes, Object* obje
         if (words[3 + axis] < mid) {
             lowMin = _mm_min_epi32(lowMin, minima);
             lowMax = _mm_max_epi32(lowMax, maxima);
-            std::swap(boxes[lo], boxes[i]);
+            three_way_partition_detail::MoveBox(boxes, lo, i, minima, maxima);
             std::swap(objects[lo], objects[i]);
             ++lo;
             ++i;
@@ -188,7 +198,7 @@ PartitionSeriallyPacked(three_way_partition_detail::IntBox3* boxes, Object* obje
             upperMin = _mm_min_epi32(upperMin, minima);
             upperMax = _mm_max_epi32(upperMax, maxima);
             --hi;
-            std::swap(boxes[hi], boxes[i]);
+            three_way_partition_detail::MoveBox(boxes, hi, i, minima, maxima);
             std::swap(objects[hi], objects[i]);
         }
     }
