@@ -149,6 +149,15 @@ inline bool PackedBoxUnionsAvailable() {
     return available;
 }
 
+// The box whose minima are lanes 0 to 2 of `minima` and whose maxima are lanes 1 to 3 of `maxima`.
+__attribute__((target("sse4.1"))) inline IntBox3 PackedToBox(__m128i minima, __m128i maxima) {
+    alignas(16) int low[4];
+    alignas(16) int high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), minima);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), maxima);
+    return IntBox3{{low[0], low[1], low[2]}, {high[1], high[2], high[3]}};
+}
+
 // The swap of boxes[to] and boxes[i] when boxes[i] is already held as its words 0 to 3 and 2 to 5:
 // boxes[to] moves to i, and the held box is stored at `to` (the two stores agree on words 2 and 3).
 __attribute__((target("sse4.1"))) inline void MoveBox(IntBox3* boxes, std::uint32_t to, std::uint32_t i,
@@ -202,15 +211,9 @@ PartitionSeriallyPacked(three_way_partition_detail::IntBox3* boxes, Object* obje
             std::swap(objects[hi], objects[i]);
         }
     }
-    const auto toBox = [](__m128i minima, __m128i maxima) {
-        alignas(16) int low[4];
-        alignas(16) int high[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(low), minima);
-        _mm_store_si128(reinterpret_cast<__m128i*>(high), maxima);
-        return Box{{low[0], low[1], low[2]}, {high[1], high[2], high[3]}};
-    };
     return ThreeWayPartitionResult<Box>{
-        lo, hi, {toBox(lowMin, lowMax), toBox(middleMin, middleMax), toBox(upperMin, upperMax)}};
+        lo, hi, {three_way_partition_detail::PackedToBox(lowMin, lowMax), three_way_partition_detail::PackedToBox(middleMin, middleMax),
+            three_way_partition_detail::PackedToBox(upperMin, upperMax)}};
 }
 
 #endif
@@ -228,6 +231,103 @@ ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std:
     }
 #endif
     return PartitionSeriallyPortable(boxes, objects, b, e, axis, mid);
+}
+
+// Step 1 of the parallel partition on [p, end) of `range`: the group of every box into `group`, and
+// per group the number of boxes and the union of their boxes (one branch per group, as in the serial
+// loop, so that the three unions stay in registers).
+template <class Box, class Coord>
+void ClassifyBlockPortable(const Box* range, std::uint8_t* group, std::uint32_t p, std::uint32_t end, int axis,
+                           Coord mid, std::uint32_t* counts, Box* unions) {
+    using namespace three_way_partition_detail;
+    std::uint32_t c0 = 0;
+    std::uint32_t c1 = 0;
+    std::uint32_t c2 = 0;
+    Box u0 = Box::Empty();
+    Box u1 = Box::Empty();
+    Box u2 = Box::Empty();
+    for (; p != end; ++p) {
+        const Box candidate = range[p];
+        if (candidate.max[axis] < mid) {
+            group[p] = kLower;
+            ++c0;
+            u0.Add(candidate);
+        } else if (candidate.min[axis] <= mid) {
+            group[p] = kMiddle;
+            ++c1;
+            u1.Add(candidate);
+        } else {
+            group[p] = kUpper;
+            ++c2;
+            u2.Add(candidate);
+        }
+    }
+    counts[0] = c0;
+    counts[1] = c1;
+    counts[2] = c2;
+    unions[0] = u0;
+    unions[1] = u1;
+    unions[2] = u2;
+}
+
+#if defined(OZBL_PACKED_BOX_UNIONS)
+
+// ClassifyBlockPortable for boxes of three 32-bit integers, with the unions of the serial partition's
+// packed form.
+__attribute__((target("sse4.1"))) inline void ClassifyBlockPacked(const three_way_partition_detail::IntBox3* range,
+                                                                  std::uint8_t* group, std::uint32_t p,
+                                                                  std::uint32_t end, int axis, int mid,
+                                                                  std::uint32_t* counts,
+                                                                  three_way_partition_detail::IntBox3* unions) {
+    using namespace three_way_partition_detail;
+    std::uint32_t c[3] = {0, 0, 0};
+    __m128i lowMin = _mm_set1_epi32(std::numeric_limits<int>::max());
+    __m128i middleMin = lowMin;
+    __m128i upperMin = lowMin;
+    __m128i lowMax = _mm_set1_epi32(std::numeric_limits<int>::lowest());
+    __m128i middleMax = lowMax;
+    __m128i upperMax = lowMax;
+    for (; p != end; ++p) {
+        const int* const words = reinterpret_cast<const int*>(range + p);
+        const __m128i minima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+        if (words[3 + axis] < mid) {
+            group[p] = kLower;
+            ++c[0];
+            lowMin = _mm_min_epi32(lowMin, minima);
+            lowMax = _mm_max_epi32(lowMax, maxima);
+        } else if (words[axis] <= mid) {
+            group[p] = kMiddle;
+            ++c[1];
+            middleMin = _mm_min_epi32(middleMin, minima);
+            middleMax = _mm_max_epi32(middleMax, maxima);
+        } else {
+            group[p] = kUpper;
+            ++c[2];
+            upperMin = _mm_min_epi32(upperMin, minima);
+            upperMax = _mm_max_epi32(upperMax, maxima);
+        }
+    }
+    for (int g = 0; g < 3; ++g) counts[g] = c[g];
+    unions[0] = PackedToBox(lowMin, lowMax);
+    unions[1] = PackedToBox(middleMin, middleMax);
+    unions[2] = PackedToBox(upperMin, upperMax);
+}
+
+#endif
+
+// ClassifyBlockPortable's result, with packed unions for boxes of three 32-bit integers where the
+// processor has them.
+template <class Box, class Coord>
+void ClassifyBlock(const Box* range, std::uint8_t* group, std::uint32_t p, std::uint32_t end, int axis, Coord mid,
+                   std::uint32_t* counts, Box* unions) {
+#if defined(OZBL_PACKED_BOX_UNIONS)
+    if constexpr (std::is_same_v<Box, three_way_partition_detail::IntBox3> && std::is_same_v<Coord, int>) {
+        if (three_way_partition_detail::PackedBoxUnionsAvailable())
+            return ClassifyBlockPacked(range, group, p, end, axis, mid, counts, unions);
+    }
+#endif
+    ClassifyBlockPortable(range, group, p, end, axis, mid, counts, unions);
 }
 
 // Working memory of the parallel partition over an array of `size` boxes and objects: per element a
@@ -342,34 +442,8 @@ ThreeWayPartitionResult<Box> PartitionInto(Box* boxes, Object* objects, Box* out
     // 1. The group of every box, counted and united per block (one branch per group, as in the
     // serial loop, so that the three unions stay in registers).
     forEachBlock([&](std::uint32_t k) {
-        std::uint32_t c0 = 0;
-        std::uint32_t c1 = 0;
-        std::uint32_t c2 = 0;
-        Box u0 = Box::Empty();
-        Box u1 = Box::Empty();
-        Box u2 = Box::Empty();
-        for (std::uint32_t p = blockBegin(k), end = blockEnd(k); p != end; ++p) {
-            const Box candidate = range[p];
-            if (candidate.max[axis] < mid) {
-                group[p] = kLower;
-                ++c0;
-                u0.Add(candidate);
-            } else if (candidate.min[axis] <= mid) {
-                group[p] = kMiddle;
-                ++c1;
-                u1.Add(candidate);
-            } else {
-                group[p] = kUpper;
-                ++c2;
-                u2.Add(candidate);
-            }
-        }
-        counts[std::size_t{k} * 3 + 0] = c0;
-        counts[std::size_t{k} * 3 + 1] = c1;
-        counts[std::size_t{k} * 3 + 2] = c2;
-        unions[std::size_t{k} * 3 + 0] = u0;
-        unions[std::size_t{k} * 3 + 1] = u1;
-        unions[std::size_t{k} * 3 + 2] = u2;
+        ClassifyBlock(range, group, blockBegin(k), blockEnd(k), axis, mid, &counts[std::size_t{k} * 3],
+                      &unions[std::size_t{k} * 3]);
     });
     // Turn the upper counts into counts of the upper boxes before each block.
     ThreeWayPartitionResult<Box> result{0, 0, {Box::Empty(), Box::Empty(), Box::Empty()}};

@@ -1,7 +1,7 @@
 // The parallel three-way partition ends in exactly the arrangement of the serial swaps: every box
 // and object at the same position, the same fences and the same group boxes, on every sequence of
 // groups (exhaustively for short ranges, and structured and random sequences for long ones). The
-// serial partition's packed box unions agree with its portable loop.
+// packed box unions agree with the portable loops.
 
 #include <cstdint>
 #include <functional>
@@ -171,7 +171,8 @@ TEST(ThreeWayPartition, RandomSequences) {
     }
 }
 
-// The serial partition with packed unions against its portable loop, on boxes of any coordinates:
+// The serial partition and the parallel one's classifying step with packed unions against their
+// portable loops, on boxes of any coordinates:
 // the ends of the integer range, inverted boxes (minimum above maximum), split values at the ends of
 // the range, every axis, empty groups, and a range inside a larger array.
 TEST(ThreeWayPartition, PackedUnionsAgreeWithPortableLoop) {
@@ -198,6 +199,23 @@ TEST(ThreeWayPartition, PackedUnionsAgreeWithPortableLoop) {
                 }
                 std::vector<std::uint64_t> objects(boxes.size());
                 for (std::size_t p = 0; p < objects.size(); ++p) objects[p] = p * 31 + 7;
+                // Step 1 of the parallel form on the whole array.
+                const std::uint32_t all = static_cast<std::uint32_t>(boxes.size());
+                std::vector<std::uint8_t> portableGroups(all);
+                std::vector<std::uint8_t> packedGroups(all);
+                std::uint32_t portableCounts[3];
+                std::uint32_t packedCounts[3];
+                Box portableUnions[3];
+                Box packedUnions[3];
+                MeshQueries::detail::ClassifyBlockPortable(boxes.data(), portableGroups.data(), 0, all, axis, mid,
+                                                           portableCounts, portableUnions);
+                MeshQueries::detail::ClassifyBlockPacked(boxes.data(), packedGroups.data(), 0, all, axis, mid,
+                                                         packedCounts, packedUnions);
+                EXPECT_EQ(packedGroups, portableGroups);
+                for (int g = 0; g < 3; ++g) {
+                    EXPECT_EQ(packedCounts[g], portableCounts[g]) << "group " << g;
+                    EXPECT_EQ(packedUnions[g], portableUnions[g]) << "group " << g;
+                }
                 std::vector<Box> portableBoxes = boxes;
                 std::vector<std::uint64_t> portableObjects = objects;
                 const auto expected = MeshQueries::detail::PartitionSeriallyPortable(
