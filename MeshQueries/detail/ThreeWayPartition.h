@@ -53,9 +53,9 @@
 
 #include "Platform/Mesh/BoundingBox.h"
 
-// OZBL_PORTABLE_BOX_DISTANCES (the CMake option OZBL_WIDE_BOX_DISTANCES=OFF) also leaves out the
-// packed box unions below, so that such a build takes the same path on every processor.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(OZBL_PORTABLE_BOX_DISTANCES)
+// Packed box unions on x86-64. They depend on no build option, so that every translation unit that
+// includes this header sees the same definitions; they take the same branches as the portable loops.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define OZBL_PACKED_BOX_UNIONS 1
 #endif
