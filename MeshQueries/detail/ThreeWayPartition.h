@@ -38,8 +38,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,14 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
+#include "Platform/Mesh/BoundingBox.h"
+
+// Packed box unions on x86-64. They depend on no build option, so that every translation unit that
+// includes this header sees the same definitions; they take the same branches as the portable loops.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OZBL_PACKED_BOX_UNIONS 1
+#endif
 
 namespace MeshQueries::detail {
 
@@ -93,11 +103,10 @@ inline std::uint32_t PopCount(std::uint64_t x) {
 
 }  // namespace three_way_partition_detail
 
-// Partitions [b, e) of `boxes` and `objects` about `mid` on `axis`, box and object moving together,
-// in the fixed swap order. Single-threaded.
+// PartitionSerially's loop written with the portable box union (a compare and move per coordinate).
 template <class Box, class Object, class Coord>
-ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
-                                               int axis, Coord mid) {
+ThreeWayPartitionResult<Box> PartitionSeriallyPortable(Box* boxes, Object* objects, std::uint32_t b,
+                                                       std::uint32_t e, int axis, Coord mid) {
     // The loop works on locals only: stores into the box array could otherwise alias the result and
     // keep every update of the fences and group boxes in memory instead of registers.
     Box groupBox[3] = {Box::Empty(), Box::Empty(), Box::Empty()};
@@ -123,6 +132,202 @@ ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std:
         }
     }
     return ThreeWayPartitionResult<Box>{lo, hi, {groupBox[0], groupBox[1], groupBox[2]}};
+}
+
+#if defined(OZBL_PACKED_BOX_UNIONS)
+
+namespace three_way_partition_detail {
+
+using IntBox3 = NoxSDK::Math::boundingbox<int, 3>;
+
+// Whether the processor has packed 32-bit minima and maxima (SSE4.1); asked once.
+inline bool PackedBoxUnionsAvailable() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return available;
+}
+
+// The box whose minima are lanes 0 to 2 of `minima` and whose maxima are lanes 1 to 3 of `maxima`.
+__attribute__((target("sse4.1"))) inline IntBox3 PackedToBox(__m128i minima, __m128i maxima) {
+    alignas(16) int low[4];
+    alignas(16) int high[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), minima);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), maxima);
+    return IntBox3{{low[0], low[1], low[2]}, {high[1], high[2], high[3]}};
+}
+
+// The swap of boxes[to] and boxes[i] when boxes[i] is already held as its words 0 to 3 and 2 to 5:
+// boxes[to] moves to i, and the held box is stored at `to` (the two stores agree on words 2 and 3).
+__attribute__((target("sse4.1"))) inline void MoveBox(IntBox3* boxes, std::uint32_t to, std::uint32_t i,
+                                                      __m128i minima, __m128i maxima) {
+    boxes[i] = boxes[to];
+    int* const words = reinterpret_cast<int*>(boxes + to);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), minima);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2), maxima);
+}
+
+}  // namespace three_way_partition_detail
+
+// PartitionSerially's loop for boxes of three 32-bit integers, with each union in two packed
+// instructions: words 0 to 3 of a box (its minima and max x) go into a running minimum, words 2 to
+// 5 (min z and its maxima) into a running maximum; lane 3 of the one and lane 0 of the other are
+// never read. Minima and maxima are exact, so the group boxes are those of the portable loop.
+template <class Object>
+__attribute__((target("sse4.1"))) ThreeWayPartitionResult<three_way_partition_detail::IntBox3>
+PartitionSeriallyPacked(three_way_partition_detail::IntBox3* boxes, Object* objects, std::uint32_t b,
+                        std::uint32_t e, int axis, int mid) {
+    using Box = three_way_partition_detail::IntBox3;
+    __m128i lowMin = _mm_set1_epi32(std::numeric_limits<int>::max());
+    __m128i middleMin = lowMin;
+    __m128i upperMin = lowMin;
+    __m128i lowMax = _mm_set1_epi32(std::numeric_limits<int>::lowest());
+    __m128i middleMax = lowMax;
+    __m128i upperMax = lowMax;
+    std::uint32_t lo = b;
+    std::uint32_t hi = e;
+    std::uint32_t i = b;
+    while (i < hi) {
+        const int* const words = reinterpret_cast<const int*>(boxes + i);
+        const __m128i minima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+        if (words[3 + axis] < mid) {
+            lowMin = _mm_min_epi32(lowMin, minima);
+            lowMax = _mm_max_epi32(lowMax, maxima);
+            three_way_partition_detail::MoveBox(boxes, lo, i, minima, maxima);
+            std::swap(objects[lo], objects[i]);
+            ++lo;
+            ++i;
+        } else if (words[axis] <= mid) {
+            middleMin = _mm_min_epi32(middleMin, minima);
+            middleMax = _mm_max_epi32(middleMax, maxima);
+            ++i;
+        } else {
+            upperMin = _mm_min_epi32(upperMin, minima);
+            upperMax = _mm_max_epi32(upperMax, maxima);
+            --hi;
+            three_way_partition_detail::MoveBox(boxes, hi, i, minima, maxima);
+            std::swap(objects[hi], objects[i]);
+        }
+    }
+    return ThreeWayPartitionResult<Box>{
+        lo, hi, {three_way_partition_detail::PackedToBox(lowMin, lowMax), three_way_partition_detail::PackedToBox(middleMin, middleMax),
+            three_way_partition_detail::PackedToBox(upperMin, upperMax)}};
+}
+
+#endif
+
+// Partitions [b, e) of `boxes` and `objects` about `mid` on `axis`, box and object moving together,
+// in the fixed swap order. Single-threaded. Boxes of three 32-bit integers are united with packed
+// instructions where the processor has them, with the same result.
+template <class Box, class Object, class Coord>
+ThreeWayPartitionResult<Box> PartitionSerially(Box* boxes, Object* objects, std::uint32_t b, std::uint32_t e,
+                                               int axis, Coord mid) {
+#if defined(OZBL_PACKED_BOX_UNIONS)
+    if constexpr (std::is_same_v<Box, three_way_partition_detail::IntBox3> && std::is_same_v<Coord, int>) {
+        if (three_way_partition_detail::PackedBoxUnionsAvailable())
+            return PartitionSeriallyPacked(boxes, objects, b, e, axis, mid);
+    }
+#endif
+    return PartitionSeriallyPortable(boxes, objects, b, e, axis, mid);
+}
+
+// Step 1 of the parallel partition on [p, end) of `range`: the group of every box into `group`, and
+// per group the number of boxes and the union of their boxes (one branch per group, as in the serial
+// loop, so that the three unions stay in registers).
+template <class Box, class Coord>
+void ClassifyBlockPortable(const Box* range, std::uint8_t* group, std::uint32_t p, std::uint32_t end, int axis,
+                           Coord mid, std::uint32_t* counts, Box* unions) {
+    using namespace three_way_partition_detail;
+    std::uint32_t c0 = 0;
+    std::uint32_t c1 = 0;
+    std::uint32_t c2 = 0;
+    Box u0 = Box::Empty();
+    Box u1 = Box::Empty();
+    Box u2 = Box::Empty();
+    for (; p != end; ++p) {
+        const Box candidate = range[p];
+        if (candidate.max[axis] < mid) {
+            group[p] = kLower;
+            ++c0;
+            u0.Add(candidate);
+        } else if (candidate.min[axis] <= mid) {
+            group[p] = kMiddle;
+            ++c1;
+            u1.Add(candidate);
+        } else {
+            group[p] = kUpper;
+            ++c2;
+            u2.Add(candidate);
+        }
+    }
+    counts[0] = c0;
+    counts[1] = c1;
+    counts[2] = c2;
+    unions[0] = u0;
+    unions[1] = u1;
+    unions[2] = u2;
+}
+
+#if defined(OZBL_PACKED_BOX_UNIONS)
+
+// ClassifyBlockPortable for boxes of three 32-bit integers, with the unions of the serial partition's
+// packed form.
+__attribute__((target("sse4.1"))) inline void ClassifyBlockPacked(const three_way_partition_detail::IntBox3* range,
+                                                                  std::uint8_t* group, std::uint32_t p,
+                                                                  std::uint32_t end, int axis, int mid,
+                                                                  std::uint32_t* counts,
+                                                                  three_way_partition_detail::IntBox3* unions) {
+    using namespace three_way_partition_detail;
+    std::uint32_t c[3] = {0, 0, 0};
+    __m128i lowMin = _mm_set1_epi32(std::numeric_limits<int>::max());
+    __m128i middleMin = lowMin;
+    __m128i upperMin = lowMin;
+    __m128i lowMax = _mm_set1_epi32(std::numeric_limits<int>::lowest());
+    __m128i middleMax = lowMax;
+    __m128i upperMax = lowMax;
+    for (; p != end; ++p) {
+        const int* const words = reinterpret_cast<const int*>(range + p);
+        const __m128i minima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i maxima = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+        if (words[3 + axis] < mid) {
+            group[p] = kLower;
+            ++c[0];
+            lowMin = _mm_min_epi32(lowMin, minima);
+            lowMax = _mm_max_epi32(lowMax, maxima);
+        } else if (words[axis] <= mid) {
+            group[p] = kMiddle;
+            ++c[1];
+            middleMin = _mm_min_epi32(middleMin, minima);
+            middleMax = _mm_max_epi32(middleMax, maxima);
+        } else {
+            group[p] = kUpper;
+            ++c[2];
+            upperMin = _mm_min_epi32(upperMin, minima);
+            upperMax = _mm_max_epi32(upperMax, maxima);
+        }
+    }
+    for (int g = 0; g < 3; ++g) counts[g] = c[g];
+    unions[0] = PackedToBox(lowMin, lowMax);
+    unions[1] = PackedToBox(middleMin, middleMax);
+    unions[2] = PackedToBox(upperMin, upperMax);
+}
+
+#endif
+
+// ClassifyBlockPortable's result, with packed unions for boxes of three 32-bit integers where the
+// processor has them.
+template <class Box, class Coord>
+void ClassifyBlock(const Box* range, std::uint8_t* group, std::uint32_t p, std::uint32_t end, int axis, Coord mid,
+                   std::uint32_t* counts, Box* unions) {
+#if defined(OZBL_PACKED_BOX_UNIONS)
+    if constexpr (std::is_same_v<Box, three_way_partition_detail::IntBox3> && std::is_same_v<Coord, int>) {
+        if (three_way_partition_detail::PackedBoxUnionsAvailable())
+            return ClassifyBlockPacked(range, group, p, end, axis, mid, counts, unions);
+    }
+#endif
+    ClassifyBlockPortable(range, group, p, end, axis, mid, counts, unions);
 }
 
 // Working memory of the parallel partition over an array of `size` boxes and objects: per element a
@@ -237,34 +442,8 @@ ThreeWayPartitionResult<Box> PartitionInto(Box* boxes, Object* objects, Box* out
     // 1. The group of every box, counted and united per block (one branch per group, as in the
     // serial loop, so that the three unions stay in registers).
     forEachBlock([&](std::uint32_t k) {
-        std::uint32_t c0 = 0;
-        std::uint32_t c1 = 0;
-        std::uint32_t c2 = 0;
-        Box u0 = Box::Empty();
-        Box u1 = Box::Empty();
-        Box u2 = Box::Empty();
-        for (std::uint32_t p = blockBegin(k), end = blockEnd(k); p != end; ++p) {
-            const Box candidate = range[p];
-            if (candidate.max[axis] < mid) {
-                group[p] = kLower;
-                ++c0;
-                u0.Add(candidate);
-            } else if (candidate.min[axis] <= mid) {
-                group[p] = kMiddle;
-                ++c1;
-                u1.Add(candidate);
-            } else {
-                group[p] = kUpper;
-                ++c2;
-                u2.Add(candidate);
-            }
-        }
-        counts[std::size_t{k} * 3 + 0] = c0;
-        counts[std::size_t{k} * 3 + 1] = c1;
-        counts[std::size_t{k} * 3 + 2] = c2;
-        unions[std::size_t{k} * 3 + 0] = u0;
-        unions[std::size_t{k} * 3 + 1] = u1;
-        unions[std::size_t{k} * 3 + 2] = u2;
+        ClassifyBlock(range, group, blockBegin(k), blockEnd(k), axis, mid, &counts[std::size_t{k} * 3],
+                      &unions[std::size_t{k} * 3]);
     });
     // Turn the upper counts into counts of the upper boxes before each block.
     ThreeWayPartitionResult<Box> result{0, 0, {Box::Empty(), Box::Empty(), Box::Empty()}};

@@ -1,9 +1,11 @@
 // The parallel three-way partition ends in exactly the arrangement of the serial swaps: every box
 // and object at the same position, the same fences and the same group boxes, on every sequence of
-// groups (exhaustively for short ranges, and structured and random sequences for long ones).
+// groups (exhaustively for short ranges, and structured and random sequences for long ones). The
+// packed box unions agree with the portable loops.
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +169,72 @@ TEST(ThreeWayPartition, RandomSequences) {
             }
         }
     }
+}
+
+// The serial partition and the parallel one's classifying step with packed unions against their
+// portable loops, on boxes of any coordinates:
+// the ends of the integer range, inverted boxes (minimum above maximum), split values at the ends of
+// the range, every axis, empty groups, and a range inside a larger array.
+TEST(ThreeWayPartition, PackedUnionsAgreeWithPortableLoop) {
+#if defined(OZBL_PACKED_BOX_UNIONS)
+    if (!MeshQueries::detail::three_way_partition_detail::PackedBoxUnionsAvailable())
+        GTEST_SKIP() << "no packed 32-bit minima and maxima on this processor";
+    constexpr int kLowest = std::numeric_limits<int>::lowest();
+    constexpr int kHighest = std::numeric_limits<int>::max();
+    const int specials[] = {kLowest, kLowest + 1, -1, 0, 1, kHighest - 1, kHighest};
+    std::mt19937 rng(20261224);
+    const auto coordinate = [&] {
+        return rng() % 4 == 0 ? specials[rng() % 7] : static_cast<int>(rng() % 2001) - 1000;
+    };
+    constexpr std::uint32_t kMargin = 5;
+    for (const std::uint32_t n : {0u, 1u, 2u, 3u, 17u, 1000u}) {
+        for (const int mid : {kLowest, -3, 0, 7, kHighest}) {
+            for (int axis = 0; axis < 3; ++axis) {
+                std::vector<Box> boxes(n + 2 * kMargin);
+                for (Box& box : boxes) {
+                    for (int a = 0; a < 3; ++a) {
+                        box.min[a] = coordinate();
+                        box.max[a] = rng() % 8 == 0 ? coordinate() : std::max(box.min[a], coordinate());
+                    }
+                }
+                std::vector<std::uint64_t> objects(boxes.size());
+                for (std::size_t p = 0; p < objects.size(); ++p) objects[p] = p * 31 + 7;
+                // Step 1 of the parallel form on the whole array.
+                const std::uint32_t all = static_cast<std::uint32_t>(boxes.size());
+                std::vector<std::uint8_t> portableGroups(all);
+                std::vector<std::uint8_t> packedGroups(all);
+                std::uint32_t portableCounts[3];
+                std::uint32_t packedCounts[3];
+                Box portableUnions[3];
+                Box packedUnions[3];
+                MeshQueries::detail::ClassifyBlockPortable(boxes.data(), portableGroups.data(), 0, all, axis, mid,
+                                                           portableCounts, portableUnions);
+                MeshQueries::detail::ClassifyBlockPacked(boxes.data(), packedGroups.data(), 0, all, axis, mid,
+                                                         packedCounts, packedUnions);
+                EXPECT_EQ(packedGroups, portableGroups);
+                for (int g = 0; g < 3; ++g) {
+                    EXPECT_EQ(packedCounts[g], portableCounts[g]) << "group " << g;
+                    EXPECT_EQ(packedUnions[g], portableUnions[g]) << "group " << g;
+                }
+                std::vector<Box> portableBoxes = boxes;
+                std::vector<std::uint64_t> portableObjects = objects;
+                const auto expected = MeshQueries::detail::PartitionSeriallyPortable(
+                    portableBoxes.data(), portableObjects.data(), kMargin, kMargin + n, axis, mid);
+                const auto actual = MeshQueries::detail::PartitionSeriallyPacked(boxes.data(), objects.data(), kMargin,
+                                                                                 kMargin + n, axis, mid);
+                const std::string what =
+                    "n " + std::to_string(n) + ", mid " + std::to_string(mid) + ", axis " + std::to_string(axis);
+                ASSERT_EQ(actual.lo, expected.lo) << what;
+                ASSERT_EQ(actual.hi, expected.hi) << what;
+                for (int g = 0; g < 3; ++g) EXPECT_EQ(actual.groupBox[g], expected.groupBox[g]) << what << ", group " << g;
+                EXPECT_EQ(boxes, portableBoxes) << what;
+                EXPECT_EQ(objects, portableObjects) << what;
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "packed unions are not compiled in";
+#endif
 }
 
 }  // namespace
