@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 
 namespace MeshQueries::detail {
@@ -109,27 +109,33 @@ public:
         std::vector<Node>().swap(nodes);
         std::vector<std::uint32_t>().swap(order);
         std::vector<std::uint32_t>().swap(cutLeaves);
-        largeLeafNoted.store(false, std::memory_order_relaxed);
+        noted.clear();
+        noted.shrink_to_fit();
     }
 
-    // Called by the construction for every leaf of more than kMinObjects objects it makes, from
-    // any of its threads; Build walks the tree only after such a call. The construction's waits
-    // order these calls before Build.
-    void NoteLargeLeaf() {
-        if (!largeLeafNoted.load(std::memory_order_relaxed)) largeLeafNoted.store(true, std::memory_order_relaxed);
-    }
+    // Called by the construction for every leaf of more than kMinObjects objects it makes, with
+    // the leaf's object range, from any of its threads; Build indexes the leaves noted since the
+    // last Clear. The construction's waits order these calls before Build. Throws std::bad_alloc.
+    void NoteLargeLeaf(std::uint32_t begin, std::uint32_t end) { noted.push_back(NotedLeaf{begin, end}); }
 
-    // Indexes every leaf of more than kMinObjects objects of the tree below `root`, whose range is
-    // [0, objectCount), if the construction noted one (NoteLargeLeaf) since the last Clear. `cornersOf(i)` gives the corners of object i in the tree's final object
-    // order; it is called from several threads at once. Passes on allocation failures, leaving the
-    // index empty.
-    template <class TreeNode, class CornersOf>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf) {
-        const bool noted = largeLeafNoted.load(std::memory_order_relaxed);
-        Clear();
-        if (!noted) return;
+    // Indexes the leaves of more than kMinObjects objects that the construction noted
+    // (NoteLargeLeaf) since the last Clear: those of the tree just built, whose object array they
+    // index. `cornersOf(i)` gives the corners of object i in the tree's final object order; it is
+    // called from several threads at once. Passes on allocation failures, leaving the index empty.
+    template <class CornersOf>
+    void Build(const CornersOf& cornersOf) {
         try {
-            CollectLeaves(root, 0, objectCount);
+            // The leaves in object order, as a walk of the tree would meet them; the construction
+            // notes them in whatever order its threads finish.
+            std::vector<Leaf>().swap(leaves);
+            std::vector<Node>().swap(nodes);
+            std::vector<std::uint32_t>().swap(order);
+            std::vector<std::uint32_t>().swap(cutLeaves);
+            leaves.reserve(noted.size());
+            for (const NotedLeaf& leaf : noted) leaves.push_back(Leaf{leaf.begin, leaf.end, 0, {0, 0, 0}, 0});
+            std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.begin < b.begin; });
+            noted.clear();
+            noted.shrink_to_fit();
             if (leaves.empty()) return;
             std::vector<std::uint32_t> firstNode(leaves.size() + 1, 0);
             std::vector<std::uint64_t> firstObject(leaves.size() + 1, 0);
@@ -233,23 +239,6 @@ private:
     static std::uint32_t NodeCount(std::uint64_t m) {
         if (m <= kBucketSize) return 1;
         return 1 + NodeCount(m / 2) + NodeCount(m - m / 2);
-    }
-
-    // Pre-order over the subtrees that can hold a large leaf, so `leaves` comes out sorted by begin.
-    template <class TreeNode>
-    void CollectLeaves(const TreeNode& node, std::uint64_t begin, std::uint64_t end) {
-        if (end - begin <= kMinObjects) return;
-        const TreeNode* const block = node.children;
-        if (block == nullptr) {
-            leaves.push_back(Leaf{std::uint32_t(begin), std::uint32_t(end), 0, {0, 0, 0}, 0});
-            return;
-        }
-        const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
-        for (unsigned j = 0; j < count; ++j) {
-            const std::uint64_t childBegin = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
-            const std::uint64_t childEnd = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
-            CollectLeaves(block[j], childBegin, childEnd);
-        }
     }
 
     static std::array<double, 3> Sub(const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -463,7 +452,12 @@ private:
     std::vector<Node> nodes;
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> cutLeaves;
-    std::atomic<bool> largeLeafNoted{false};
+    // The object range of a large leaf, as the construction notes it.
+    struct NotedLeaf {
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
+    tbb::concurrent_vector<NotedLeaf> noted;
 };
 
 }  // namespace MeshQueries::detail

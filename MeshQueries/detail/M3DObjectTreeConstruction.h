@@ -199,8 +199,8 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.root.startOrCount = 0;
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
-            tree.leafIndex.Build(tree.root, n,
-                                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.leafIndex.Build(
+                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
             throw;
@@ -305,8 +305,8 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         std::copy(from + b, from + e, context.tree->objects.data() + b);
     }
     *job.childrenOut = nullptr;
-    // So that the large-leaf index walks the tree only when there is a leaf to index.
-    if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf();
+    // The large-leaf index is built over the leaves noted here, without a walk of the tree.
+    if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf(job.begin, job.end);
 }
 
 template <class Tree>

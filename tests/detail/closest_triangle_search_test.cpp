@@ -477,4 +477,37 @@ TEST(ClosestTriangleSearch, LeafIndexFollowsTheTree) {
     EXPECT_EQ(mesh.tree.leafIndex.Find(1, 1500), nullptr);
 }
 
+// The index covers exactly the leaves of more than kMinObjects objects that a walk of the tree
+// meets, whichever threads made them and in whatever order they finished: trees below the serial
+// size, and larger ones whose leaves many threads make at once.
+TEST(ClosestTriangleSearch, LeafIndexCoversEveryLargeLeafOfTheTree) {
+    struct Case {
+        const char* name;
+        std::vector<FanMesh::Fan> fans;
+        std::size_t extraRandom;
+    };
+    const Case cases[] = {
+        {"one fan, built serially", {{{0, 0, 0}, 10000, 0, 600, 1, false}}, 0},
+        {"eighteen stacked fans", Stack(18), 0},
+        {"two fans and scattered triangles",
+         {{{-20000, 0, 0}, 8000, 0, 2000, 1, false}, {{20000, 0, 0}, 8000, 2000, 1000, 2, true}},
+         3000},
+        {"fans of barely more than the indexed size", Stack(40), 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FanMesh mesh(c.fans, c.extraRandom, 43);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> large;
+        MeshQueries::detail::WalkObjectTree(mesh.tree, [&](std::uint64_t, std::uint64_t b, std::uint64_t e,
+                                                           const TriangleBox&, unsigned children) {
+            if (children == 0 && e - b > LeafIndex::kMinObjects) large.emplace_back(b, e);
+        });
+        ASSERT_FALSE(large.empty());
+        EXPECT_EQ(mesh.tree.leafIndex.LeafCount(), large.size());
+        for (const auto& [b, e] : large) EXPECT_NE(mesh.tree.leafIndex.Find(b, e), nullptr) << b << " " << e;
+        for (std::size_t k = 1; k < mesh.tree.leafIndex.CutLeafCount(); ++k)
+            EXPECT_LT(mesh.tree.leafIndex.CutLeafAt(k - 1).begin, mesh.tree.leafIndex.CutLeafAt(k).begin);
+    }
+}
+
 }  // namespace
