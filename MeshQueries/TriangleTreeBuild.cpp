@@ -1,6 +1,7 @@
 #include "MeshQueries/TriangleTreeBuild.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -9,6 +10,7 @@
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/TriangleCursor.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
@@ -39,8 +41,16 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
     const std::uint64_t count = surfaces.mesh->GetNumberOfTriangles();
     detail::TriangleCursor cursor = detail::TriangleCursor::Begin(surfaces.surfaces.data());
     const detail::TriangleCursor end = detail::TriangleCursor::End(&surfaces.surfaces.back());
-    auto boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count);
-    tree._Construct(params, std::move(boxes));
+    // What tree._Construct does, with the working memory of the construction's parallel partitions
+    // allocated first, so that its pages are touched by the threads that wait for the serial walk
+    // of the triangle lists.
+    using Construction = detail::ObjectTreeConstruction<detail::TriangleObjectTree>;
+    const detail::ConstructionSchedule schedule = Construction::ScheduleFor(count);
+    std::optional<Construction::PartitionWorkspace> workspace;
+    if (schedule == detail::ConstructionSchedule::Parallel) workspace = Construction::PartitionWorkspaceFor(count);
+    auto boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count, workspace ? workspace->Memory() : nullptr,
+                                                workspace ? workspace->Bytes() : 0);
+    Construction::Construct(tree, params, std::move(boxes), schedule, std::move(workspace));
 }
 
 void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {

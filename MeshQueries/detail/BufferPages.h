@@ -54,11 +54,11 @@ inline std::size_t SystemPageSize() {
 // of at least kParallelTouchThreshold bytes in an arena of more than one thread, so that its pages
 // are mapped before the buffer is filled. Only for memory whose content does not matter yet (just
 // allocated, not yet written). Throws what tbb::parallel_for throws.
-inline void TouchPages(void* memory, std::size_t bytes) {
+inline void TouchPages(void* memory, std::size_t bytes, std::size_t bytesPerTask = kPagesPerTaskBytes) {
     if (memory == nullptr || bytes < kParallelTouchThreshold || tbb::this_task_arena::max_concurrency() < 2) return;
     const std::size_t page = buffer_pages_detail::SystemPageSize();
     auto* const first = static_cast<unsigned char*>(memory);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes, kPagesPerTaskBytes),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes, std::max(bytesPerTask, page)),
                       [first, page](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t at = r.begin(); at < r.end(); at += page)
                               *static_cast<volatile unsigned char*>(first + at) = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/BoxArray.h"
@@ -42,9 +43,12 @@ inline constexpr const char* kTriangleCountMismatch =
 // tree that misses triangles. Throws std::length_error "vector too long" for a count the object
 // array cannot hold, std::bad_alloc when memory runs out, and whatever the accessor throws
 // (std::bad_function_call when it is empty). After a throw the object array keeps what was appended.
+//
+// The pages of [touch, touch + touchBytes), memory allocated for a later step whose content does
+// not matter yet, are touched (TouchPages) alongside, by the threads that wait for the walk.
 template <class Tree, class Box = NoxSDK::Math::boundingbox<int, 3>>
 BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const TriangleCursor& end,
-                                     std::uint64_t count) {
+                                     std::uint64_t count, void* touch = nullptr, std::size_t touchBytes = 0) {
     auto& objects = tree.objects;
     using Iterator = typename std::remove_reference_t<decltype(objects)>::iterator;
     using Handle = typename std::remove_reference_t<decltype(objects)>::value_type;
@@ -103,8 +107,23 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     };
 
     const auto maxTokens = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
-    tbb::parallel_pipeline(maxTokens, tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
-                                          tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
+    const auto gather = [&] {
+        tbb::parallel_pipeline(maxTokens, tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
+                                              tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
+    };
+    if (touch == nullptr || touchBytes < kParallelTouchThreshold || maxTokens < 2) {
+        gather();
+        return boxArray;
+    }
+    tbb::task_group touching;
+    touching.run([touch, touchBytes] { TouchPages(touch, touchBytes, std::size_t{64} << 10); });
+    try {
+        gather();
+    } catch (...) {
+        touching.wait();
+        throw;
+    }
+    touching.wait();
     return boxArray;
 }
 

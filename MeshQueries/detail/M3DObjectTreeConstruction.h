@@ -119,11 +119,28 @@ struct ObjectTreeConstruction {
         Box box[3];
     };
 
+    // The schedule _Construct picks for a tree of `objects` objects.
+    static ConstructionSchedule ScheduleFor(std::uint64_t objects) {
+        return objects < Tree::kSerialThreshold ? ConstructionSchedule::Serial : ConstructionSchedule::Parallel;
+    }
+
+    // The working memory that a parallel construction of `objects` objects in the current task arena
+    // takes for the parallel partitions of its top levels, uninitialised; nothing when that
+    // construction partitions every range serially (too few objects or threads) or the memory
+    // cannot be had. Throws nothing. A caller that allocates it before it gathers the objects and
+    // hands it to Construct can have its pages touched while the gathering keeps most threads
+    // waiting, instead of by the root's partition.
+    static std::optional<PartitionWorkspace> PartitionWorkspaceFor(std::uint64_t objects);
+
     // Everything _Construct does, with the schedule given: the schedule _Construct picks by size,
     // or either one for any size (the tree comparison of the fuzz targets runs the parallel one on
-    // small trees). Same guarantees, throws and release of the box memory as _Construct.
+    // small trees). Same guarantees, throws and release of the box memory as _Construct. The
+    // parallel schedule takes `workspace` (from PartitionWorkspaceFor for this tree's size) as its
+    // working memory instead of allocating its own; it is freed before the call returns either way.
+    // The tree and the object order do not depend on it.
     static void Construct(Tree& tree, const TreeParams& params,
-                          std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes, ConstructionSchedule schedule);
+                          std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes, ConstructionSchedule schedule,
+                          std::optional<PartitionWorkspace> workspace = std::nullopt);
 
     // Builds the job's node and subtree, taking child blocks from `storage` (ScratchNodes or
     // node_storage_t). Returns when every job of the subtree has finished.
@@ -159,21 +176,34 @@ struct ObjectTreeConstruction {
 
 private:
     static void RunSerialSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
-    static void RunParallelSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
+    static void RunParallelSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob,
+                                    std::optional<PartitionWorkspace> workspace);
 };
 
 template <class Params>
 void M3DObjectTree<Params>::_Construct(const TreeParams& params,
                                        std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes) {
-    const ConstructionSchedule schedule =
-        objects.size() < kSerialThreshold ? ConstructionSchedule::Serial : ConstructionSchedule::Parallel;
-    ObjectTreeConstruction<M3DObjectTree>::Construct(*this, params, std::move(boxes), schedule);
+    using Construction = ObjectTreeConstruction<M3DObjectTree>;
+    Construction::Construct(*this, params, std::move(boxes), Construction::ScheduleFor(objects.size()));
+}
+
+template <class Tree>
+std::optional<typename ObjectTreeConstruction<Tree>::PartitionWorkspace>
+ObjectTreeConstruction<Tree>::PartitionWorkspaceFor(std::uint64_t objects) {
+    std::optional<PartitionWorkspace> workspace;
+    if (objects > std::uint64_t{0xFFFFFFFFu} ||
+        !PartitionsInParallel(objects, objects, tbb::this_task_arena::max_concurrency()))
+        return workspace;
+    workspace.emplace(static_cast<std::size_t>(objects));
+    if (!workspace->Valid()) workspace.reset();
+    return workspace;
 }
 
 template <class Tree>
 void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& params,
                                              std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes,
-                                             ConstructionSchedule schedule) {
+                                             ConstructionSchedule schedule,
+                                             std::optional<PartitionWorkspace> workspace) {
     // Held locally so the box memory is gone when this function returns or throws, whatever the
     // caller does with its argument.
     const std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
@@ -194,7 +224,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     if (schedule == ConstructionSchedule::Serial) {
         RunSerialSchedule(tree, context, rootJob);
     } else {
-        RunParallelSchedule(tree, context, rootJob);
+        RunParallelSchedule(tree, context, rootJob, std::move(workspace));
     }
     tree.root.startOrCount = 0;
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
@@ -240,19 +270,19 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
 
 template <class Tree>
 void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildContext& context,
-                                                       const BuildJob& rootJob) {
+                                                       const BuildJob& rootJob,
+                                                       std::optional<PartitionWorkspace> workspace) {
     tree.nodePool.RecyclePages();
     tree.nodes.reset();
     node_storage_t<Node> storage(tree.nodePool);
     // Working memory for the parallel partitions of the top levels, over the whole array, freed
-    // when the construction ends. Without it (too little memory) every partition is serial.
-    std::optional<PartitionWorkspace> workspace;
+    // when the construction ends: the caller's, or else its own. Without it (too few objects or
+    // threads, too little memory) every partition is serial.
     BuildContext jobs = context;
     const std::uint64_t n = tree.objects.size();
-    if (PartitionsInParallel(n, n, tbb::this_task_arena::max_concurrency())) {
-        workspace.emplace(n);
-        if (workspace->Valid()) jobs.partitionWorkspace = &*workspace;
-    }
+    if (workspace && (!workspace->Valid() || workspace->Size() != n)) workspace.reset();
+    if (!workspace) workspace = PartitionWorkspaceFor(n);
+    if (workspace) jobs.partitionWorkspace = &*workspace;
     BuildNode(jobs, storage, rootJob);
     tree.maxDepth = storage.MaxDepth();
     tree.nodePool.ReleaseUnusedPages();
