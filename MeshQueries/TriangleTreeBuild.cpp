@@ -43,14 +43,16 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
     const detail::TriangleCursor end = detail::TriangleCursor::End(&surfaces.surfaces.back());
     // What tree._Construct does, with the working memory of the construction's parallel partitions
     // allocated first, so that its pages are touched by the threads that wait for the serial walk
-    // of the triangle lists.
+    // of the triangle lists, and with the root's box united from the chunks' boxes as they are
+    // computed.
     using Construction = detail::ObjectTreeConstruction<detail::TriangleObjectTree>;
     const detail::ConstructionSchedule schedule = Construction::ScheduleFor(count);
     std::optional<Construction::PartitionWorkspace> workspace;
     if (schedule == detail::ConstructionSchedule::Parallel) workspace = Construction::PartitionWorkspaceFor(count);
+    detail::TriangleObjectTree::Box rootBox = detail::TriangleObjectTree::Box::Empty();
     auto boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count, workspace ? workspace->Memory() : nullptr,
-                                                workspace ? workspace->Bytes() : 0);
-    Construction::Construct(tree, params, std::move(boxes), schedule, std::move(workspace));
+                                                workspace ? workspace->Bytes() : 0, &rootBox);
+    Construction::Construct(tree, params, std::move(boxes), schedule, std::move(workspace), rootBox);
 }
 
 void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {

@@ -45,14 +45,18 @@ inline constexpr const char* kTriangleCountMismatch =
 // (std::bad_function_call when it is empty). After a throw the object array keeps what was appended.
 //
 // The pages of [touch, touch + touchBytes), memory allocated for a later step whose content does
-// not matter yet, are touched (TouchPages) alongside, by the threads that wait for the walk.
+// not matter yet, are touched (TouchPages) alongside, by the threads that wait for the walk. When
+// `unionOut` is given it receives the union of all the boxes (the empty box for none), computed by
+// the threads that compute the boxes, on success only.
 template <class Tree, class Box = NoxSDK::Math::boundingbox<int, 3>>
 BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const TriangleCursor& end,
-                                     std::uint64_t count, void* touch = nullptr, std::size_t touchBytes = 0) {
+                                     std::uint64_t count, void* touch = nullptr, std::size_t touchBytes = 0,
+                                     Box* unionOut = nullptr) {
     auto& objects = tree.objects;
     using Iterator = typename std::remove_reference_t<decltype(objects)>::iterator;
     using Handle = typename std::remove_reference_t<decltype(objects)>::value_type;
-    using Token = std::tuple<Iterator, std::size_t, Box*>;
+    // Where a chunk's handles start, how many, where its boxes go, and its number.
+    using Token = std::tuple<Iterator, std::size_t, Box*, std::size_t>;
 
     if (count > objects.max_size()) throw std::length_error("vector too long");
     if (!BoxArrayFits<Box>(count)) throw std::bad_array_new_length();
@@ -76,6 +80,9 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     // for every triangle: the line would travel between the cores thousands of times per chunk,
     // slowing the walk and the boxes alike.
     std::vector<Handle> walked(static_cast<std::size_t>(std::min(count, kTrianglesPerChunk)));
+    // The union of each chunk's boxes, united once the walk is done: the root's box, without a pass
+    // over the box array of its own.
+    std::vector<Box> chunkUnions(unionOut != nullptr ? static_cast<std::size_t>((count + kTrianglesPerChunk - 1) / kTrianglesPerChunk) : 0);
 
     std::uint64_t taken = 0;
     Box* boxCursor = boxes;
@@ -95,15 +102,32 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
         // taken before a throw.
         objects.insert(objects.end(), walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(k));
         if (k < n) throw std::runtime_error(kTriangleCountMismatch);
-        Token token{objects.begin() + static_cast<std::ptrdiff_t>(taken), static_cast<std::size_t>(n), boxCursor};
+        Token token{objects.begin() + static_cast<std::ptrdiff_t>(taken), static_cast<std::size_t>(n), boxCursor,
+                    static_cast<std::size_t>(taken / kTrianglesPerChunk)};
         boxCursor += n;
         taken += n;
         return token;
     };
-    auto computeBoxes = [&tree](const Token& token) {
-        auto [first, n, slots] = token;
+    auto computeBoxes = [&tree, &chunkUnions](const Token& token) {
+        auto [first, n, slots, chunk] = token;
         const auto& function = tree.accessor.function;
-        for (std::size_t i = 0; i < n; ++i, ++first) ::new (static_cast<void*>(slots + i)) Box(function(*first));
+        if (chunkUnions.empty()) {
+            for (std::size_t i = 0; i < n; ++i, ++first) ::new (static_cast<void*>(slots + i)) Box(function(*first));
+            return;
+        }
+        Box chunkUnion = Box::Empty();
+        for (std::size_t i = 0; i < n; ++i, ++first) {
+            const Box box = function(*first);
+            ::new (static_cast<void*>(slots + i)) Box(box);
+            chunkUnion.Add(box);
+        }
+        chunkUnions[chunk] = chunkUnion;
+    };
+    const auto unite = [&] {
+        if (unionOut == nullptr) return;
+        Box all = Box::Empty();
+        for (const Box& box : chunkUnions) all.Add(box);
+        *unionOut = all;
     };
 
     const auto maxTokens = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
@@ -113,6 +137,7 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     };
     if (touch == nullptr || touchBytes < kParallelTouchThreshold || maxTokens < 2) {
         gather();
+        unite();
         return boxArray;
     }
     tbb::task_group touching;
@@ -124,6 +149,7 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
         throw;
     }
     touching.wait();
+    unite();
     return boxArray;
 }
 

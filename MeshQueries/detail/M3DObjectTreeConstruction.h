@@ -137,10 +137,13 @@ struct ObjectTreeConstruction {
     // small trees). Same guarantees, throws and release of the box memory as _Construct. The
     // parallel schedule takes `workspace` (from PartitionWorkspaceFor for this tree's size) as its
     // working memory instead of allocating its own; it is freed before the call returns either way.
-    // The tree and the object order do not depend on it.
+    // `rootBox`, when given, must be the union of all the boxes (as the gathering computes it on
+    // the way): the root's box, which is otherwise computed here. The tree and the object order do
+    // not depend on either.
     static void Construct(Tree& tree, const TreeParams& params,
                           std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes, ConstructionSchedule schedule,
-                          std::optional<PartitionWorkspace> workspace = std::nullopt);
+                          std::optional<PartitionWorkspace> workspace = std::nullopt,
+                          const std::optional<Box>& rootBox = std::nullopt);
 
     // Builds the job's node and subtree, taking child blocks from `storage` (ScratchNodes or
     // node_storage_t). Returns when every job of the subtree has finished.
@@ -203,7 +206,8 @@ template <class Tree>
 void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& params,
                                              std::pair<Box*, std::unique_ptr<unsigned char[]>> boxes,
                                              ConstructionSchedule schedule,
-                                             std::optional<PartitionWorkspace> workspace) {
+                                             std::optional<PartitionWorkspace> workspace,
+                                             const std::optional<Box>& rootBox) {
     // Held locally so the box memory is gone when this function returns or throws, whatever the
     // caller does with its argument.
     const std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
@@ -218,7 +222,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.leafIndex.Clear();
 
     const BuildContext context{boxes.first, &params, &tree};
-    tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
+    tree.root.box = rootBox ? *rootBox : object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
     if (schedule == ConstructionSchedule::Serial) {

@@ -33,10 +33,16 @@ struct Collected {
     TriangleCursor cursor, end;
 };
 
-Collected Collect(ObjectsAndAccessor& tree, const MeshQueries::SurfaceList& list, std::uint64_t count) {
+Collected Collect(ObjectsAndAccessor& tree, const MeshQueries::SurfaceList& list, std::uint64_t count,
+                  void* touch = nullptr, std::size_t touchBytes = 0, Box* unionOut = nullptr) {
     Collected result{{}, TriangleCursor::Begin(list.surfaces.data()), TriangleCursor::End(&list.surfaces.back())};
-    result.boxes = CollectObjectsAndBoxes(tree, result.cursor, result.end, count);
+    result.boxes = CollectObjectsAndBoxes(tree, result.cursor, result.end, count, touch, touchBytes, unionOut);
     return result;
+}
+
+// A buffer large enough that the collection touches its pages alongside the walk.
+std::vector<unsigned char> TouchedAlongside() {
+    return std::vector<unsigned char>(MeshQueries::detail::kParallelTouchThreshold + 12345, 7);
 }
 
 void ExpectBoxesBelongToHandles(const ObjectsAndAccessor& tree, const Box* boxes) {
@@ -78,19 +84,31 @@ TEST(CollectObjectsAndBoxes, GathersInTheMeshOrderOfForEachMeshTriangle) {
     EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-// Chunks of 10000: none, one, one full, a full one and one of a single triangle, several.
+// Chunks of 10000: none, one, one full, a full one and one of a single triangle, several; with and
+// without the union of the boxes and memory touched alongside.
 TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
-    for (const std::size_t count : {0u, 1u, 9999u, 10000u, 10001u, 35003u}) {
-        const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(count / 2, 1 << 20, 7),
-                                            ozbl_test::RandomTriangles(count - count / 2, 1 << 20, 8)});
-        const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
-        ObjectsAndAccessor tree;
-        const Collected c = Collect(tree, list, count);
-        ASSERT_NE(c.boxes.second, nullptr) << count;
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.boxes.first) % 4, 0u) << count;
-        EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh)) << count;
-        ExpectBoxesBelongToHandles(tree, c.boxes.first);
-        EXPECT_EQ(c.cursor, c.end) << count;
+    for (const bool extras : {false, true}) {
+        for (const std::size_t count : {0u, 1u, 9999u, 10000u, 10001u, 35003u}) {
+            SCOPED_TRACE(extras ? "with the union and memory touched alongside" : "plain");
+            const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(count / 2, 1 << 20, 7),
+                                                ozbl_test::RandomTriangles(count - count / 2, 1 << 20, 8)});
+            const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+            ObjectsAndAccessor tree;
+            std::vector<unsigned char> touched = extras ? TouchedAlongside() : std::vector<unsigned char>{};
+            Box united{{1, 2, 3}, {0, 0, 0}};
+            const Collected c = Collect(tree, list, count, extras ? touched.data() : nullptr, touched.size(),
+                                        extras ? &united : nullptr);
+            ASSERT_NE(c.boxes.second, nullptr) << count;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.boxes.first) % 4, 0u) << count;
+            EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh)) << count;
+            ExpectBoxesBelongToHandles(tree, c.boxes.first);
+            EXPECT_EQ(c.cursor, c.end) << count;
+            if (extras) {
+                Box expected = Box::Empty();
+                for (std::size_t i = 0; i < count; ++i) expected.Add(c.boxes.first[i]);
+                EXPECT_EQ(united, expected) << count;
+            }
+        }
     }
 }
 
@@ -109,16 +127,22 @@ TEST(CollectObjectsAndBoxes, AFeatureWithoutSurfacesGivesNoObjects) {
 TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
     const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(5, 1000, 4), ozbl_test::RandomTriangles(10003, 1000, 5)});
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    // The failure reaches the caller only once the memory touched alongside the walk is done with
+    // (it is freed right after: a late touch would write freed memory), and the union is not written.
     for (const std::uint64_t count : {0u, 1u, 10007u, 10009u, 20008u, 40000u}) {
+        std::vector<unsigned char> touched = TouchedAlongside();
         ObjectsAndAccessor tree;
         TriangleCursor cursor = TriangleCursor::Begin(list.surfaces.data());
         const TriangleCursor end = TriangleCursor::End(&list.surfaces.back());
+        const Box unwritten{{1, 2, 3}, {0, 0, 0}};
+        Box united = unwritten;
         try {
-            CollectObjectsAndBoxes(tree, cursor, end, count);
+            CollectObjectsAndBoxes(tree, cursor, end, count, touched.data(), touched.size(), &united);
             ADD_FAILURE() << "count " << count << " was accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), MeshQueries::detail::kTriangleCountMismatch) << count;
         }
+        EXPECT_EQ(united, unwritten) << count;
         // The array keeps every handle taken before the failure, in walk order.
         std::vector<Triangle> taken = ozbl_test::MeshTriangles(*mesh);
         taken.resize(std::min<std::size_t>(taken.size(), count));
