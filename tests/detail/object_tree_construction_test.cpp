@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -292,6 +294,38 @@ TEST(ObjectTreeConstruction, EitherScheduleByNameGivesTheReferenceTree) {
                 EXPECT_TRUE(tree.nodePool.pages.empty());
             }
         }
+    }
+}
+
+// The gathering hands the construction its parallel partitions' working memory (allocated, and its
+// pages touched, while the objects were gathered) and the root's box: the tree is the reference's
+// whatever that memory holds, and working memory made for another size is not used.
+TEST(ObjectTreeConstruction, HandedOverWorkingMemoryAndRootBoxGiveTheReferenceTree) {
+    using Construction = MeshQueries::detail::ObjectTreeConstruction<IdTree>;
+    using MeshQueries::detail::ConstructionSchedule;
+    const std::vector<Box> boxes = RandomBoxes(140000, 5151);
+    const ReferenceTree reference = Reference(boxes);
+    Box united = Box::Empty();
+    for (const Box& box : boxes) united.Add(box);
+    tbb::task_arena arena(16);
+    for (const std::size_t workspaceSize : {boxes.size(), boxes.size() + 1, std::size_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "working memory for " << workspaceSize << " objects");
+        IdTree tree;
+        tree.objects.resize(boxes.size());
+        for (std::uint32_t i = 0; i < boxes.size(); ++i) tree.objects[i] = i;
+        arena.execute([&] {
+            std::optional<Construction::PartitionWorkspace> workspace;
+            if (workspaceSize != 0) {
+                workspace = Construction::PartitionWorkspaceFor(workspaceSize);
+                ASSERT_TRUE(workspace.has_value());
+                std::memset(workspace->Memory(), 0xA5, workspace->Bytes());
+            }
+            Construction::Construct(tree, IdTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes),
+                                    ConstructionSchedule::Parallel, std::move(workspace), united);
+        });
+        EXPECT_EQ(tree.objects, reference.order);
+        EXPECT_EQ(Dump(tree), reference.rows);
+        EXPECT_EQ(tree.maxDepth, reference.maxDepth);
     }
 }
 
