@@ -179,8 +179,10 @@ struct ObjectTreeConstruction {
 
 private:
     static void RunSerialSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
+    // Leaves in `workspace` the working memory it used (the caller's, or its own), for the caller
+    // to hand its pages back.
     static void RunParallelSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob,
-                                    std::optional<PartitionWorkspace> workspace);
+                                    std::optional<PartitionWorkspace>& workspace);
 };
 
 template <class Params>
@@ -228,20 +230,27 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     if (schedule == ConstructionSchedule::Serial) {
         RunSerialSchedule(tree, context, rootJob);
     } else {
-        RunParallelSchedule(tree, context, rootJob, std::move(workspace));
+        RunParallelSchedule(tree, context, rootJob, workspace);
     }
     tree.root.startOrCount = 0;
+    // The large buffers' pages go back with all threads, not one by one when they are freed on
+    // return, and alongside the large-leaf index, which reads neither of them.
+    tbb::task_group releasing;
+    releasing.run([&workspace, &boxes, n] {
+        if (workspace) ReleasePages(workspace->Memory(), workspace->Bytes());
+        ReleasePages(boxes.first, static_cast<std::size_t>(n) * sizeof(Box));
+    });
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
         } catch (...) {
+            releasing.wait();
             tree.maxDepth = Tree::kNotBuilt;
             throw;
         }
     }
-    // Its pages go back with all threads before the box memory is freed on return.
-    ReleasePages(boxes.first, static_cast<std::size_t>(n) * sizeof(Box));
+    releasing.wait();
 }
 
 template <class Tree>
@@ -275,7 +284,7 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
 template <class Tree>
 void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildContext& context,
                                                        const BuildJob& rootJob,
-                                                       std::optional<PartitionWorkspace> workspace) {
+                                                       std::optional<PartitionWorkspace>& workspace) {
     tree.nodePool.RecyclePages();
     tree.nodes.reset();
     node_storage_t<Node> storage(tree.nodePool);
@@ -290,9 +299,6 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
     BuildNode(jobs, storage, rootJob);
     tree.maxDepth = storage.MaxDepth();
     tree.nodePool.ReleaseUnusedPages();
-    // The large buffers' pages go back with all threads, not one by one when they are freed.
-    if (jobs.partitionWorkspace != nullptr)
-        ReleasePages(jobs.partitionWorkspace->Memory(), jobs.partitionWorkspace->Bytes());
 }
 
 template <class Tree>
