@@ -6,6 +6,7 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/detail/BlockBoxDistances.h"
 #include "MeshQueries/detail/LeafTriangleDistances.h"
+#include "MeshQueries/detail/SlabIndex.h"
 
 namespace MeshQueries::detail {
 
@@ -122,10 +123,14 @@ struct Walk {
     double limit;
     const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
     bool requestLeaves;        // whether blocks request their small leaves' records (RequestsLeaves)
+    const SlabIndex* slabs;    // the tree's slabs, or null for a walk by the boxes alone
 
-    // Searches below `block`, through the entry compiled for kIsa.
-    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
-    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
+    // Searches below `block`, through the entry compiled for kIsa. `slab` is the slab record of
+    // `block` (null where it has none or the walk uses none).
+    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+               const SlabIndex::Block* slab);
+    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                 const SlabIndex::Block* slab);
     void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested);
     bool Enters(double boxDistance) const {
         return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
@@ -137,25 +142,28 @@ struct Walk {
 // them only when the processor has them.
 template <Cut kCut>
 __attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
-    Walk<kCut, Isa::Avx512>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
-    walk.Descend(block, begin, end);
+    Walk<kCut, Isa::Avx512>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+    const SlabIndex::Block* slab) {
+    walk.Descend(block, begin, end, slab);
 }
 
 template <Cut kCut>
 __attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2>& walk,
                                                                    const TriangleObjectTree::Node* block,
-                                                                   std::uint64_t begin, std::uint64_t end) {
-    walk.Descend(block, begin, end);
+                                                                   std::uint64_t begin, std::uint64_t end,
+                                                                   const SlabIndex::Block* slab) {
+    walk.Descend(block, begin, end, slab);
 }
 
 template <Cut kCut, Isa kIsa>
-void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                             const SlabIndex::Block* slab) {
     if constexpr (kIsa == Isa::Avx512) {
-        DescendAvx512(*this, block, begin, end);
+        DescendAvx512(*this, block, begin, end, slab);
     } else if constexpr (kIsa == Isa::Avx2) {
-        DescendAvx2(*this, block, begin, end);
+        DescendAvx2(*this, block, begin, end, slab);
     } else {
-        Descend(block, begin, end);
+        Descend(block, begin, end, slab);
     }
 }
 
@@ -231,7 +239,8 @@ void Walk<kCut, kIsa>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool req
 }
 
 template <Cut kCut, Isa kIsa>
-void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                               const SlabIndex::Block* slab) {
     if (block == nullptr) {
         ScanLeaf(begin, end, false);
         return;
@@ -335,23 +344,30 @@ void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint6
         }
 
         const TriangleObjectTree::Node* next = nullptr;
+        const SlabIndex::Block* nextSlab = nullptr;
         for (int j = 0; j < count; ++j) {
             // The remaining nodes are no nearer than this one.
             if (!Enters(dist[j])) return;
             const int node = order[j];
+            // Every triangle below is at or beyond the best (or the limit): skipping the node
+            // leaves the search as entering it would. The best may have fallen since the block's
+            // boxes were measured, so this is decided now.
+            if (slab != nullptr && !Enters(SlabIndex::LowerBound(query.point, slab->slab[node]))) continue;
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children == nullptr) {
                 ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0);
             } else if (j + 1 < count) {
-                Enter(children, starts[node], ends[node]);
+                Enter(children, starts[node], ends[node], slab != nullptr ? slabs->ChildOf(*slab, node) : nullptr);
             } else {
                 next = children;
+                nextSlab = slab != nullptr ? slabs->ChildOf(*slab, node) : nullptr;
                 begin = starts[node];
                 end = ends[node];
             }
         }
         if (next == nullptr) return;
         block = next;
+        slab = nextSlab;
     }
 }
 
@@ -366,19 +382,21 @@ bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
     return SquaredDistanceToFarthestCorner(point, box) <= 0x1p38;
 }
 
+// `slabs`, when not null, is the slab index of the tree whose root's child block is `block`.
 template <Cut kCut>
 void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
-         std::uint64_t end, DistanceForm form) {
+         std::uint64_t end, DistanceForm form, const SlabIndex* slabs = nullptr) {
+    const SlabIndex::Block* const slab = slabs != nullptr ? slabs->Root() : nullptr;
     if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, Isa::Avx512> walk{search, limit, &wide, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Avx512> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
     } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
-        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
     } else {
-        Walk<kCut, Isa::Portable> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Portable> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
     }
 }
 
@@ -405,18 +423,27 @@ void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tr
     // one unit (except at the ends of the integer range), and the formulas' rounding stays far
     // below that unit while the squares stay below 2^38 (CutHolds).
     const LeafIndex& index = tree.leafIndex;
-    if (index.CutLeafCount() == 0 || !CutHolds(tree.root.box, search.query->point)) {
-        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form);
+    const bool holds = CutHolds(tree.root.box, search.query->point);
+    // The slabs bound a search that starts with a bound: a point near the surface with nothing
+    // within it would otherwise enter every box of a tilted patch around it. Without a bound the
+    // walk reaches a leaf after one descent and then skips too little for their cost. They rely
+    // on CutHolds' limits too (see SlabIndex::LowerBound).
+    const SlabIndex* const slabs = holds && search.bestSquaredDistance < std::numeric_limits<double>::infinity() &&
+                                           !tree.slabIndex.Empty()
+                                       ? &tree.slabIndex
+                                       : nullptr;
+    if (index.CutLeafCount() == 0 || !holds) {
+        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form, slabs);
     } else if (index.CutLeafCount() <= kFixedCutLeaves) {
         // Few such leaves (a cylinder's two caps, a bone's two poles): their corners set the limit
         // once, and the walk costs no more per block than without it.
         double limit = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < index.CutLeafCount(); ++k)
             limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
-        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form);
+        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form, slabs);
     } else {
         Run<Cut::PerBlock>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0,
-                           tree.objects.size(), form);
+                           tree.objects.size(), form, slabs);
     }
 }
 

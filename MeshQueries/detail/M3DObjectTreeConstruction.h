@@ -186,6 +186,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.maxDepth = Tree::kNotBuilt;
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
+    tree.slabIndex.Clear();
 
     const BuildContext context{boxes.first, &params, &tree};
     tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
@@ -200,6 +201,8 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
             tree.leafIndex.Build(tree.root, n,
+                                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.slabIndex.Build(tree.root, n,
                                  [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
