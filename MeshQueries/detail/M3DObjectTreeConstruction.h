@@ -202,8 +202,12 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(tree.root, n,
                                  [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            tree.slabIndex.Build(tree.root, n,
-                                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.slabIndex.Build(
+                tree.root, n,
+                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
+                [&tree](std::uint64_t i, int stage) {
+                    LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
+                });
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
             throw;

@@ -25,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -98,46 +100,58 @@ public:
     // Indexes the tree below `root`, whose range is [0, objectCount). `cornersOf(i)` gives the
     // corners of object i in the tree's final object order as three points of three doubles (the
     // coordinates the search measures, integers of int's range, within the object's node boxes);
-    // it is called from several threads at once. Passes on allocation failures, leaving the index
-    // empty.
+    // it is called from several threads at once. `request(i, stage)` starts loading what
+    // cornersOf(i) reads: with stage 0 what is read first (a triangle's record), with stage 1 the
+    // rest (its corners), which it may find through what stage 0 requested; any i below
+    // objectCount. Passes on allocation failures, leaving the index empty.
     //
     // The nodes without a record of their own (leaves, and nodes of fewer than kMinObjects
     // objects) are fitted to their corners; every other node from the slabs and boxes of its
     // children, so that each object's corners are read once: across the sum of its children's
     // normal sums, bounding each child's part by its slab and its box together.
-    template <class TreeNode, class CornersOf>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf) {
+    template <class TreeNode, class CornersOf, class Request>
+    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request) {
+        using Deferred = DeferredOf<TreeNode>;
         Clear();
         try {
-            std::vector<Pending> pending;
-            Collect(root.children, 0, objectCount, pending);
-            if (pending.empty()) return;
-            blocks.resize(pending.size());
-            std::vector<std::array<double, 9>> sums(pending.size());
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pending.size(), 4),
+            // The top of the tree serially, down to the subtrees of fewer than kPartObjects
+            // objects; those in parallel, each into records of its own, joined after the top's
+            // in the order met (so the index depends on the tree alone).
+            Part top;
+            std::vector<Deferred> deferred;
+            Collect(root.children, 0, objectCount, top.pending, &deferred);
+            if (top.pending.empty()) return;
+            std::vector<Part> parts(deferred.size());
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, deferred.size()),
                               [&](const tbb::blocked_range<std::size_t>& r) {
-                                  for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                                      const Pending& p = pending[k];
-                                      for (unsigned j = 0; j < 3; ++j) {
-                                          blocks[k].child[j] = p.child[j];
-                                          blocks[k].slab[j] = Unbounded();
-                                          if (j < p.count && p.child[j] == kNone)
-                                              blocks[k].slab[j] =
-                                                  FitToCorners(p.begin[j], p.end[j], cornersOf, &sums[k][3 * j]);
-                                      }
+                                  for (std::size_t d = r.begin(); d != r.end(); ++d) {
+                                      const Deferred& at = deferred[d];
+                                      Collect(at.block, at.begin, at.end, parts[d].pending,
+                                              static_cast<std::vector<Deferred>*>(nullptr));
+                                      Fit(parts[d], objectCount, cornersOf, request, nullptr);
                                   }
                               });
-            // A record's children come after it.
-            for (std::size_t k = pending.size(); k-- > 0;)
-                for (unsigned j = 0; j < pending[k].count; ++j)
-                    if (const std::uint32_t c = pending[k].child[j]; c != kNone) {
-                        double* const sum = &sums[k][3 * j];
-                        for (int a = 0; a < 3; ++a) {
-                            sum[a] = 0.0;
-                            for (unsigned i = 0; i < pending[c].count; ++i) sum[a] += sums[c][3 * i + a];
-                        }
-                        blocks[k].slab[j] = FitToChildren(sum, blocks[c], pending[c]);
-                    }
+            std::size_t total = top.pending.size();
+            std::vector<std::uint32_t> offsets(parts.size());
+            for (std::size_t d = 0; d < parts.size(); ++d) {
+                offsets[d] = static_cast<std::uint32_t>(total);
+                total += parts[d].pending.size();
+            }
+            if (total >= kDeferredBase) throw std::length_error("too many slab records");
+            for (std::size_t d = 0; d < deferred.size(); ++d)
+                top.pending[deferred[d].record].child[deferred[d].node] = kDeferredBase + std::uint32_t(d);
+            Fit(top, objectCount, cornersOf, request, &parts);
+            blocks.reserve(total);
+            blocks.insert(blocks.end(), top.blocks.begin(), top.blocks.end());
+            for (std::size_t d = 0; d < parts.size(); ++d)
+                for (Block block : parts[d].blocks) {
+                    for (std::uint32_t& c : block.child)
+                        if (c != kNone) c += offsets[d];
+                    blocks.push_back(block);
+                }
+            for (Block& block : std::span(blocks.data(), top.blocks.size()))
+                for (std::uint32_t& c : block.child)
+                    if (c != kNone && c >= kDeferredBase) c = offsets[c - kDeferredBase];
         } catch (...) {
             Clear();
             throw;
@@ -145,6 +159,11 @@ public:
     }
 
 private:
+    // Subtrees of fewer objects than this are indexed by one task each.
+    static constexpr std::uint64_t kPartObjects = 8192;
+    // Child indices from here on name a deferred subtree while the top is fitted.
+    static constexpr std::uint32_t kDeferredBase = std::uint32_t{1} << 31;
+
     struct Pending {
         unsigned count;
         std::uint64_t begin[3];
@@ -154,16 +173,68 @@ private:
         double boxMax[3][3];
     };
 
+    // A subtree left to a task of its own: node `node` of top record `record`.
+    template <class TreeNode>
+    struct DeferredOf {
+        std::uint32_t record;
+        unsigned node;
+        const TreeNode* block;
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+
+    // Records of one part of the tree, indexed within it; a record's children come after it.
+    struct Part {
+        std::vector<Pending> pending;
+        std::vector<Block> blocks;
+        std::vector<std::array<double, 9>> sums;  // each node's normal sum
+    };
+
+    // Fits the slabs of `part` whose nodes' blocks are collected: the nodes without records to
+    // their corners, then the others, deepest first, to their children; with `parts`, child
+    // indices of kDeferredBase + d name the first record of parts[d], fitted already.
+    template <class CornersOf, class Request>
+    static void Fit(Part& part, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request,
+                    const std::vector<Part>* parts) {
+        const std::vector<Pending>& pending = part.pending;
+        part.blocks.resize(pending.size());
+        part.sums.resize(pending.size());
+        for (std::size_t k = 0; k < pending.size(); ++k) {
+            const Pending& p = pending[k];
+            for (unsigned j = 0; j < 3; ++j) {
+                part.blocks[k].child[j] = p.child[j];
+                part.blocks[k].slab[j] = Unbounded();
+                if (j < p.count && p.child[j] == kNone)
+                    part.blocks[k].slab[j] =
+                        FitToCorners(p.begin[j], p.end[j], objectCount, cornersOf, request, &part.sums[k][3 * j]);
+            }
+        }
+        for (std::size_t k = pending.size(); k-- > 0;)
+            for (unsigned j = 0; j < pending[k].count; ++j) {
+                const std::uint32_t c = pending[k].child[j];
+                if (c == kNone) continue;
+                const Part& from = c >= kDeferredBase ? (*parts)[c - kDeferredBase] : part;
+                const std::size_t at = c >= kDeferredBase ? 0 : c;
+                double* const sum = &part.sums[k][3 * j];
+                for (int a = 0; a < 3; ++a) {
+                    sum[a] = 0.0;
+                    for (unsigned i = 0; i < from.pending[at].count; ++i) sum[a] += from.sums[at][3 * i + a];
+                }
+                part.blocks[k].slab[j] = FitToChildren(sum, from.blocks[at], from.pending[at]);
+            }
+    }
+
     static Slab Unbounded() {
         const float inf = std::numeric_limits<float>::infinity();
         return Slab{{0.0f, 0.0f, 1.0f}, -inf, inf};
     }
 
-    // Pre-order over the blocks of nodes of at least kMinObjects objects: the root's block first.
-    // Returns the record's index, or kNone.
+    // Pre-order over the blocks of nodes of at least kMinObjects objects: the first block first.
+    // Returns the record's index, or kNone. With `deferred`, the blocks of nodes of fewer than
+    // kPartObjects objects are not collected but noted there (their index left to be set).
     template <class TreeNode>
     static std::uint32_t Collect(const TreeNode* block, std::uint64_t begin, std::uint64_t end,
-                                 std::vector<Pending>& pending) {
+                                 std::vector<Pending>& pending, std::vector<DeferredOf<TreeNode>>* deferred) {
         if (block == nullptr || end - begin < kMinObjects) return kNone;
         const auto at = static_cast<std::uint32_t>(pending.size());
         pending.emplace_back();
@@ -177,7 +248,15 @@ private:
                 p.boxMax[j][a] = static_cast<double>(block[j].box.max[a]);
             }
         }
-        for (unsigned j = 0; j < count; ++j) p.child[j] = Collect(block[j].children, p.begin[j], p.end[j], pending);
+        for (unsigned j = 0; j < count; ++j) {
+            const TreeNode* const children = block[j].children;
+            const std::uint64_t size = p.end[j] - p.begin[j];
+            if (deferred != nullptr && children != nullptr && size >= kMinObjects && size < kPartObjects) {
+                deferred->push_back({at, j, children, p.begin[j], p.end[j]});
+            } else {
+                p.child[j] = Collect(children, p.begin[j], p.end[j], pending, deferred);
+            }
+        }
         pending[at] = p;
         return at;
     }
@@ -195,10 +274,16 @@ private:
     // The slab of objects [begin, end) across their mean normal (the sum of their corners' cross
     // products, written to `sum`; any direction gives a valid slab, this one a thin one for a
     // patch of surface).
-    template <class CornersOf>
-    static Slab FitToCorners(std::uint64_t begin, std::uint64_t end, const CornersOf& cornersOf, double* sum) {
+    // The corners are requested some objects ahead, past `end` too (up to `count`): the next
+    // record's nodes mostly follow in the object array.
+    template <class CornersOf, class Request>
+    static Slab FitToCorners(std::uint64_t begin, std::uint64_t end, std::uint64_t count, const CornersOf& cornersOf,
+                             const Request& request, double* sum) {
+        constexpr std::uint64_t kAhead = 16;
         double x = 0.0, y = 0.0, z = 0.0;
         for (std::uint64_t i = begin; i < end; ++i) {
+            if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
+            if (i + kAhead < count) request(i + kAhead, 1);
             const auto c = cornersOf(i);
             const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
             const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
