@@ -418,10 +418,10 @@ void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTr
 template <Cut kCut>
 void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
          std::uint64_t end, DistanceForm form, const SlabIndex* slabs = nullptr) {
-    if (slabs != nullptr) {
-        RunWalk<kCut, true>(search, limit, block, begin, end, form, slabs);
-    } else {
+    if (slabs == nullptr) {
         RunWalk<kCut, false>(search, limit, block, begin, end, form, nullptr);
+    } else {
+        RunWalk<kCut, true>(search, limit, block, begin, end, form, slabs);
     }
 }
 
