@@ -20,7 +20,7 @@
 
 namespace {
 
-using MeshQueries::detail::FindClosestTriangle;
+using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::SlabIndex;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
@@ -29,6 +29,11 @@ using Node = TriangleObjectTree::Node;
 using Vec = std::array<double, 3>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Outcome {
+    const Handle* best;
+    double squared;
+};
 
 // A wavy sheet of cells x cells squares (two triangles each, or four where `duplicated`: each
 // triangle twice, with its own record), `sx` by `sy` integer units, turned against the axes and
@@ -129,7 +134,9 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
         std::vector<Vec> points;
         const Vec n{slab.normal[0], slab.normal[1], slab.normal[2]};
         std::uniform_int_distribution<std::uint64_t> pick(b, e - 1);
-        for (int s = 0; s < 6; ++s) {
+        // Fewer points for the largest nodes, whose every triangle each point is measured against.
+        const int corners = e - b > 4096 ? 1 : 6;
+        for (int s = 0; s < corners; ++s) {
             const Vec c = Corner(objects[pick(rng)], s % 3);
             for (double h : {0.5, 1.0, 1.25, 2.0, 3.0, 17.0, 400.0}) {
                 const double sign = s % 2 == 0 ? 1.0 : -1.0;
@@ -137,7 +144,7 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
             }
         }
         const TriangleBox& box = block[j].box;
-        for (int s = 0; s < 8; ++s) {
+        for (int s = 0; s < (e - b > 4096 ? 2 : 8); ++s) {
             Vec p;
             for (int a = 0; a < 3; ++a)
                 p[a] = std::uniform_real_distribution<double>(box.min[a] - 50.0, box.max[a] + 50.0)(rng);
@@ -179,37 +186,44 @@ TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
     }
 }
 
+// A whole-tree search with one of the distance forms (each has a walk of its own with slabs).
+Outcome Search(const TriangleObjectTree& tree, const Vec& p, double squaredBound, DistanceForm form) {
+    const MeshQueries::detail::ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
+    MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+    MeshQueries::detail::SearchWholeTree(search, tree, form);
+    return {search.best, search.bestSquaredDistance};
+}
+
 TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
+    const DistanceForm forms[] = {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable};
     for (const SheetCase& c : kSheets) {
         SCOPED_TRACE(c.name);
         Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
         const double cell = std::max(c.sx, c.sy);
         const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
         const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
-        struct Outcome {
-            const Handle* best;
-            double squared;
-        };
-        std::vector<Outcome> with;
-        for (const Vec& p : points)
-            for (double bound : bounds) {
-                const auto r = FindClosestTriangle(sheet.tree, p, bound * bound);
-                with.push_back({r.best, r.squaredDistance});
-            }
+        std::vector<Outcome> with[3];
+        for (int f = 0; f < 3; ++f)
+            for (const Vec& p : points)
+                for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
         ASSERT_FALSE(sheet.tree.slabIndex.Empty());
         sheet.tree.slabIndex.Clear();
         std::size_t k = 0, found = 0;
         for (const Vec& p : points)
             for (double bound : bounds) {
-                const auto r = FindClosestTriangle(sheet.tree, p, bound * bound);
-                ASSERT_EQ(r.best, with[k].best) << "point " << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
-                ASSERT_EQ(std::memcmp(&r.squaredDistance, &with[k].squared, sizeof(double)), 0);
+                const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
+                for (int f = 0; f < 3; ++f) {
+                    SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " " << p[2]
+                                                    << ", bound " << bound);
+                    ASSERT_EQ(r.best, with[f][k].best);
+                    ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
+                }
                 found += r.best != nullptr;
                 ++k;
             }
         // Both outcomes occur: points with a triangle within the bound and points without.
         EXPECT_GT(found, 0u);
-        EXPECT_LT(found, with.size());
+        EXPECT_LT(found, k);
     }
 }
 
