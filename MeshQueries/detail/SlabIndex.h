@@ -86,8 +86,9 @@ public:
     // the slab, and so to every point of a triangle between its planes, is then at least
     // (gap - 2^-17) / |n| >= gap - 0.3 for the gaps below 2^20 that such points have. The bound
     // takes the gap less one whole unit: the true squared distance t^2 exceeds (gap - 1)^2 by at
-    // least 0.49, and the point-to-triangle formula rounds by less than 2^-7 for squares below
-    // 2^38, as does the square taken here, so the formula gives strictly more than this bound.
+    // least 0.49, while the point-to-triangle formula rounds by a few hundred units in the last
+    // place of squares below 2^38 (under 2^-5) and the square taken here by less, so the formula
+    // gives strictly more than this bound.
     static double LowerBound(const double (&point)[3], const Slab& slab) {
         const double along = double(slab.normal[0]) * point[0] + double(slab.normal[1]) * point[1] +
                              double(slab.normal[2]) * point[2];
