@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/detail/BlockBoxDistances.h"
 #include "MeshQueries/detail/LeafTriangleDistances.h"
+#include "MeshQueries/detail/SlabIndex.h"
 
 namespace MeshQueries::detail {
 
@@ -113,7 +115,10 @@ enum class Cut { None, Fixed, PerBlock };
 // last bit, so the walk's outcome is the same with each.
 enum class Isa { Portable, Avx2, Avx512 };
 
-template <Cut kCut, Isa kIsa>
+// Where a walk without slabs is in the slab index: nowhere. Being empty, it is passed in no register.
+struct NoSlabs {};
+
+template <Cut kCut, Isa kIsa, bool kSlabs>
 struct Walk {
     static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
     static constexpr bool kWideTriangles = kIsa != Isa::Portable;
@@ -122,10 +127,21 @@ struct Walk {
     double limit;
     const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
     bool requestLeaves;        // whether blocks request their small leaves' records (RequestsLeaves)
+    const SlabIndex* slabs;    // the tree's slabs, with kSlabs
+    // The slab record of a block (null where it has none), with kSlabs.
+    using SlabCursor = std::conditional_t<kSlabs, const SlabIndex::Block*, NoSlabs>;
 
-    // Searches below `block`, through the entry compiled for kIsa.
-    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
-    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end);
+    // Searches below `block`, through the entry compiled for kIsa. `slab` is the slab record of
+    // `block`.
+    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
+    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
+    SlabCursor ChildSlab(SlabCursor slab, int node) const {
+        if constexpr (kSlabs) {
+            return slab != nullptr ? slabs->ChildOf(*slab, unsigned(node)) : nullptr;
+        } else {
+            return slab;
+        }
+    }
     void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested);
     bool Enters(double boxDistance) const {
         return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
@@ -135,27 +151,30 @@ struct Walk {
 // The entries of the walks compiled for newer instructions: each takes in (flatten) the walk's
 // steps and the wide distance forms, which are compiled for those instructions there only. Call
 // them only when the processor has them.
-template <Cut kCut>
+template <Cut kCut, bool kSlabs>
 __attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
-    Walk<kCut, Isa::Avx512>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
-    walk.Descend(block, begin, end);
+    Walk<kCut, Isa::Avx512, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+    typename Walk<kCut, Isa::Avx512, kSlabs>::SlabCursor slab) {
+    walk.Descend(block, begin, end, slab);
 }
 
-template <Cut kCut>
-__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2>& walk,
+template <Cut kCut, bool kSlabs>
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2, kSlabs>& walk,
                                                                    const TriangleObjectTree::Node* block,
-                                                                   std::uint64_t begin, std::uint64_t end) {
-    walk.Descend(block, begin, end);
+                                                                   std::uint64_t begin, std::uint64_t end,
+                                                                   typename Walk<kCut, Isa::Avx2, kSlabs>::SlabCursor slab) {
+    walk.Descend(block, begin, end, slab);
 }
 
-template <Cut kCut, Isa kIsa>
-void Walk<kCut, kIsa>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                                     SlabCursor slab) {
     if constexpr (kIsa == Isa::Avx512) {
-        DescendAvx512(*this, block, begin, end);
+        DescendAvx512(*this, block, begin, end, slab);
     } else if constexpr (kIsa == Isa::Avx2) {
-        DescendAvx2(*this, block, begin, end);
+        DescendAvx2(*this, block, begin, end, slab);
     } else {
-        Descend(block, begin, end);
+        Descend(block, begin, end, slab);
     }
 }
 
@@ -188,8 +207,8 @@ inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, st
         for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
 }
 
-template <Cut kCut, Isa kIsa>
-void Walk<kCut, kIsa>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
     const ClosestTriangleQuery& query = *search.query;
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
@@ -230,8 +249,9 @@ void Walk<kCut, kIsa>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool req
     }
 }
 
-template <Cut kCut, Isa kIsa>
-void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                                       SlabCursor slab) {
     if (block == nullptr) {
         ScanLeaf(begin, end, false);
         return;
@@ -335,23 +355,32 @@ void Walk<kCut, kIsa>::Descend(const TriangleObjectTree::Node* block, std::uint6
         }
 
         const TriangleObjectTree::Node* next = nullptr;
+        SlabCursor nextSlab{};
         for (int j = 0; j < count; ++j) {
             // The remaining nodes are no nearer than this one.
             if (!Enters(dist[j])) return;
             const int node = order[j];
+            // Every triangle below is at or beyond the best (or the limit): skipping the node
+            // leaves the search as entering it would. The best may have fallen since the block's
+            // boxes were measured, so this is decided now.
+            if constexpr (kSlabs) {
+                if (slab != nullptr && !Enters(SlabIndex::LowerBound(query.point, slab->slab[node]))) continue;
+            }
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children == nullptr) {
                 ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0);
             } else if (j + 1 < count) {
-                Enter(children, starts[node], ends[node]);
+                Enter(children, starts[node], ends[node], ChildSlab(slab, node));
             } else {
                 next = children;
+                nextSlab = ChildSlab(slab, node);
                 begin = starts[node];
                 end = ends[node];
             }
         }
         if (next == nullptr) return;
         block = next;
+        slab = nextSlab;
     }
 }
 
@@ -366,19 +395,33 @@ bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
     return SquaredDistanceToFarthestCorner(point, box) <= 0x1p38;
 }
 
-template <Cut kCut>
-void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
-         std::uint64_t end, DistanceForm form) {
+template <Cut kCut, bool kSlabs>
+void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
+             std::uint64_t end, DistanceForm form, const SlabIndex* slabs) {
+    typename Walk<kCut, Isa::Portable, kSlabs>::SlabCursor slab{};
+    if constexpr (kSlabs) slab = slabs->Root();
     if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
         const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, Isa::Avx512> walk{search, limit, &wide, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Avx512, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
     } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
-        Walk<kCut, Isa::Avx2> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Avx2, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
     } else {
-        Walk<kCut, Isa::Portable> walk{search, limit, nullptr, RequestsLeaves(search.objects)};
-        walk.Enter(block, begin, end);
+        Walk<kCut, Isa::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
+    }
+}
+
+// `slabs`, when not null, is the slab index of the tree whose root's child block is `block`; a
+// walk without slabs is compiled without them.
+template <Cut kCut>
+void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
+         std::uint64_t end, DistanceForm form, const SlabIndex* slabs = nullptr) {
+    if (slabs == nullptr) {
+        RunWalk<kCut, false>(search, limit, block, begin, end, form, nullptr);
+    } else {
+        RunWalk<kCut, true>(search, limit, block, begin, end, form, slabs);
     }
 }
 
@@ -405,18 +448,27 @@ void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tr
     // one unit (except at the ends of the integer range), and the formulas' rounding stays far
     // below that unit while the squares stay below 2^38 (CutHolds).
     const LeafIndex& index = tree.leafIndex;
-    if (index.CutLeafCount() == 0 || !CutHolds(tree.root.box, search.query->point)) {
-        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form);
+    // The slabs bound a search that starts with a bound: a point near the surface with nothing
+    // within it would otherwise enter every box of a tilted patch around it. Without a bound the
+    // walk reaches a leaf after one descent and then skips too little for their cost. They rely
+    // on CutHolds' limits too (see SlabIndex::LowerBound). Unbounded searches do not even test
+    // those limits unless the cut needs them.
+    const bool bounded = search.bestSquaredDistance < std::numeric_limits<double>::infinity() &&
+                         !tree.slabIndex.Empty();
+    const bool holds = (bounded || index.CutLeafCount() != 0) && CutHolds(tree.root.box, search.query->point);
+    const SlabIndex* const slabs = bounded && holds ? &tree.slabIndex : nullptr;
+    if (index.CutLeafCount() == 0 || !holds) {
+        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form, slabs);
     } else if (index.CutLeafCount() <= kFixedCutLeaves) {
         // Few such leaves (a cylinder's two caps, a bone's two poles): their corners set the limit
         // once, and the walk costs no more per block than without it.
         double limit = std::numeric_limits<double>::infinity();
         for (std::size_t k = 0; k < index.CutLeafCount(); ++k)
             limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
-        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form);
+        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form, slabs);
     } else {
         Run<Cut::PerBlock>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0,
-                           tree.objects.size(), form);
+                           tree.objects.size(), form, slabs);
     }
 }
 

@@ -62,8 +62,9 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
 // tree's large-leaf index (set into `search.leafIndex`). The root's own box is never tested. This
 // is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
-// farther than the farthest corner of another box, or than a large leaf's representative corner),
-// which leaves the outcome exactly as FindClosest's.
+// farther than the farthest corner of another box, or than a large leaf's representative corner)
+// and, in a search that starts with a bound, no node whose slab in the tree's slab index is at or
+// beyond the best, which leaves the outcome exactly as FindClosest's.
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
                      DistanceForm form = DistanceForm::Fastest);
 

@@ -24,6 +24,7 @@
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/NodePool.h"
+#include "MeshQueries/detail/SlabIndex.h"
 #include "Platform/Mesh/BoundingBox.h"
 
 namespace MeshQueries::detail {
@@ -74,6 +75,9 @@ public:
     // rebuilt by every construction of objects that have LeafIndexCorners, empty while one runs,
     // after a failed one, and for other objects.
     LeafIndex leafIndex;
+    // Slabs of the larger nodes' patches, for bounded searches; rebuilt with `leafIndex`, empty
+    // where it is.
+    SlabIndex slabIndex;
 
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;
@@ -84,7 +88,7 @@ public:
     // success and on failure. Reorders `objects` (and the boxes with them). Fewer than
     // kSerialThreshold objects are built on the calling thread alone into the compact `nodes`
     // array; more are built by one task per child in the caller's task arena, with nodes carved
-    // from `nodePool`. Then builds `leafIndex` over the large leaves. Throws std::runtime_error
+    // from `nodePool`. Then builds `leafIndex` over the large leaves and `slabIndex`. Throws std::runtime_error
     // "Too many objects" above 4294967295 objects, before anything is changed, and passes on
     // allocation failures. After a throw `maxDepth` is kNotBuilt and the tree must not be searched
     // until a construction succeeds. The construction itself (its jobs, its steps and both

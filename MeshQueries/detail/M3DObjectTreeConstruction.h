@@ -222,6 +222,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.maxDepth = Tree::kNotBuilt;
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
+    tree.slabIndex.Clear();
 
     const BuildContext context{boxes.first, &params, &tree};
     tree.root.box = rootBox ? *rootBox : object_tree_detail::UnionOfBoxes(boxes.first, n);
@@ -234,7 +235,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     }
     tree.root.startOrCount = 0;
     // The large buffers' pages go back with all threads, not one by one when they are freed on
-    // return, and alongside the large-leaf index, which reads neither of them.
+    // return, and alongside the side indexes' builds, which read neither of them.
     tbb::task_group releasing;
     releasing.run([&workspace, &boxes, n] {
         if (workspace) ReleasePages(workspace->Memory(), workspace->Bytes());
@@ -244,6 +245,12 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.slabIndex.Build(
+                tree.root, n,
+                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
+                [&tree](std::uint64_t i, int stage) {
+                    LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
+                });
         } catch (...) {
             releasing.wait();
             tree.maxDepth = Tree::kNotBuilt;

@@ -23,6 +23,14 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
         }
         return corners;
     }
+    // Starts loading the triangle's record (stage 0) or, through it, its corners (stage 1).
+    static void Request(const NoxMesh::StlBase::Handle::Triangle& triangle, int stage) {
+        if (stage == 0) {
+            __builtin_prefetch(triangle.triangle);
+        } else {
+            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
+        }
+    }
 };
 
 using TriangleBox = NoxSDK::Math::boundingbox<int, 3>;

@@ -66,9 +66,10 @@ inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
 }
 
 // Bytes the built tree holds: its nodes (compact array or pool pages), its object array and its
-// large-leaf index.
+// large-leaf and slab indices.
 inline double TreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes) {
-    double bytes = double(tree.objects.capacity() * sizeof(Handle)) + double(tree.leafIndex.Bytes());
+    double bytes = double(tree.objects.capacity() * sizeof(Handle)) + double(tree.leafIndex.Bytes()) +
+                   double(tree.slabIndex.Bytes());
     bytes += tree.nodes ? double(compactNodes * sizeof(TriangleObjectTree::Node))
                         : double(tree.nodePool.pages.size() *
                                  MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);

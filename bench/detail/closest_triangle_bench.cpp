@@ -159,3 +159,54 @@ BENCHMARK(BM_LargeLeaf)
     ->Unit(benchmark::kNanosecond);
 
 }  // namespace
+
+// Bounded queries as the peers benchmark makes them (points moved off the surface by up to 1% of
+// the box diagonal, searched within 0.5%: about half find nothing), on the tree with its slab index
+// and on the same tree without it. Args: triangles, shape (0 sphere, 1 bone), slabs.
+struct BoundedFixture {
+    TriangleObjectTree withSlabs, withoutSlabs;
+    std::vector<Point3> points;
+    double squaredBound = 0;
+};
+
+const BoundedFixture& Bounded(Shape shape, std::size_t n) {
+    static std::map<std::pair<Shape, std::size_t>, std::unique_ptr<BoundedFixture>> cache;
+    auto& slot = cache[{shape, n}];
+    if (slot) return *slot;
+    slot = std::make_unique<BoundedFixture>();
+    const TriangleSet& set = Triangles(shape, n);
+    BoundedFixture& f = *slot;
+    for (TriangleObjectTree* tree : {&f.withSlabs, &f.withoutSlabs}) {
+        tree->objects = set.handles;
+        tree->_Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(set.boxes));
+    }
+    f.withoutSlabs.slabIndex.Clear();
+    double diagonal2 = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double extent = double(f.withSlabs.root.box.max[a]) - f.withSlabs.root.box.min[a];
+        diagonal2 += extent * extent;
+    }
+    const double diagonal = std::sqrt(diagonal2);
+    f.points = ToQueries(MeshGen::PointsNearSurface(set.soup, 4096, float(0.01 * diagonal / kIE), 13));
+    f.squaredBound = 0.005 * 0.005 * diagonal2;
+    return f;
+}
+
+void BM_BoundedSlabs(benchmark::State& state) {
+    const BoundedFixture& f = Bounded(state.range(1) == 0 ? Shape::Sphere : Shape::Bone, std::size_t(state.range(0)));
+    const TriangleObjectTree& tree = state.range(2) ? f.withSlabs : f.withoutSlabs;
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        const ClosestTriangleResult result = FindClosestTriangle(tree, f.points[i], f.squaredBound);
+        found += result.best != nullptr;
+        benchmark::DoNotOptimize(result.best);
+        i = (i + 1) % f.points.size();
+    }
+    state.counters["found"] = double(found) / double(state.iterations());
+    state.counters["slab_bytes_per_triangle"] = double(f.withSlabs.slabIndex.Bytes()) / double(tree.objects.size());
+}
+
+BENCHMARK(BM_BoundedSlabs)
+    ->ArgNames({"tris", "bone", "slabs"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kNanosecond);
