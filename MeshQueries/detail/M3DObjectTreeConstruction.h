@@ -59,6 +59,10 @@ struct ObjectTreeConstruction {
     using Node = typename Tree::Node;
     using TreeParams = typename Tree::TreeParams;
 
+    // Whether the leaves write the corner copy: for objects with integer corners in int32 boxes.
+    static constexpr bool kWritesCorners =
+        CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
+
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
 
     // What the jobs of one construction share, read only. A parallel construction of a large tree
@@ -72,6 +76,8 @@ struct ObjectTreeConstruction {
         Tree* tree;
         const PartitionWorkspace* partitionWorkspace = nullptr;
         bool inWorkspace = false;
+        // The corner copy's values, written leaf by leaf; null when the tree gets no copy.
+        CornerCopy::Value* cornerValues = nullptr;
 
         Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
         typename Tree::Object* CurrentObjects() const {
@@ -130,6 +136,11 @@ struct ObjectTreeConstruction {
     template <class Storage>
     static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
 
+    // Writes the corners of the leaf [b, e) with box `box` into the corner copy, its objects being
+    // in their final positions. Their records are requested first, then what they point to, so
+    // that the leaf's loads overlap.
+    static void WriteLeafCorners(const BuildContext& context, std::uint32_t b, std::uint32_t e, const Box& box);
+
     // The split of a node with box `box`: the longest axis not in `exhaustedAxes` (ties go to the
     // later axis) and the middle of the box on it, floor((min + max) / 2).
     static SplitPlane ChooseAxis(const Box& box, std::uint32_t exhaustedAxes);
@@ -186,8 +197,12 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.maxDepth = Tree::kNotBuilt;
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
+    tree.cornerCopy.Clear();
 
-    const BuildContext context{boxes.first, &params, &tree};
+    BuildContext context{boxes.first, &params, &tree};
+    if constexpr (kWritesCorners) {
+        if (tree.cornerCopy.Allocate(n)) context.cornerValues = tree.cornerCopy.MutableValues();
+    }
     tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
@@ -305,8 +320,21 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         std::copy(from + b, from + e, context.tree->objects.data() + b);
     }
     *job.childrenOut = nullptr;
+    if constexpr (kWritesCorners) {
+        if (context.cornerValues != nullptr) WriteLeafCorners(context, b, e, box);
+    }
     // So that the large-leaf index walks the tree only when there is a leaf to index.
     if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf();
+}
+
+template <class Tree>
+void ObjectTreeConstruction<Tree>::WriteLeafCorners(const BuildContext& context, std::uint32_t b, std::uint32_t e,
+                                                    const Box& box) {
+    using Corners = CornerCopyCorners<typename Tree::Object>;
+    const auto* const objects = context.tree->objects.data();
+    for (std::uint32_t i = b; i < e; ++i) Corners::Prefetch(objects[i], 0);
+    for (std::uint32_t i = b; i < e; ++i) Corners::Prefetch(objects[i], 1);
+    CornerCopy::WriteLeaf(context.cornerValues, b, e, box.min, [objects](std::uint64_t i) { return Corners::Of(objects[i]); });
 }
 
 template <class Tree>

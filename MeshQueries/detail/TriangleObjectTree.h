@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "Platform/Mesh/BoundingBox.h"
@@ -22,6 +23,29 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
             corners[i] = {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
         }
         return corners;
+    }
+};
+
+// A triangle's corners for the corner copy, in the order the search measures them.
+template <>
+struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
+    static constexpr bool kAvailable = true;
+    static CornerCopy::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        CornerCopy::Corners corners;
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = triangle->GetVertex(i);
+            corners[i] = {v.x, v.y, v.z};
+        }
+        return corners;
+    }
+    static void Prefetch(const NoxMesh::StlBase::Handle::Triangle& triangle, int step) {
+        if (step == 0) {
+            const char* const record = reinterpret_cast<const char*>(triangle.triangle);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+        } else {
+            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
+        }
     }
 };
 
