@@ -30,9 +30,9 @@
 namespace MeshQueries::detail {
 
 // The integer corners of an object, for the corner copy. Specialised for the objects that have
-// them with kAvailable = true, `static CornerCopy::Corners Of(const Object&)` and
-// `static void Prefetch(const Object&, int step)` (step 0 the object's record, step 1 what it
-// points to).
+// them with kAvailable = true, `static CornerCopy::Corners Of(const Object&)`,
+// `static void PrefetchRecord(const Object&)` (starts loading the object's record) and
+// `static void PrefetchCorners(const Object&)` (what the record points to).
 template <class Object>
 struct CornerCopyCorners {
     static constexpr bool kAvailable = false;
@@ -57,20 +57,33 @@ public:
     CornerCopy(const CornerCopy&) = delete;
     CornerCopy& operator=(const CornerCopy&) = delete;
 
-    // Frees the copy.
-    void Clear() {
+    // Empties the copy, keeping its memory for the next Allocate.
+    void Clear() { objects = 0; }
+
+    // Empties the copy and frees its memory.
+    void Release() {
         values.reset();
         objects = 0;
+        capacity = 0;
     }
 
-    // Allocates an unfilled copy for `n` objects when n >= MinObjects(), replacing any earlier one;
-    // returns whether there is one. Without memory for it there is none: the copy only saves time,
-    // a search without it finds the same. Call only while no search reads the tree.
+    // Makes an unfilled copy for `n` objects when n >= MinObjects(), replacing any earlier one, and
+    // returns whether there is one; else frees the memory. The memory of the earlier copy is reused
+    // when it is large enough and not more than twice that (a mesh that changes is rebuilt into
+    // the same tree record). Without memory for it there is none: the copy only saves time, a
+    // search without it finds the same. Call only while no search reads the tree.
     bool Allocate(std::uint64_t n) {
-        Clear();
-        if (n == 0 || n < minObjects) return false;
-        values.reset(new (std::nothrow) Value[n * kValues + kPadding]);
-        if (values == nullptr) return false;
+        objects = 0;
+        if (n == 0 || n < minObjects) {
+            Release();
+            return false;
+        }
+        if (capacity < n || capacity / 2 > n) {
+            Release();
+            values.reset(new (std::nothrow) Value[n * kValues + kPadding]);
+            if (values == nullptr) return false;
+            capacity = n;
+        }
         // The padding is read into lanes that are never used; it is set so that it is defined.
         for (std::uint64_t k = 0; k < kPadding; ++k) values[n * kValues + k] = kNotCopied;
         objects = n;
@@ -78,14 +91,14 @@ public:
     }
 
     // The values, or null when there is no copy.
-    const Value* Values() const { return values.get(); }
-    Value* MutableValues() { return values.get(); }
+    const Value* Values() const { return objects != 0 ? values.get() : nullptr; }
+    Value* MutableValues() { return objects != 0 ? values.get() : nullptr; }
     std::uint64_t Objects() const { return objects; }
-    bool Empty() const { return values == nullptr; }
+    bool Empty() const { return objects == 0; }
 
-    // Bytes held, counted into the tree's memory.
+    // Bytes held (in use or kept for the next Allocate), counted into the tree's memory.
     std::size_t Bytes() const {
-        return values == nullptr ? 0 : static_cast<std::size_t>(objects * kValues + kPadding) * sizeof(Value);
+        return values == nullptr ? 0 : static_cast<std::size_t>(capacity * kValues + kPadding) * sizeof(Value);
     }
 
     // The smallest tree that gets a copy (kDefaultMinObjects unless set; tests and benchmarks set
@@ -103,21 +116,27 @@ public:
                           const CornersOf& cornersOf) {
         const std::uint64_t m = end - begin;
         Value* const leaf = values + kValues * begin;
+        // The box holds every corner, so corner - minimum is exact in unsigned 32-bit arithmetic.
+        const std::uint32_t min[3] = {static_cast<std::uint32_t>(boxMin[0]), static_cast<std::uint32_t>(boxMin[1]),
+                                      static_cast<std::uint32_t>(boxMin[2])};
         for (std::uint64_t j = 0; j < m; ++j) {
             const Corners corners = cornersOf(begin + j);
-            Value encoded[kValues];
-            bool fits = true;
-            for (unsigned c = 0; c < kValues; ++c) {
-                const std::int64_t offset = std::int64_t{corners[c / 3][c % 3]} - std::int64_t{boxMin[c % 3]};
-                if (offset <= 0 || offset > 0xFFFF) {
-                    fits = false;
-                    encoded[c] = kNotCopied;
-                } else {
-                    encoded[c] = static_cast<Value>(offset);
+            std::uint32_t offset[kValues];
+            std::uint32_t misfits = 0;
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+#pragma GCC unroll 3
+                for (unsigned a = 0; a < 3; ++a) {
+                    const std::uint32_t o = static_cast<std::uint32_t>(corners[k][a]) - min[a];
+                    offset[k * 3 + a] = o;
+                    // Offsets from 1 to 65535 fit.
+                    misfits |= static_cast<std::uint32_t>(o - 1u >= 0xFFFFu);
                 }
             }
-            if (!fits) encoded[0] = kNotCopied;
-            for (unsigned c = 0; c < kValues; ++c) leaf[c * m + j] = encoded[c];
+            const std::uint32_t keep = misfits != 0 ? 0u : 0xFFFFu;
+            Value* out = leaf + j;
+#pragma GCC unroll 9
+            for (unsigned c = 0; c < kValues; ++c, out += m) *out = static_cast<Value>(offset[c] & keep);
         }
     }
 
@@ -132,8 +151,59 @@ public:
 
 private:
     std::unique_ptr<Value[]> values;
-    std::uint64_t objects = 0;
+    std::uint64_t objects = 0;   // objects in the copy; 0 when there is none
+    std::uint64_t capacity = 0;  // objects the memory holds
     std::uint64_t minObjects = kDefaultMinObjects;
+};
+
+// Writes leaves into a corner copy a little after they are made, so that their objects' scattered
+// records have arrived by then: a leaf's object records are requested when it is added, what they
+// point to kLag leaves later, and its values are written kLag leaves after that. One per thread
+// of a construction (the leaves a thread adds are written by that thread); Flush writes what is
+// still pending once the construction's leaves are all made. `Corners` is the objects'
+// CornerCopyCorners.
+template <class Object, class Corners>
+class CornerCopyWriter {
+public:
+    // Leaves between the steps; a thread makes its leaves in bursts (the children of one node),
+    // so a step needs a few leaves to cover a memory access.
+    static constexpr unsigned kLag = 4;
+
+    // Adds the leaf [begin, end) of `objects` (in their final positions) with box minimum `boxMin`.
+    void Add(CornerCopy::Value* values, const Object* objects, std::uint32_t begin, std::uint32_t end,
+             const std::int32_t (&boxMin)[3]) {
+        for (std::uint32_t i = begin; i < end; ++i) Corners::PrefetchRecord(objects[i]);
+        if (added >= 2 * kLag) Write(values, objects, leaves[(added - 2 * kLag) % kRing]);
+        if (added >= kLag) {
+            const Leaf& middle = leaves[(added - kLag) % kRing];
+            for (std::uint32_t i = middle.begin; i < middle.end; ++i) Corners::PrefetchCorners(objects[i]);
+        }
+        leaves[added % kRing] = Leaf{begin, end, {boxMin[0], boxMin[1], boxMin[2]}};
+        ++added;
+    }
+
+    // Writes the pending leaves.
+    void Flush(CornerCopy::Value* values, const Object* objects) {
+        for (std::uint64_t k = added > 2 * kLag ? added - 2 * kLag : 0; k < added; ++k)
+            Write(values, objects, leaves[k % kRing]);
+        added = 0;
+    }
+
+private:
+    static constexpr unsigned kRing = 2 * kLag;
+
+    struct Leaf {
+        std::uint32_t begin, end;
+        std::int32_t boxMin[3];
+    };
+
+    static void Write(CornerCopy::Value* values, const Object* objects, const Leaf& leaf) {
+        CornerCopy::WriteLeaf(values, leaf.begin, leaf.end, leaf.boxMin,
+                              [objects](std::uint64_t i) { return Corners::Of(objects[i]); });
+    }
+
+    Leaf leaves[kRing]{};
+    std::uint64_t added = 0;  // leaves added since the last Flush
 };
 
 }  // namespace MeshQueries::detail

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -64,6 +65,8 @@ struct ObjectTreeConstruction {
         CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
 
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
+    using CornerWriters = tbb::enumerable_thread_specific<
+        CornerCopyWriter<typename Tree::Object, CornerCopyCorners<typename Tree::Object>>>;
 
     // What the jobs of one construction share, read only. A parallel construction of a large tree
     // adds the working memory of the parallel partition, which its top levels use. That partition
@@ -76,8 +79,10 @@ struct ObjectTreeConstruction {
         Tree* tree;
         const PartitionWorkspace* partitionWorkspace = nullptr;
         bool inWorkspace = false;
-        // The corner copy's values, written leaf by leaf; null when the tree gets no copy.
+        // The corner copy's values, written leaf by leaf through each thread's writer; null when
+        // the tree gets no copy.
         CornerCopy::Value* cornerValues = nullptr;
+        CornerWriters* cornerWriters = nullptr;
 
         Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
         typename Tree::Object* CurrentObjects() const {
@@ -136,10 +141,6 @@ struct ObjectTreeConstruction {
     template <class Storage>
     static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
 
-    // Writes the corners of the leaf [b, e) with box `box` into the corner copy, its objects being
-    // in their final positions. Their records are requested first, then what they point to, so
-    // that the leaf's loads overlap.
-    static void WriteLeafCorners(const BuildContext& context, std::uint32_t b, std::uint32_t e, const Box& box);
 
     // The split of a node with box `box`: the longest axis not in `exhaustedAxes` (ties go to the
     // later axis) and the middle of the box on it, floor((min + max) / 2).
@@ -200,16 +201,30 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.cornerCopy.Clear();
 
     BuildContext context{boxes.first, &params, &tree};
+    std::optional<CornerWriters> cornerWriters;
     if constexpr (kWritesCorners) {
-        if (tree.cornerCopy.Allocate(n)) context.cornerValues = tree.cornerCopy.MutableValues();
+        if (tree.cornerCopy.Allocate(n)) {
+            context.cornerValues = tree.cornerCopy.MutableValues();
+            context.cornerWriters = &cornerWriters.emplace();
+        }
     }
     tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
-    if (schedule == ConstructionSchedule::Serial) {
-        RunSerialSchedule(tree, context, rootJob);
-    } else {
-        RunParallelSchedule(tree, context, rootJob);
+    try {
+        if (schedule == ConstructionSchedule::Serial) {
+            RunSerialSchedule(tree, context, rootJob);
+        } else {
+            RunParallelSchedule(tree, context, rootJob);
+        }
+    } catch (...) {
+        tree.cornerCopy.Clear();
+        throw;
+    }
+    if constexpr (kWritesCorners) {
+        if (context.cornerWriters != nullptr) {
+            for (auto& writer : *context.cornerWriters) writer.Flush(context.cornerValues, tree.objects.data());
+        }
     }
     tree.root.startOrCount = 0;
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
@@ -321,20 +336,11 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
     }
     *job.childrenOut = nullptr;
     if constexpr (kWritesCorners) {
-        if (context.cornerValues != nullptr) WriteLeafCorners(context, b, e, box);
+        if (context.cornerWriters != nullptr)
+            context.cornerWriters->local().Add(context.cornerValues, context.tree->objects.data(), b, e, box.min);
     }
     // So that the large-leaf index walks the tree only when there is a leaf to index.
     if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf();
-}
-
-template <class Tree>
-void ObjectTreeConstruction<Tree>::WriteLeafCorners(const BuildContext& context, std::uint32_t b, std::uint32_t e,
-                                                    const Box& box) {
-    using Corners = CornerCopyCorners<typename Tree::Object>;
-    const auto* const objects = context.tree->objects.data();
-    for (std::uint32_t i = b; i < e; ++i) Corners::Prefetch(objects[i], 0);
-    for (std::uint32_t i = b; i < e; ++i) Corners::Prefetch(objects[i], 1);
-    CornerCopy::WriteLeaf(context.cornerValues, b, e, box.min, [objects](std::uint64_t i) { return Corners::Of(objects[i]); });
 }
 
 template <class Tree>

@@ -38,14 +38,16 @@ struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
         }
         return corners;
     }
-    static void Prefetch(const NoxMesh::StlBase::Handle::Triangle& triangle, int step) {
-        if (step == 0) {
-            const char* const record = reinterpret_cast<const char*>(triangle.triangle);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
-        } else {
-            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
-        }
+    // Two functions rather than one with a step argument: g++ 12 at -O2 dropped the prefetches of
+    // the second branch of such a function once it was inlined.
+    static void PrefetchRecord(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        const char* const record = reinterpret_cast<const char*>(triangle.triangle);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+    }
+    static void PrefetchCorners(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        const MStlTriangle* const record = triangle.triangle;
+        for (int i = 0; i < 3; ++i) __builtin_prefetch(record->GetVertexPtr(i));
     }
 };
 
