@@ -78,17 +78,22 @@ public:
             Release();
             return false;
         }
+        fresh = false;
         if (capacity < n || capacity / 2 > n) {
             Release();
             values.reset(new (std::nothrow) Value[n * kValues + kPadding]);
             if (values == nullptr) return false;
             capacity = n;
+            fresh = true;
         }
         // The padding is read into lanes that are never used; it is set so that it is defined.
         for (std::uint64_t k = 0; k < kPadding; ++k) values[n * kValues + k] = kNotCopied;
         objects = n;
         return true;
     }
+
+    // Whether the last Allocate took new memory (whose pages are not yet mapped).
+    bool FreshMemory() const { return fresh; }
 
     // The values, or null when there is no copy.
     const Value* Values() const { return objects != 0 ? values.get() : nullptr; }
@@ -154,6 +159,7 @@ private:
     std::uint64_t objects = 0;   // objects in the copy; 0 when there is none
     std::uint64_t capacity = 0;  // objects the memory holds
     std::uint64_t minObjects = kDefaultMinObjects;
+    bool fresh = false;
 };
 
 // Writes leaves into a corner copy a little after they are made, so that their objects' scattered

@@ -141,7 +141,6 @@ struct ObjectTreeConstruction {
     template <class Storage>
     static void BuildNode(const BuildContext& context, Storage& storage, BuildJob job);
 
-
     // The split of a node with box `box`: the longest axis not in `exhaustedAxes` (ties go to the
     // later axis) and the middle of the box on it, floor((min + max) / 2).
     static SplitPlane ChooseAxis(const Box& box, std::uint32_t exhaustedAxes);
@@ -206,6 +205,8 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         if (tree.cornerCopy.Allocate(n)) {
             context.cornerValues = tree.cornerCopy.MutableValues();
             context.cornerWriters = &cornerWriters.emplace();
+            // Mapped with all threads, so that the leaves do not take its page faults one by one.
+            if (tree.cornerCopy.FreshMemory()) TouchPages(context.cornerValues, tree.cornerCopy.Bytes());
         }
     }
     tree.root.box = object_tree_detail::UnionOfBoxes(boxes.first, n);
@@ -233,6 +234,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                                  [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
+            tree.cornerCopy.Clear();
             throw;
         }
     }
