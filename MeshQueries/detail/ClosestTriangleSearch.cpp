@@ -142,7 +142,8 @@ struct Walk {
             return slab;
         }
     }
-    void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested);
+    // `box` is the leaf's node box (for the corner copy), null where there is none.
+    void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested, const TriangleBox* box);
     bool Enters(double boxDistance) const {
         return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
     }
@@ -207,8 +208,18 @@ inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, st
         for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
 }
 
+// Starts loading the corner copy of the leaf [begin, end): its values lie together, one line per
+// 32 of them.
+inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t begin, std::uint64_t end) {
+    const char* const first = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin));
+    const char* const last = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, end)) - 1;
+    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+}
+
 template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested) {
+void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
+                                        const TriangleBox* box) {
     const ClosestTriangleQuery& query = *search.query;
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
@@ -219,6 +230,35 @@ void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, 
         }
     }
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    if (search.corners != nullptr && box != nullptr) {
+        // The leaf's corners from the copy; the objects that are not in it through their records.
+        if (!requested) RequestCopiedCorners(search.corners, begin, end);
+        const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
+        const std::uint64_t m = end - begin;
+        if constexpr (kWideTriangles) {
+            for (std::uint64_t j = 0; j < m; j += kWideTriangleLanes) {
+                const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
+                double d[kWideTriangleLanes];
+                SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, box->min, objects + begin, count, d);
+                for (unsigned k = 0; k < count; ++k) {
+                    if (search.bestSquaredDistance > d[k]) {
+                        search.bestSquaredDistance = d[k];
+                        search.best = objects + begin + j + k;
+                    }
+                }
+            }
+        } else {
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const double d = CornerCopy::IsCopied(leaf, j) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, box->min)
+                                                               : MeasureTriangle(P, objects[begin + j]);
+                if (search.bestSquaredDistance > d) {
+                    search.bestSquaredDistance = d;
+                    search.best = objects + begin + j;
+                }
+            }
+        }
+        return;
+    }
     if (!requested) {
         // The triangle records of a leaf, then their corners, are requested together before any
         // is measured.
@@ -253,11 +293,12 @@ template <Cut kCut, Isa kIsa, bool kSlabs>
 void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
                                        SlabCursor slab) {
     if (block == nullptr) {
-        ScanLeaf(begin, end, false);
+        ScanLeaf(begin, end, false, nullptr);
         return;
     }
     const ClosestTriangleQuery& query = *search.query;
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    const CornerCopy::Value* const corners = search.corners;
     // Only the inner nodes visited before the last one in a block recurse; the last one continues
     // in this loop, and leaves are scanned in place, so the recursion is never deeper than the tree.
     for (;;) {
@@ -339,6 +380,9 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
                 __builtin_prefetch(bytes);
                 __builtin_prefetch(bytes + 64);
                 __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
+            } else if (corners != nullptr && ends[node] - starts[node] <= kRequestedLeafObjects) {
+                // Its corners are in the copy; the handles are read only for objects not in it.
+                if (requestLeaves) leaves |= 1u << j;
             } else {
                 __builtin_prefetch(objects + starts[node]);
                 if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
@@ -348,10 +392,15 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
             }
         }
         if (leaves != 0) {
-            for (int j = 0; j < count; ++j)
-                if (leaves & (1u << j)) RequestTriangleRecords(objects, starts[order[j]], ends[order[j]]);
-            for (int j = 0; j < count; ++j)
-                if (leaves & (1u << j)) RequestCorners(objects, starts[order[j]], ends[order[j]]);
+            if (corners != nullptr) {
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestCopiedCorners(corners, starts[order[j]], ends[order[j]]);
+            } else {
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestTriangleRecords(objects, starts[order[j]], ends[order[j]]);
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestCorners(objects, starts[order[j]], ends[order[j]]);
+            }
         }
 
         const TriangleObjectTree::Node* next = nullptr;
@@ -368,7 +417,7 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
             }
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children == nullptr) {
-                ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0);
+                ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0, &block[node].box);
             } else if (j + 1 < count) {
                 Enter(children, starts[node], ends[node], ChildSlab(slab, node));
             } else {
@@ -442,6 +491,7 @@ constexpr std::size_t kFixedCutLeaves = 16;
 
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
     search.leafIndex = &tree.leafIndex;
+    search.corners = tree.cornerCopy.Values();
     // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
     // (elsewhere looking them up would cost more than it saves). It relies on every triangle
     // measuring at least its boxes' distance: the tree's boxes are the triangles' boxes widened by

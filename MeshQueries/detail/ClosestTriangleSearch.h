@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "MeshQueries/detail/TriangleObjectTree.h"
@@ -25,13 +26,15 @@ struct ClosestTriangleQuery {
 // (exclusive; +infinity for none) and `best` to null before the search; afterwards they hold the
 // closest triangle found strictly within the bound and its squared distance, or are unchanged.
 // `leafIndex`, when set to the tree's own `leafIndex`, lets the search skip most of a large leaf;
-// the outcome is the same with it and without it.
+// the outcome is the same with it and without it. `corners`, when set to the values of the tree's
+// own `cornerCopy`, lets the leaves read their corners from the copy; again the outcome is the same.
 struct ClosestTriangleSearch {
     const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects;
     const ClosestTriangleQuery* query;
     double bestSquaredDistance;
     const NoxMesh::StlBase::Handle::Triangle* best;
     const LeafIndex* leafIndex = nullptr;
+    const CornerCopy::Value* corners = nullptr;
 };
 
 inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const TriangleBox& box) {
@@ -60,7 +63,7 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 
 // Searches all of `tree` with the caller's record `search` (whose `objects` must be
 // `tree.objects`): FindClosest from the root's child block over [0, number of objects), with the
-// tree's large-leaf index (set into `search.leafIndex`). The root's own box is never tested. This
+// tree's large-leaf index and corner copy (set into `search.leafIndex` and `search.corners`). The root's own box is never tested. This
 // is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
 // farther than the farthest corner of another box, or than a large leaf's representative corner)
 // and, in a search that starts with a bound, no node whose slab in the tree's slab index is at or

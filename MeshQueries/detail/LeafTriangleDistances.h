@@ -16,6 +16,7 @@
 #include <immintrin.h>
 #endif
 
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/TriangleDistance.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
@@ -37,6 +38,18 @@ inline Point3 TriangleCorner(const MStlTriangle& triangle, int i) {
 inline double SquaredDistanceToTriangleRecord(const Point3& P, const MStlTriangle& triangle) {
     return SquaredDistanceToTriangle(P, TriangleCorner(triangle, 0), TriangleCorner(triangle, 1),
                                      TriangleCorner(triangle, 2));
+}
+
+// The formula for object j of a leaf of m objects of the corner copy (one that is in it, see
+// CornerCopy::IsCopied), from the copied corners: the same points as the object's record gives.
+inline double SquaredDistanceToCopiedTriangle(const Point3& P, const CornerCopy::Value* leaf, std::uint64_t m,
+                                              std::uint64_t j, const std::int32_t (&boxMin)[3]) {
+    const auto corner = [&](int i) {
+        return Point3{static_cast<double>(CornerCopy::Coordinate(leaf, m, j, i, 0, boxMin)),
+                      static_cast<double>(CornerCopy::Coordinate(leaf, m, j, i, 1, boxMin)),
+                      static_cast<double>(CornerCopy::Coordinate(leaf, m, j, i, 2, boxMin))};
+    };
+    return SquaredDistanceToTriangle(P, corner(0), corner(1), corner(2));
 }
 
 // d[k] = SquaredDistanceToTriangle(P, corners of objects[k]) for k < count (1 to 4); the other
@@ -74,25 +87,23 @@ OZBL_AVX2 inline Lanes CornerLanes(const MStlVertex* const (&corner)[kWideTriang
     return _mm256_cvtepi32_pd(_mm_setr_epi32(corner[0]->*axis, corner[1]->*axis, corner[2]->*axis, corner[3]->*axis));
 }
 
-}  // namespace wide_triangles
+// Four consecutive values of the corner copy, widened to 32 bits.
+OZBL_AVX2 inline __m128i CopiedOffsets(const CornerCopy::Value* at) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
 
-OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
-                                                      const NoxMesh::StlBase::Handle::Triangle* objects,
-                                               unsigned count, double (&d)[kWideTriangleLanes]) {
-    // Lanes past `count` repeat the first triangle, so that every lane holds a real one.
-    const MStlVertex* corners[3][kWideTriangleLanes];
-    for (unsigned k = 0; k < kWideTriangleLanes; ++k) {
-        const MStlTriangle& triangle = *objects[k < count ? k : 0].triangle;
-        for (int i = 0; i < 3; ++i) corners[i][k] = triangle.GetVertexPtr(i);
-    }
-    using namespace wide_triangles;
+// Copied offsets plus their box minimum, converted exactly: the objects' own coordinates for every
+// copied object (other lanes may wrap, and are not used).
+OZBL_AVX2 inline Lanes CopiedLanes(__m128i offsets, __m128i boxMin) {
+    return _mm256_cvtepi32_pd(_mm_add_epi32(offsets, boxMin));
+}
+
+// The formula in four lanes from the corners' coordinates (vKa: corner K, axis a); stores the
+// distances into d and returns the lanes whose corners are collinear (bit k for lane k), which the
+// caller measures by the formula itself.
+OZBL_AVX2 inline int Distances(const Point3& P, Lanes v0x, Lanes v0y, Lanes v0z, Lanes v1x, Lanes v1y, Lanes v1z,
+                               Lanes v2x, Lanes v2y, Lanes v2z, double (&d)[kWideTriangleLanes]) {
     const Lanes px = _mm256_set1_pd(P[0]), py = _mm256_set1_pd(P[1]), pz = _mm256_set1_pd(P[2]);
-    const Lanes v0x = CornerLanes(corners[0], &MStlVertex::x), v0y = CornerLanes(corners[0], &MStlVertex::y),
-                v0z = CornerLanes(corners[0], &MStlVertex::z);
-    const Lanes v1x = CornerLanes(corners[1], &MStlVertex::x), v1y = CornerLanes(corners[1], &MStlVertex::y),
-                v1z = CornerLanes(corners[1], &MStlVertex::z);
-    const Lanes v2x = CornerLanes(corners[2], &MStlVertex::x), v2y = CornerLanes(corners[2], &MStlVertex::y),
-                v2z = CornerLanes(corners[2], &MStlVertex::z);
     const Lanes zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
 
     const Lanes Dx = Sub(v0x, px), Dy = Sub(v0y, py), Dz = Sub(v0z, pz);
@@ -170,9 +181,59 @@ OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
                                Select(sNegative, valueE, Select(tNegative, valueF, valueG)));
     // max(0, x) returns x itself for a NaN and for -0, as `x < 0 ? 0 : x` does.
     _mm256_storeu_pd(d, _mm256_max_pd(zero, value));
+    return collinear;
+}
 
+}  // namespace wide_triangles
+
+OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
+                                                      const NoxMesh::StlBase::Handle::Triangle* objects,
+                                                      unsigned count, double (&d)[kWideTriangleLanes]) {
+    // Lanes past `count` repeat the first triangle, so that every lane holds a real one.
+    const MStlVertex* corners[3][kWideTriangleLanes];
+    for (unsigned k = 0; k < kWideTriangleLanes; ++k) {
+        const MStlTriangle& triangle = *objects[k < count ? k : 0].triangle;
+        for (int i = 0; i < 3; ++i) corners[i][k] = triangle.GetVertexPtr(i);
+    }
+    using namespace wide_triangles;
+    const int collinear = Distances(
+        P, CornerLanes(corners[0], &MStlVertex::x), CornerLanes(corners[0], &MStlVertex::y),
+        CornerLanes(corners[0], &MStlVertex::z), CornerLanes(corners[1], &MStlVertex::x),
+        CornerLanes(corners[1], &MStlVertex::y), CornerLanes(corners[1], &MStlVertex::z),
+        CornerLanes(corners[2], &MStlVertex::x), CornerLanes(corners[2], &MStlVertex::y),
+        CornerLanes(corners[2], &MStlVertex::z), d);
     for (unsigned k = 0; k < count; ++k) {
         if (collinear & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+    }
+}
+
+// The same for the `count` objects from j on of the leaf of m objects whose corner copy starts at
+// `leaf` and whose box has the minimum `boxMin`; `objects` is the leaf's first object. Objects that
+// are not in the copy, and collinear ones, are measured through their records. Reads up to four
+// objects' values (the copy is padded for that); lanes past `count` hold whatever follows.
+OZBL_AVX2 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerCopy::Value* leaf,
+                                                            std::uint64_t m, std::uint64_t j,
+                                                            const std::int32_t (&boxMin)[3],
+                                                            const NoxMesh::StlBase::Handle::Triangle* objects,
+                                                            unsigned count, double (&d)[kWideTriangleLanes]) {
+    using namespace wide_triangles;
+    const CornerCopy::Value* const at = leaf + j;
+    const __m128i first = CopiedOffsets(at);
+    const int notCopied = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(first, _mm_setzero_si128())));
+    const __m128i minX = _mm_set1_epi32(boxMin[0]), minY = _mm_set1_epi32(boxMin[1]), minZ = _mm_set1_epi32(boxMin[2]);
+    const int collinear = Distances(P, CopiedLanes(first, minX), CopiedLanes(CopiedOffsets(at + m), minY),
+                                    CopiedLanes(CopiedOffsets(at + 2 * m), minZ),
+                                    CopiedLanes(CopiedOffsets(at + 3 * m), minX),
+                                    CopiedLanes(CopiedOffsets(at + 4 * m), minY),
+                                    CopiedLanes(CopiedOffsets(at + 5 * m), minZ),
+                                    CopiedLanes(CopiedOffsets(at + 6 * m), minX),
+                                    CopiedLanes(CopiedOffsets(at + 7 * m), minY),
+                                    CopiedLanes(CopiedOffsets(at + 8 * m), minZ), d);
+    const int remeasured = collinear | notCopied;
+    if (remeasured != 0) {
+        for (unsigned k = 0; k < count; ++k) {
+            if (remeasured & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
+        }
     }
 }
 
@@ -181,6 +242,15 @@ OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
 inline void SquaredDistancesToTrianglesWide(const Point3& P, const NoxMesh::StlBase::Handle::Triangle* objects,
                                             unsigned count, double (&d)[kWideTriangleLanes]) {
     for (unsigned k = 0; k < count; ++k) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+}
+
+inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerCopy::Value* leaf, std::uint64_t m,
+                                                  std::uint64_t j, const std::int32_t (&boxMin)[3],
+                                                  const NoxMesh::StlBase::Handle::Triangle* objects, unsigned count,
+                                                  double (&d)[kWideTriangleLanes]) {
+    for (unsigned k = 0; k < count; ++k)
+        d[k] = CornerCopy::IsCopied(leaf, j + k) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j + k, boxMin)
+                                                 : SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
 }
 #endif
 

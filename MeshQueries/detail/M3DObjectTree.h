@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/NodePool.h"
 #include "MeshQueries/detail/SlabIndex.h"
@@ -75,6 +76,10 @@ public:
     // rebuilt by every construction of objects that have LeafIndexCorners, empty while one runs,
     // after a failed one, and for other objects.
     LeafIndex leafIndex;
+    // Copy of the objects' corners leaf by leaf, for the search; written by every construction of
+    // at least `cornerCopy.MinObjects()` objects that have CornerCopyCorners, empty while one
+    // runs, after a failed one, and otherwise.
+    CornerCopy cornerCopy;
     // Slabs of the larger nodes' patches, for bounded searches; rebuilt with `leafIndex`, empty
     // where it is.
     SlabIndex slabIndex;
@@ -88,7 +93,8 @@ public:
     // success and on failure. Reorders `objects` (and the boxes with them). Fewer than
     // kSerialThreshold objects are built on the calling thread alone into the compact `nodes`
     // array; more are built by one task per child in the caller's task arena, with nodes carved
-    // from `nodePool`. Then builds `leafIndex` over the large leaves and `slabIndex`. Throws std::runtime_error
+    // from `nodePool`. Each leaf writes its objects' corners into `cornerCopy` (on large trees), then
+    // `leafIndex` is built over the large leaves, and `slabIndex`. Throws std::runtime_error
     // "Too many objects" above 4294967295 objects, before anything is changed, and passes on
     // allocation failures. After a throw `maxDepth` is kNotBuilt and the tree must not be searched
     // until a construction succeeds. The construction itself (its jobs, its steps and both

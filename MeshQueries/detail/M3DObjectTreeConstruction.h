@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -59,7 +60,13 @@ struct ObjectTreeConstruction {
     using Node = typename Tree::Node;
     using TreeParams = typename Tree::TreeParams;
 
+    // Whether the leaves write the corner copy: for objects with integer corners in int32 boxes.
+    static constexpr bool kWritesCorners =
+        CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
+
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
+    using CornerWriters = tbb::enumerable_thread_specific<
+        CornerCopyWriter<typename Tree::Object, CornerCopyCorners<typename Tree::Object>>>;
 
     // What the jobs of one construction share, read only. A parallel construction of a large tree
     // adds the working memory of the parallel partition, which its top levels use. That partition
@@ -72,6 +79,10 @@ struct ObjectTreeConstruction {
         Tree* tree;
         const PartitionWorkspace* partitionWorkspace = nullptr;
         bool inWorkspace = false;
+        // The corner copy's values, written leaf by leaf through each thread's writer; null when
+        // the tree gets no copy.
+        CornerCopy::Value* cornerValues = nullptr;
+        CornerWriters* cornerWriters = nullptr;
 
         Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
         typename Tree::Object* CurrentObjects() const {
@@ -223,15 +234,35 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
     tree.slabIndex.Clear();
+    tree.cornerCopy.Clear();
 
-    const BuildContext context{boxes.first, &params, &tree};
+    BuildContext context{boxes.first, &params, &tree};
+    std::optional<CornerWriters> cornerWriters;
+    if constexpr (kWritesCorners) {
+        if (tree.cornerCopy.Allocate(n)) {
+            context.cornerValues = tree.cornerCopy.MutableValues();
+            context.cornerWriters = &cornerWriters.emplace();
+            // Mapped with all threads, so that the leaves do not take its page faults one by one.
+            if (tree.cornerCopy.FreshMemory()) TouchPages(context.cornerValues, tree.cornerCopy.Bytes());
+        }
+    }
     tree.root.box = rootBox ? *rootBox : object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
-    if (schedule == ConstructionSchedule::Serial) {
-        RunSerialSchedule(tree, context, rootJob);
-    } else {
-        RunParallelSchedule(tree, context, rootJob, workspace);
+    try {
+        if (schedule == ConstructionSchedule::Serial) {
+            RunSerialSchedule(tree, context, rootJob);
+        } else {
+            RunParallelSchedule(tree, context, rootJob, workspace);
+        }
+    } catch (...) {
+        tree.cornerCopy.Clear();
+        throw;
+    }
+    if constexpr (kWritesCorners) {
+        if (context.cornerWriters != nullptr) {
+            for (auto& writer : *context.cornerWriters) writer.Flush(context.cornerValues, tree.objects.data());
+        }
     }
     tree.root.startOrCount = 0;
     // The large buffers' pages go back with all threads, not one by one when they are freed on
@@ -245,15 +276,21 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            tree.slabIndex.Build(
-                tree.root, n,
-                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
-                [&tree](std::uint64_t i, int stage) {
-                    LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
-                });
+            // A tree with a corner copy gets no slabs: fitting them reads every object's records
+            // once more, about a fifth of a one-thread build at a million objects, while the copy
+            // alone speeds bounded searches there up more than the slabs do.
+            if (tree.cornerCopy.Empty()) {
+                tree.slabIndex.Build(
+                    tree.root, n,
+                    [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
+                    [&tree](std::uint64_t i, int stage) {
+                        LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
+                    });
+            }
         } catch (...) {
             releasing.wait();
             tree.maxDepth = Tree::kNotBuilt;
+            tree.cornerCopy.Clear();
             throw;
         }
     }
@@ -352,6 +389,10 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         std::copy(from + b, from + e, context.tree->objects.data() + b);
     }
     *job.childrenOut = nullptr;
+    if constexpr (kWritesCorners) {
+        if (context.cornerWriters != nullptr)
+            context.cornerWriters->local().Add(context.cornerValues, context.tree->objects.data(), b, e, box.min);
+    }
     // The large-leaf index is built over the leaves noted here, without a walk of the tree.
     if (job.end - job.begin > LeafIndex::kMinObjects) context.tree->leafIndex.NoteLargeLeaf(job.begin, job.end);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/CornerCopy.h"
 #include "MeshQueries/detail/LeafIndex.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "Platform/Mesh/BoundingBox.h"
@@ -30,6 +31,31 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
         } else {
             for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
         }
+    }
+};
+
+// A triangle's corners for the corner copy, in the order the search measures them.
+template <>
+struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
+    static constexpr bool kAvailable = true;
+    static CornerCopy::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        CornerCopy::Corners corners;
+        for (int i = 0; i < 3; ++i) {
+            const MStlVertex& v = triangle->GetVertex(i);
+            corners[i] = {v.x, v.y, v.z};
+        }
+        return corners;
+    }
+    // Two functions rather than one with a step argument: g++ 12 at -O2 dropped the prefetches of
+    // the second branch of such a function once it was inlined.
+    static void PrefetchRecord(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        const char* const record = reinterpret_cast<const char*>(triangle.triangle);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+    }
+    static void PrefetchCorners(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        const MStlTriangle* const record = triangle.triangle;
+        for (int i = 0; i < 3; ++i) __builtin_prefetch(record->GetVertexPtr(i));
     }
 };
 

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
 namespace {
@@ -32,13 +34,16 @@ std::vector<Point3> ToQueries(const std::vector<std::array<float, 3>>& points) {
     return queries;
 }
 
-const QueryFixture& Fixture(Shape shape, std::size_t n) {
-    static std::map<std::pair<Shape, std::size_t>, std::unique_ptr<QueryFixture>> cache;
-    auto& slot = cache[{shape, n}];
+// The tree of a generated mesh with the query points; `cornerCopy` false builds it without the
+// corner copy whatever its size.
+const QueryFixture& Fixture(Shape shape, std::size_t n, bool cornerCopy = true) {
+    static std::map<std::tuple<Shape, std::size_t, bool>, std::unique_ptr<QueryFixture>> cache;
+    auto& slot = cache[{shape, n, cornerCopy}];
     if (slot) return *slot;
     slot = std::make_unique<QueryFixture>();
     const TriangleSet& set = Triangles(shape, n);
     QueryFixture& f = *slot;
+    if (!cornerCopy) f.tree.cornerCopy.SetMinObjects(~std::uint64_t{0});
     f.tree.objects = set.handles;
     f.tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(set.boxes));
     f.near = ToQueries(MeshGen::PointsNearSurface(set.soup, 4096, 1.0f, 5));
@@ -52,12 +57,9 @@ const QueryFixture& Fixture(Shape shape, std::size_t n) {
     return f;
 }
 
-// Args: triangles, shape (0 sphere, 1 bone), points (0 near the surface, 1 spread), bounded.
-void BM_FindClosest(benchmark::State& state) {
-    const QueryFixture& f = Fixture(state.range(1) == 0 ? Shape::Sphere : Shape::Bone, std::size_t(state.range(0)));
-    const std::vector<Point3>& queries = state.range(2) == 0 ? f.near : f.spread;
-    const double bound =
-        state.range(3) ? f.squaredOnePercentOfDiagonal : std::numeric_limits<double>::infinity();
+void RunQueries(benchmark::State& state, const QueryFixture& f, bool spread, bool bounded) {
+    const std::vector<Point3>& queries = spread ? f.spread : f.near;
+    const double bound = bounded ? f.squaredOnePercentOfDiagonal : std::numeric_limits<double>::infinity();
     std::size_t i = 0, found = 0;
     for (auto _ : state) {
         const ClosestTriangleResult result = FindClosestTriangle(f.tree, queries[i], bound);
@@ -68,9 +70,40 @@ void BM_FindClosest(benchmark::State& state) {
     state.counters["found"] = double(found) / double(state.iterations());
 }
 
+// Args: triangles, shape (0 sphere, 1 bone), points (0 near the surface, 1 spread), bounded.
+void BM_FindClosest(benchmark::State& state) {
+    const QueryFixture& f = Fixture(state.range(1) == 0 ? Shape::Sphere : Shape::Bone, std::size_t(state.range(0)));
+    RunQueries(state, f, state.range(2) != 0, state.range(3) != 0);
+}
+
 BENCHMARK(BM_FindClosest)
     ->ArgNames({"tris", "bone", "spread", "bounded"})
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same queries on large trees built with the corner copy and without it; `copied` is the share
+// of the objects whose corners the copy holds. Args: as BM_FindClosest, then copy.
+void BM_FindClosestCornerCopy(benchmark::State& state) {
+    const QueryFixture& f =
+        Fixture(state.range(1) == 0 ? Shape::Sphere : Shape::Bone, std::size_t(state.range(0)), state.range(4) != 0);
+    RunQueries(state, f, state.range(2) != 0, state.range(3) != 0);
+    const MeshQueries::detail::CornerCopy& copy = f.tree.cornerCopy;
+    std::size_t copied = 0;
+    if (!copy.Empty()) {
+        MeshQueries::detail::WalkObjectTree(f.tree, [&](std::uint64_t, std::uint64_t begin, std::uint64_t end,
+                                                        const TriangleBox&, unsigned children) {
+            if (children != 0) return;
+            const auto* leaf = MeshQueries::detail::CornerCopy::LeafValues(copy.Values(), begin);
+            for (std::uint64_t j = 0; j < end - begin; ++j) copied += MeshQueries::detail::CornerCopy::IsCopied(leaf, j);
+        });
+    }
+    state.counters["copied"] = double(copied) / double(f.tree.objects.size());
+    state.counters["copy_bytes_per_tri"] = double(copy.Bytes()) / double(f.tree.objects.size());
+}
+
+BENCHMARK(BM_FindClosestCornerCopy)
+    ->ArgNames({"tris", "bone", "spread", "bounded", "copy"})
+    ->ArgsProduct({{1000000, 4000000}, {0, 1}, {0, 1}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The search from the root, with the tree's large-leaf index or without it (every triangle of a
@@ -162,7 +195,8 @@ BENCHMARK(BM_LargeLeaf)
 
 // Bounded queries as the peers benchmark makes them (points moved off the surface by up to 1% of
 // the box diagonal, searched within 0.5%: about half find nothing), on the tree with its slab index
-// and on the same tree without it. Args: triangles, shape (0 sphere, 1 bone), slabs.
+// and on the same tree without it, both without the corner copy (trees of a million objects get
+// the copy and no slabs). Args: triangles, shape (0 sphere, 1 bone), slabs.
 struct BoundedFixture {
     TriangleObjectTree withSlabs, withoutSlabs;
     std::vector<Point3> points;
@@ -177,6 +211,7 @@ const BoundedFixture& Bounded(Shape shape, std::size_t n) {
     const TriangleSet& set = Triangles(shape, n);
     BoundedFixture& f = *slot;
     for (TriangleObjectTree* tree : {&f.withSlabs, &f.withoutSlabs}) {
+        tree->cornerCopy.SetMinObjects(~std::uint64_t{0});
         tree->objects = set.handles;
         tree->_Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(set.boxes));
     }

@@ -20,13 +20,15 @@ std::size_t NodesBelowRoot(const TriangleObjectTree& tree) {
     return count - 1;
 }
 
-// Args: triangles, threads (0 for all). Each iteration rebuilds the same tree, as a mesh that
-// changes does, so the pool's pages are reused; restoring the input order is not timed.
-void BM_ConstructTriangleTree(benchmark::State& state) {
-    const TriangleSet& set = Triangles(Shape::Sphere, std::size_t(state.range(0)));
-    const int threads = state.range(1) == 0 ? tbb::this_task_arena::max_concurrency() : int(state.range(1));
+// Rebuilds the same tree in every iteration, as a mesh that changes does, so the pool's pages are
+// reused; restoring the input order is not timed. With `cornerCopy` false the tree gets no corner
+// copy whatever its size.
+void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int threadArg, bool cornerCopy) {
+    const TriangleSet& set = Triangles(Shape::Sphere, triangles);
+    const int threads = threadArg == 0 ? tbb::this_task_arena::max_concurrency() : threadArg;
     tbb::task_arena arena(threads);
     TriangleObjectTree tree;
+    if (!cornerCopy) tree.cornerCopy.SetMinObjects(~std::uint64_t{0});
     const TriangleObjectTree::TreeParams params{4};
     for (auto _ : state) {
         state.PauseTiming();
@@ -45,6 +47,11 @@ void BM_ConstructTriangleTree(benchmark::State& state) {
     state.counters["resident_bytes_per_tri"] = ResidentTreeBytes(tree, NodesBelowRoot(tree)) / n;
     state.counters["pool_pages"] = double(tree.nodePool.pages.size());
     state.counters["max_depth"] = double(tree.maxDepth);
+}
+
+// Args: triangles, threads (0 for all).
+void BM_ConstructTriangleTree(benchmark::State& state) {
+    ConstructRepeatedly(state, std::size_t(state.range(0)), int(state.range(1)), true);
 }
 
 BENCHMARK(BM_ConstructTriangleTree)
@@ -93,6 +100,18 @@ void BM_FirstConstructionMemory(benchmark::State& state) {
 BENCHMARK(BM_FirstConstructionMemory)
     ->ArgNames({"tris", "threads"})
     ->ArgsProduct({{10000, 30000, 100000, 300000, 1000000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the corner copy costs the construction of a large tree: the same trees built with it and
+// without it. Args: triangles, threads (0 for all), copy.
+void BM_ConstructCornerCopy(benchmark::State& state) {
+    ConstructRepeatedly(state, std::size_t(state.range(0)), int(state.range(1)), state.range(2) != 0);
+}
+
+BENCHMARK(BM_ConstructCornerCopy)
+    ->ArgNames({"tris", "threads", "copy"})
+    ->ArgsProduct({{1000000, 4000000}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
