@@ -276,16 +276,23 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            // A tree with a corner copy gets no slabs: fitting them reads every object's records
-            // once more, about a fifth of a one-thread build at a million objects, while the copy
-            // alone speeds bounded searches there up more than the slabs do.
-            if (tree.cornerCopy.Empty()) {
+            // A tree with a corner copy fits its slabs from the copy, in object order, instead of
+            // through every object's records once more (which cost about a fifth of a one-thread
+            // build at a million objects).
+            using Corners = LeafIndexCorners<typename Tree::Object>;
+            const auto cornersOf = [&tree](std::uint64_t i) { return Corners::Of(tree.objects[i]); };
+            bool fromCopy = false;
+            if constexpr (kWritesCorners) {
+                if (!tree.cornerCopy.Empty()) {
+                    tree.slabIndex.Build(tree.root, n,
+                                         SlabIndex::CopyCorners<decltype(cornersOf)>{tree.cornerCopy.Values(), cornersOf});
+                    fromCopy = true;
+                }
+            }
+            if (!fromCopy) {
+                const auto request = [&tree](std::uint64_t i, int stage) { Corners::Request(tree.objects[i], stage); };
                 tree.slabIndex.Build(
-                    tree.root, n,
-                    [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
-                    [&tree](std::uint64_t i, int stage) {
-                        LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
-                    });
+                    tree.root, n, SlabIndex::RecordCorners<decltype(cornersOf), decltype(request)>{cornersOf, request, n});
             }
         } catch (...) {
             releasing.wait();

@@ -32,6 +32,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "MeshQueries/detail/CornerCopy.h"
+
 namespace MeshQueries::detail {
 
 class SlabIndex {
@@ -98,20 +100,85 @@ public:
         return gap > 0.0 ? gap * gap : 0.0;
     }
 
-    // Indexes the tree below `root`, whose range is [0, objectCount). `cornersOf(i)` gives the
-    // corners of object i in the tree's final object order as three points of three doubles (the
-    // coordinates the search measures, integers of int's range, within the object's node boxes);
-    // it is called from several threads at once. `request(i, stage)` starts loading what
-    // cornersOf(i) reads: with stage 0 what is read first (a triangle's record), with stage 1 the
-    // rest (its corners), which it may find through what stage 0 requested; any i below
-    // objectCount. Passes on allocation failures, leaving the index empty.
+    // Corners read through the objects' records: `cornersOf(i)` gives object i's corners as three
+    // points of three doubles (the coordinates the search measures, integers of int's range,
+    // within the object's node boxes). `request(i, stage)` starts loading what cornersOf(i) reads:
+    // with stage 0 what is read first (a triangle's record), with stage 1 the rest (its corners),
+    // which it may find through what stage 0 requested; any i below `count`, the tree's objects.
+    // On a first reading of a node the corners are requested some objects ahead, past its end too:
+    // the next record's nodes mostly follow in the object array.
+    template <class CornersOf, class Request>
+    struct RecordCorners {
+        CornersOf cornersOf;
+        Request request;
+        std::uint64_t count;
+
+        template <class TreeNode, class Visit>
+        void operator()(const TreeNode&, std::uint64_t begin, std::uint64_t end, bool first,
+                        const Visit& visit) const {
+            constexpr std::uint64_t kAhead = 16;
+            for (std::uint64_t i = begin; i < end; ++i) {
+                if (first) {
+                    if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
+                    if (i + kAhead < count) request(i + kAhead, 1);
+                }
+                visit(cornersOf(i));
+            }
+        }
+    };
+
+    // Corners read from the tree's corner copy, leaf by leaf below the node (the copy holds a
+    // node's objects as one run, in order), decoded with each leaf's box minimum: sequential reads
+    // of 18 bytes an object instead of three dependent loads. The objects the copy does not hold
+    // are read through `cornersOf(i)`, as in RecordCorners. The values are exactly the records'.
+    template <class CornersOf>
+    struct CopyCorners {
+        const CornerCopy::Value* values;
+        CornersOf cornersOf;
+
+        template <class TreeNode, class Visit>
+        void operator()(const TreeNode& node, std::uint64_t begin, std::uint64_t end, bool first,
+                        const Visit& visit) const {
+            const TreeNode* const block = node.children;
+            if (block == nullptr) {
+                const std::uint64_t m = end - begin;
+                const CornerCopy::Value* const leaf = CornerCopy::LeafValues(values, begin);
+                const double min[3] = {double(node.box.min[0]), double(node.box.min[1]), double(node.box.min[2])};
+                for (std::uint64_t j = 0; j < m; ++j) {
+                    if (!CornerCopy::IsCopied(leaf, j)) {
+                        visit(cornersOf(begin + j));
+                        continue;
+                    }
+                    std::array<std::array<double, 3>, 3> c;
+                    for (int k = 0; k < 3; ++k)
+                        for (int a = 0; a < 3; ++a) c[k][a] = min[a] + double(leaf[(k * 3 + a) * m + j]);
+                    visit(c);
+                }
+                return;
+            }
+            const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
+            for (unsigned j = 0; j < count; ++j) {
+                const std::uint64_t b = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
+                const std::uint64_t e = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
+                (*this)(block[j], b, e, first, visit);
+            }
+        }
+    };
+
+    // Indexes the tree below `root`, whose range is [0, objectCount), reading the objects' corners
+    // in the tree's final object order through `corners`, a RecordCorners or a CopyCorners (or
+    // anything called like them); it is called from several threads at once. Passes on allocation
+    // failures, leaving the index empty.
     //
     // The nodes without a record of their own (leaves, and nodes of fewer than kMinObjects
     // objects) are fitted to their corners; every other node from the slabs and boxes of its
-    // children, so that each object's corners are read once: across the sum of its children's
-    // normal sums, bounding each child's part by its slab and its box together.
-    template <class TreeNode, class CornersOf, class Request>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request) {
+    // children, so that each object's corners are read twice, one node after the other: once for
+    // the node's normal sum, once for its range across it. Every node above is fitted across the
+    // sum of its children's normal sums, bounding each child's part by its slab and its box
+    // together. The slabs depend on the tree and the corners' values alone, not on where they are
+    // read from.
+    template <class TreeNode, class Corners>
+    void Build(const TreeNode& root, std::uint64_t objectCount, const Corners& corners) {
         using Deferred = DeferredOf<TreeNode>;
         Clear();
         try {
@@ -129,7 +196,7 @@ public:
                                       const Deferred& at = deferred[d];
                                       Collect(at.block, at.begin, at.end, parts[d].pending,
                                               static_cast<std::vector<Deferred>*>(nullptr));
-                                      Fit(parts[d], objectCount, cornersOf, request, nullptr);
+                                      Fit<TreeNode>(parts[d], corners, nullptr);
                                   }
                               });
             std::size_t total = top.pending.size();
@@ -141,7 +208,7 @@ public:
             if (total >= kDeferredBase) throw std::length_error("too many slab records");
             for (std::size_t d = 0; d < deferred.size(); ++d)
                 top.pending[deferred[d].record].child[deferred[d].node] = kDeferredBase + std::uint32_t(d);
-            Fit(top, objectCount, cornersOf, request, &parts);
+            Fit<TreeNode>(top, corners, &parts);
             blocks.reserve(total);
             blocks.insert(blocks.end(), top.blocks.begin(), top.blocks.end());
             for (std::size_t d = 0; d < parts.size(); ++d)
@@ -166,6 +233,7 @@ private:
     static constexpr std::uint32_t kDeferredBase = std::uint32_t{1} << 31;
 
     struct Pending {
+        const void* block;  // the tree's child block of the record, a TreeNode array
         unsigned count;
         std::uint64_t begin[3];
         std::uint64_t end[3];
@@ -194,9 +262,8 @@ private:
     // Fits the slabs of `part` whose nodes' blocks are collected: the nodes without records to
     // their corners, then the others, deepest first, to their children; with `parts`, child
     // indices of kDeferredBase + d name the first record of parts[d], fitted already.
-    template <class CornersOf, class Request>
-    static void Fit(Part& part, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request,
-                    const std::vector<Part>* parts) {
+    template <class TreeNode, class Corners>
+    static void Fit(Part& part, const Corners& corners, const std::vector<Part>* parts) {
         const std::vector<Pending>& pending = part.pending;
         part.blocks.resize(pending.size());
         part.sums.resize(pending.size());
@@ -206,8 +273,8 @@ private:
                 part.blocks[k].child[j] = p.child[j];
                 part.blocks[k].slab[j] = Unbounded();
                 if (j < p.count && p.child[j] == kNone)
-                    part.blocks[k].slab[j] =
-                        FitToCorners(p.begin[j], p.end[j], objectCount, cornersOf, request, &part.sums[k][3 * j]);
+                    part.blocks[k].slab[j] = FitToCorners(static_cast<const TreeNode*>(p.block)[j], p.begin[j],
+                                                          p.end[j], corners, &part.sums[k][3 * j]);
             }
         }
         for (std::size_t k = pending.size(); k-- > 0;)
@@ -240,7 +307,7 @@ private:
         const auto at = static_cast<std::uint32_t>(pending.size());
         pending.emplace_back();
         const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
-        Pending p{count, {}, {}, {kNone, kNone, kNone}, {}, {}};
+        Pending p{block, count, {}, {}, {kNone, kNone, kNone}, {}, {}};
         for (unsigned j = 0; j < count; ++j) {
             p.begin[j] = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
             p.end[j] = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
@@ -272,39 +339,32 @@ private:
         }
     }
 
-    // The slab of objects [begin, end) across their mean normal (the sum of their corners' cross
-    // products, written to `sum`; any direction gives a valid slab, this one a thin one for a
-    // patch of surface).
-    // The corners are requested some objects ahead, past `end` too (up to `count`): the next
-    // record's nodes mostly follow in the object array.
-    template <class CornersOf, class Request>
-    static Slab FitToCorners(std::uint64_t begin, std::uint64_t end, std::uint64_t count, const CornersOf& cornersOf,
-                             const Request& request, double* sum) {
-        constexpr std::uint64_t kAhead = 16;
+    // The slab of objects [begin, end), those of `node`, across their mean normal (the sum of
+    // their corners' cross products, written to `sum`; any direction gives a valid slab, this one
+    // a thin one for a patch of surface).
+    template <class TreeNode, class Corners>
+    static Slab FitToCorners(const TreeNode& node, std::uint64_t begin, std::uint64_t end, const Corners& corners,
+                             double* sum) {
         double x = 0.0, y = 0.0, z = 0.0;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
-            if (i + kAhead < count) request(i + kAhead, 1);
-            const auto c = cornersOf(i);
+        corners(node, begin, end, true, [&](const auto& c) {
             const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
             const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
             x += u[1] * v[2] - u[2] * v[1];
             y += u[2] * v[0] - u[0] * v[2];
             z += u[0] * v[1] - u[1] * v[0];
-        }
+        });
         sum[0] = x, sum[1] = y, sum[2] = z;
         Slab slab{};
         SetNormal(sum, slab);
         const double n0 = slab.normal[0], n1 = slab.normal[1], n2 = slab.normal[2];
         double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            const auto c = cornersOf(i);
+        corners(node, begin, end, false, [&](const auto& c) {
             for (int k = 0; k < 3; ++k) {
                 const double p = n0 * c[k][0] + n1 * c[k][1] + n2 * c[k][2];
                 lo = std::min(lo, p);
                 hi = std::max(hi, p);
             }
-        }
+        });
         // The products are within 2^-19 of the exact ones (coordinates below 2^31); the rounding
         // outwards to floats keeps them inside.
         if (!(lo <= hi)) return Unbounded();

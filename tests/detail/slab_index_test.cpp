@@ -1,6 +1,6 @@
 // The slab index beside the object tree: every slab bounds its node's triangles from below,
 // whatever the rounding, and bounded searches give the same triangle and distance with the slabs
-// as without them.
+// as without them; on trees with the corner copy too, whose slabs are fitted from the copy.
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 #include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {
@@ -37,14 +38,14 @@ struct Outcome {
 
 // A wavy sheet of cells x cells squares (two triangles each, or four where `duplicated`: each
 // triangle twice, with its own record), `sx` by `sy` integer units, turned against the axes and
-// moved by `offset`.
+// moved by `offset`. With `copied` the tree gets the corner copy whatever its size.
 struct Sheet {
     std::vector<MStlVertex> vertices;
     std::vector<MStlTriangle> triangles;
     TriangleObjectTree tree;
     Vec normal{};  // of the sheet's plane before the waves
 
-    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated) {
+    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated, bool copied = false) {
         // Turned by about 35 degrees about one axis and 50 about another.
         const double a = 0.61, b = 0.87;
         const Vec u{std::cos(b), std::sin(b) * std::cos(a), std::sin(b) * std::sin(a)};
@@ -72,9 +73,32 @@ struct Sheet {
         for (const MStlTriangle& t : triangles) tree.objects.emplace_back(&t);
         std::vector<TriangleBox> boxes;
         for (const Handle& t : tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
+        if (copied) tree.cornerCopy.SetMinObjects(1);
         tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     }
 };
+
+// Whether the corner copy holds some of the tree's objects (`copied`) and misses some (`missed`).
+struct CopyCoverage {
+    bool copied = false;
+    bool missed = false;
+};
+
+CopyCoverage CoverageOf(const TriangleObjectTree& tree) {
+    CopyCoverage coverage;
+    const MeshQueries::detail::CornerCopy::Value* const values = tree.cornerCopy.Values();
+    if (values == nullptr) return coverage;
+    MeshQueries::detail::WalkObjectTree(tree, [&](std::uint64_t, std::uint64_t b, std::uint64_t e, const auto&,
+                                                  unsigned children) {
+        if (children != 0) return;
+        for (std::uint64_t j = 0; j < e - b; ++j) {
+            const bool in = MeshQueries::detail::CornerCopy::IsCopied(
+                MeshQueries::detail::CornerCopy::LeafValues(values, b), j);
+            (in ? coverage.copied : coverage.missed) = true;
+        }
+    });
+    return coverage;
+}
 
 struct SheetCase {
     const char* name;
@@ -89,7 +113,13 @@ const SheetCase kSheets[] = {
     {"slivers", 100, 2000, 15, 300, -3.0e5, false},
     {"each triangle twice (ties)", 60, 1000, 1000, 0, 12345, true},
     {"a few units", 60, 3, 3, 4, 7, false},
+    // Cells near the copy's reach: the leaves whose boxes span more than 65535 units on an axis
+    // are measured through their records.
+    {"cells near 65535 units", 24, 60000, 52000, 9000, 4.0e6, false},
 };
+
+// Each sheet as it is built by default (no corner copy at these sizes) and with the copy.
+const bool kCopied[] = {false, true};
 
 Vec Corner(const Handle& t, int k) {
     const MStlVertex& c = t->GetVertex(k);
@@ -175,14 +205,17 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
 
 TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
     for (const SheetCase& c : kSheets) {
-        SCOPED_TRACE(c.name);
-        const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
-        const SlabIndex& index = sheet.tree.slabIndex;
-        ASSERT_NE(index.Root(), nullptr);
-        std::mt19937_64 rng(7);
-        EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
-                               *index.Root(), rng))
-            << "no slab bounded more than its box";
+        for (const bool copied : kCopied) {
+            SCOPED_TRACE(testing::Message() << c.name << (copied ? ", with the corner copy" : ""));
+            const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, copied);
+            ASSERT_EQ(sheet.tree.cornerCopy.Empty(), !copied);
+            const SlabIndex& index = sheet.tree.slabIndex;
+            ASSERT_NE(index.Root(), nullptr);
+            std::mt19937_64 rng(7);
+            EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
+                                   *index.Root(), rng))
+                << "no slab bounded more than its box";
+        }
     }
 }
 
@@ -197,33 +230,57 @@ Outcome Search(const TriangleObjectTree& tree, const Vec& p, double squaredBound
 TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
     const DistanceForm forms[] = {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable};
     for (const SheetCase& c : kSheets) {
-        SCOPED_TRACE(c.name);
-        Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
-        const double cell = std::max(c.sx, c.sy);
-        const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
-        const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
-        std::vector<Outcome> with[3];
-        for (int f = 0; f < 3; ++f)
+        for (const bool copied : kCopied) {
+            SCOPED_TRACE(testing::Message() << c.name << (copied ? ", with the corner copy" : ""));
+            Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, copied);
+            ASSERT_EQ(sheet.tree.cornerCopy.Empty(), !copied);
+            const double cell = std::max(c.sx, c.sy);
+            const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
+            const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
+            std::vector<Outcome> with[3];
+            for (int f = 0; f < 3; ++f)
+                for (const Vec& p : points)
+                    for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
+            ASSERT_FALSE(sheet.tree.slabIndex.Empty());
+            sheet.tree.slabIndex.Clear();
+            std::size_t k = 0, found = 0;
             for (const Vec& p : points)
-                for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
-        ASSERT_FALSE(sheet.tree.slabIndex.Empty());
-        sheet.tree.slabIndex.Clear();
-        std::size_t k = 0, found = 0;
-        for (const Vec& p : points)
-            for (double bound : bounds) {
-                const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
-                for (int f = 0; f < 3; ++f) {
-                    SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " " << p[2]
-                                                    << ", bound " << bound);
-                    ASSERT_EQ(r.best, with[f][k].best);
-                    ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
+                for (double bound : bounds) {
+                    const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
+                    for (int f = 0; f < 3; ++f) {
+                        SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " "
+                                                        << p[2] << ", bound " << bound);
+                        ASSERT_EQ(r.best, with[f][k].best);
+                        ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
+                    }
+                    found += r.best != nullptr;
+                    ++k;
                 }
-                found += r.best != nullptr;
-                ++k;
-            }
-        // Both outcomes occur: points with a triangle within the bound and points without.
-        EXPECT_GT(found, 0u);
-        EXPECT_LT(found, k);
+            // Both outcomes occur: points with a triangle within the bound and points without.
+            EXPECT_GT(found, 0u);
+            EXPECT_LT(found, k);
+        }
+    }
+}
+
+// The slabs fitted from the corner copy are those fitted through the records, bit for bit: the
+// copy gives the records' values, in the same order. The sheet near the copy's reach has objects
+// in the copy and objects only in their records, in the same nodes.
+TEST(SlabIndex, TheCornerCopyGivesTheSameSlabsAsTheRecords) {
+    for (const SheetCase& c : kSheets) {
+        SCOPED_TRACE(c.name);
+        const Sheet records(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, false);
+        const Sheet copy(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, true);
+        const CopyCoverage coverage = CoverageOf(copy.tree);
+        EXPECT_TRUE(coverage.copied);
+        if (std::strcmp(c.name, "cells near 65535 units") == 0) {
+            EXPECT_TRUE(coverage.missed);
+        }
+        const SlabIndex& a = records.tree.slabIndex;
+        const SlabIndex& b = copy.tree.slabIndex;
+        ASSERT_FALSE(a.Empty());
+        ASSERT_EQ(a.BlockCount(), b.BlockCount());
+        EXPECT_EQ(std::memcmp(a.Root(), b.Root(), a.BlockCount() * sizeof(SlabIndex::Block)), 0);
     }
 }
 
