@@ -29,6 +29,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -100,6 +104,14 @@ public:
         return gap > 0.0 ? gap * gap : 0.0;
     }
 
+    // A node fitted to its corners, with its object range.
+    template <class TreeNode>
+    struct NodeRange {
+        const TreeNode* node;
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+
     // Corners read through the objects' records: `cornersOf(i)` gives object i's corners as three
     // points of three doubles (the coordinates the search measures, integers of int's range,
     // within the object's node boxes). `request(i, stage)` starts loading what cornersOf(i) reads:
@@ -113,11 +125,21 @@ public:
         Request request;
         std::uint64_t count;
 
+        // The reader of the corners of `nodes`: this, which needs nothing of them.
+        template <class TreeNode>
+        const RecordCorners& Open(std::span<const NodeRange<TreeNode>>) const {
+            return *this;
+        }
+
+        // Nothing: the corners are requested as they are read.
+        template <class TreeNode>
+        void Prefetch(const NodeRange<TreeNode>&) const {}
+
+        // Calls visit(corners) for each object of `range` in order; `first` on the first reading.
         template <class TreeNode, class Visit>
-        void operator()(const TreeNode&, std::uint64_t begin, std::uint64_t end, bool first,
-                        const Visit& visit) const {
+        void operator()(const NodeRange<TreeNode>& range, bool first, const Visit& visit) const {
             constexpr std::uint64_t kAhead = 16;
-            for (std::uint64_t i = begin; i < end; ++i) {
+            for (std::uint64_t i = range.begin; i < range.end; ++i) {
                 if (first) {
                     if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
                     if (i + kAhead < count) request(i + kAhead, 1);
@@ -127,40 +149,133 @@ public:
         }
     };
 
-    // Corners read from the tree's corner copy, leaf by leaf below the node (the copy holds a
-    // node's objects as one run, in order), decoded with each leaf's box minimum: sequential reads
-    // of 18 bytes an object instead of three dependent loads. The objects the copy does not hold
-    // are read through `cornersOf(i)`, as in RecordCorners. The values are exactly the records'.
+    // Corners read from the tree's corner copy, leaf by leaf (the copy holds a node's objects as
+    // one run, in order), decoded with each leaf's box minimum: sequential reads of 18 bytes an
+    // object instead of three dependent loads. The objects the copy does not hold are read through
+    // `cornersOf(i)`, as in RecordCorners. The values are exactly the records'.
     template <class CornersOf>
     struct CopyCorners {
         const CornerCopy::Value* values;
         CornersOf cornersOf;
 
-        template <class TreeNode, class Visit>
-        void operator()(const TreeNode& node, std::uint64_t begin, std::uint64_t end, bool first,
-                        const Visit& visit) const {
-            const TreeNode* const block = node.children;
-            if (block == nullptr) {
-                const std::uint64_t m = end - begin;
-                const CornerCopy::Value* const leaf = CornerCopy::LeafValues(values, begin);
-                const double min[3] = {double(node.box.min[0]), double(node.box.min[1]), double(node.box.min[2])};
-                for (std::uint64_t j = 0; j < m; ++j) {
-                    if (!CornerCopy::IsCopied(leaf, j)) {
-                        visit(cornersOf(begin + j));
+        // Reads the corners of a set of nodes. The nodes below them lie scattered over the node
+        // memory, and walking each node's subtree when it is fitted waits on one node after the
+        // other: the reader finds all their leaves at once, level by level, each block requested
+        // when its node is met and read when the level below is, and keeps each leaf's end and
+        // minimum by its first object.
+        template <class TreeNode>
+        class Reader {
+        public:
+            Reader(const CopyCorners& from, std::span<const NodeRange<TreeNode>> nodes) : source(&from) {
+                if (nodes.empty()) return;
+                std::uint64_t first = nodes[0].begin, last = nodes[0].end;
+                for (const NodeRange<TreeNode>& r : nodes) first = std::min(first, r.begin), last = std::max(last, r.end);
+                if (last - first > kTableObjects) return;
+                base = first;
+                at.resize(last - first);
+                std::vector<NodeRange<TreeNode>> queue(nodes.begin(), nodes.end());
+                for (const NodeRange<TreeNode>& r : nodes)
+                    if (r.node->children != nullptr) __builtin_prefetch(r.node->children);
+                for (std::size_t q = 0; q < queue.size(); ++q) {
+                    const NodeRange<TreeNode> r = queue[q];
+                    const TreeNode* const block = r.node->children;
+                    if (block == nullptr) {
+                        at[r.begin - base] = static_cast<std::uint32_t>(leaves.size());
+                        const auto& min = r.node->box.min;
+                        leaves.push_back({r.end, {double(min[0]), double(min[1]), double(min[2])}});
                         continue;
                     }
-                    std::array<std::array<double, 3>, 3> c;
-                    for (int k = 0; k < 3; ++k)
-                        for (int a = 0; a < 3; ++a) c[k][a] = min[a] + double(leaf[(k * 3 + a) * m + j]);
-                    visit(c);
+                    const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
+                    for (unsigned j = 0; j < count; ++j) {
+                        const std::uint64_t b = j == 0 ? r.begin : std::uint64_t{block[j].startOrCount};
+                        const std::uint64_t e = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : r.end;
+                        if (block[j].children != nullptr) __builtin_prefetch(block[j].children);
+                        queue.push_back({block + j, b, e});
+                    }
                 }
+                tabled = true;
+            }
+
+            // Starts loading the copy's values of `range`, a node to be read soon.
+            void Prefetch(const NodeRange<TreeNode>& range) const {
+                const char* const from = reinterpret_cast<const char*>(CornerCopy::LeafValues(source->values, range.begin));
+                const char* const to = reinterpret_cast<const char*>(CornerCopy::LeafValues(source->values, range.end));
+                // A large leaf's first lines only: the rest follow in order while it is read.
+                const char* const end = to - from > 2048 ? from + 2048 : to;
+                for (const char* line = from; line < end; line += 64) __builtin_prefetch(line);
+            }
+
+            // Calls visit(corners) for each object of `range`, one of the reader's nodes, in order.
+            // Inlined into the fit, so that its sums stay in registers.
+            template <class Visit>
+            [[gnu::always_inline]] void operator()(const NodeRange<TreeNode>& range, bool, const Visit& visit) const {
+                if (!tabled) {
+                    source->VisitNode(*range.node, range.begin, range.end, visit);
+                    return;
+                }
+                for (std::uint64_t i = range.begin; i < range.end;) {
+                    const Leaf& leaf = leaves[at[i - base]];
+                    source->VisitLeaf(i, leaf.end, leaf.min, visit);
+                    i = leaf.end;
+                }
+            }
+
+        private:
+            // Nodes spread over more objects than this (the few of the serial top of the tree) are
+            // walked node by node instead, so that the table stays small.
+            static constexpr std::uint64_t kTableObjects = std::uint64_t{1} << 15;
+
+            struct Leaf {
+                std::uint64_t end;
+                double min[3];
+            };
+
+            const CopyCorners* source;
+            bool tabled = false;
+            std::uint64_t base = 0;
+            std::vector<std::uint32_t> at;  // by first object less `base`: the leaf's index in `leaves`
+            std::vector<Leaf> leaves;
+        };
+
+        template <class TreeNode>
+        Reader<TreeNode> Open(std::span<const NodeRange<TreeNode>> nodes) const {
+            return Reader<TreeNode>(*this, nodes);
+        }
+
+        // The objects [begin, end) of a leaf whose box has the minimum `min`.
+        template <class Visit>
+        [[gnu::always_inline]] void VisitLeaf(std::uint64_t begin, std::uint64_t end, const double (&min)[3],
+                                              const Visit& visit) const {
+            const std::uint64_t m = end - begin;
+            const CornerCopy::Value* const leaf = CornerCopy::LeafValues(values, begin);
+            for (std::uint64_t j = 0; j < m; ++j) {
+                if (!CornerCopy::IsCopied(leaf, j)) {
+                    visit(cornersOf(begin + j));
+                    continue;
+                }
+                std::array<std::array<double, 3>, 3> c;
+#pragma GCC unroll 3
+                for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 3
+                    for (int a = 0; a < 3; ++a) c[k][a] = min[a] + double(leaf[(k * 3 + a) * m + j]);
+                visit(c);
+            }
+        }
+
+        // The objects [begin, end) of `node`, leaf by leaf through its subtree.
+        template <class TreeNode, class Visit>
+        void VisitNode(const TreeNode& node, std::uint64_t begin, std::uint64_t end, const Visit& visit) const {
+            const TreeNode* const block = node.children;
+            if (block == nullptr) {
+                const double min[3] = {double(node.box.min[0]), double(node.box.min[1]), double(node.box.min[2])};
+                VisitLeaf(begin, end, min, visit);
                 return;
             }
             const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
             for (unsigned j = 0; j < count; ++j) {
                 const std::uint64_t b = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
                 const std::uint64_t e = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
-                (*this)(block[j], b, e, first, visit);
+                VisitNode(block[j], b, e, visit);
             }
         }
     };
@@ -267,15 +382,34 @@ private:
         const std::vector<Pending>& pending = part.pending;
         part.blocks.resize(pending.size());
         part.sums.resize(pending.size());
+        // The nodes fitted to their corners, in object order, so that the corners are read in
+        // the order they lie in (the copy's, and mostly the records').
+        struct Lowest {
+            NodeRange<TreeNode> range;
+            std::size_t record;
+            unsigned node;
+        };
+        std::vector<Lowest> lowest;
+        std::vector<NodeRange<TreeNode>> ranges;
         for (std::size_t k = 0; k < pending.size(); ++k) {
             const Pending& p = pending[k];
             for (unsigned j = 0; j < 3; ++j) {
                 part.blocks[k].child[j] = p.child[j];
                 part.blocks[k].slab[j] = Unbounded();
                 if (j < p.count && p.child[j] == kNone)
-                    part.blocks[k].slab[j] = FitToCorners(static_cast<const TreeNode*>(p.block)[j], p.begin[j],
-                                                          p.end[j], corners, &part.sums[k][3 * j]);
+                    lowest.push_back({{static_cast<const TreeNode*>(p.block) + j, p.begin[j], p.end[j]}, k, j});
             }
+        }
+        std::sort(lowest.begin(), lowest.end(),
+                  [](const Lowest& a, const Lowest& b) { return a.range.begin < b.range.begin; });
+        ranges.reserve(lowest.size());
+        for (const Lowest& l : lowest) ranges.push_back(l.range);
+        const auto& reader = corners.Open(std::span<const NodeRange<TreeNode>>(ranges));
+        constexpr std::size_t kAhead = 2;
+        for (std::size_t i = 0; i < lowest.size(); ++i) {
+            if (i + kAhead < lowest.size()) reader.Prefetch(ranges[i + kAhead]);
+            const Lowest& l = lowest[i];
+            part.blocks[l.record].slab[l.node] = FitToCorners(reader, l.range, &part.sums[l.record][3 * l.node]);
         }
         for (std::size_t k = pending.size(); k-- > 0;)
             for (unsigned j = 0; j < pending[k].count; ++j) {
@@ -329,6 +463,23 @@ private:
         return at;
     }
 
+    // std::min and std::max of values that are not NaN, without a branch: the extremes of
+    // products met in no particular order, whose comparisons a branch would mispredict.
+    static double Min(double a, double b) {
+#if defined(__SSE2__)
+        return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+        return std::min(a, b);
+#endif
+    }
+    static double Max(double a, double b) {
+#if defined(__SSE2__)
+        return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+        return std::max(a, b);
+#endif
+    }
+
     // The unit direction of `sum` in floats, or the z axis where it has none.
     static void SetNormal(const double* sum, Slab& slab) {
         const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
@@ -339,14 +490,13 @@ private:
         }
     }
 
-    // The slab of objects [begin, end), those of `node`, across their mean normal (the sum of
-    // their corners' cross products, written to `sum`; any direction gives a valid slab, this one
-    // a thin one for a patch of surface).
-    template <class TreeNode, class Corners>
-    static Slab FitToCorners(const TreeNode& node, std::uint64_t begin, std::uint64_t end, const Corners& corners,
-                             double* sum) {
+    // The slab of the objects of `range`, read through `corners`, across their mean normal (the
+    // sum of their corners' cross products, written to `sum`; any direction gives a valid slab,
+    // this one a thin one for a patch of surface).
+    template <class Reader, class TreeNode>
+    static Slab FitToCorners(const Reader& corners, const NodeRange<TreeNode>& range, double* sum) {
         double x = 0.0, y = 0.0, z = 0.0;
-        corners(node, begin, end, true, [&](const auto& c) {
+        corners(range, true, [&](const auto& c) {
             const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
             const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
             x += u[1] * v[2] - u[2] * v[1];
@@ -358,12 +508,13 @@ private:
         SetNormal(sum, slab);
         const double n0 = slab.normal[0], n1 = slab.normal[1], n2 = slab.normal[2];
         double lo = HUGE_VAL, hi = -HUGE_VAL;
-        corners(node, begin, end, false, [&](const auto& c) {
-            for (int k = 0; k < 3; ++k) {
-                const double p = n0 * c[k][0] + n1 * c[k][1] + n2 * c[k][2];
-                lo = std::min(lo, p);
-                hi = std::max(hi, p);
-            }
+        corners(range, false, [&](const auto& c) {
+            const double p0 = n0 * c[0][0] + n1 * c[0][1] + n2 * c[0][2];
+            const double p1 = n0 * c[1][0] + n1 * c[1][1] + n2 * c[1][2];
+            const double p2 = n0 * c[2][0] + n1 * c[2][1] + n2 * c[2][2];
+            // The object's extremes first, then the running ones: one step of each chain per object.
+            lo = Min(lo, Min(Min(p0, p1), p2));
+            hi = Max(hi, Max(Max(p0, p1), p2));
         });
         // The products are within 2^-19 of the exact ones (coordinates below 2^31); the rounding
         // outwards to floats keeps them inside.
