@@ -36,8 +36,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "MeshQueries/detail/CornerCopy.h"
-
 namespace MeshQueries::detail {
 
 class SlabIndex {
@@ -104,196 +102,20 @@ public:
         return gap > 0.0 ? gap * gap : 0.0;
     }
 
-    // A node fitted to its corners, with its object range.
-    template <class TreeNode>
-    struct NodeRange {
-        const TreeNode* node;
-        std::uint64_t begin;
-        std::uint64_t end;
-    };
-
-    // Corners read through the objects' records: `cornersOf(i)` gives object i's corners as three
-    // points of three doubles (the coordinates the search measures, integers of int's range,
-    // within the object's node boxes). `request(i, stage)` starts loading what cornersOf(i) reads:
-    // with stage 0 what is read first (a triangle's record), with stage 1 the rest (its corners),
-    // which it may find through what stage 0 requested; any i below `count`, the tree's objects.
-    // On a first reading of a node the corners are requested some objects ahead, past its end too:
-    // the next record's nodes mostly follow in the object array.
-    template <class CornersOf, class Request>
-    struct RecordCorners {
-        CornersOf cornersOf;
-        Request request;
-        std::uint64_t count;
-
-        // The reader of the corners of `nodes`: this, which needs nothing of them.
-        template <class TreeNode>
-        const RecordCorners& Open(std::span<const NodeRange<TreeNode>>) const {
-            return *this;
-        }
-
-        // Nothing: the corners are requested as they are read.
-        template <class TreeNode>
-        void Prefetch(const NodeRange<TreeNode>&) const {}
-
-        // Calls visit(corners) for each object of `range` in order; `first` on the first reading.
-        template <class TreeNode, class Visit>
-        void operator()(const NodeRange<TreeNode>& range, bool first, const Visit& visit) const {
-            constexpr std::uint64_t kAhead = 16;
-            for (std::uint64_t i = range.begin; i < range.end; ++i) {
-                if (first) {
-                    if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
-                    if (i + kAhead < count) request(i + kAhead, 1);
-                }
-                visit(cornersOf(i));
-            }
-        }
-    };
-
-    // Corners read from the tree's corner copy, leaf by leaf (the copy holds a node's objects as
-    // one run, in order), decoded with each leaf's box minimum: sequential reads of 18 bytes an
-    // object instead of three dependent loads. The objects the copy does not hold are read through
-    // `cornersOf(i)`, as in RecordCorners. The values are exactly the records'.
-    template <class CornersOf>
-    struct CopyCorners {
-        const CornerCopy::Value* values;
-        CornersOf cornersOf;
-
-        // Reads the corners of a set of nodes. The nodes below them lie scattered over the node
-        // memory, and walking each node's subtree when it is fitted waits on one node after the
-        // other: the reader finds all their leaves at once, level by level, each block requested
-        // when its node is met and read when the level below is, and keeps each leaf's end and
-        // minimum by its first object.
-        template <class TreeNode>
-        class Reader {
-        public:
-            Reader(const CopyCorners& from, std::span<const NodeRange<TreeNode>> nodes) : source(&from) {
-                if (nodes.empty()) return;
-                std::uint64_t first = nodes[0].begin, last = nodes[0].end;
-                for (const NodeRange<TreeNode>& r : nodes) first = std::min(first, r.begin), last = std::max(last, r.end);
-                if (last - first > kTableObjects) return;
-                base = first;
-                at.resize(last - first);
-                std::vector<NodeRange<TreeNode>> queue(nodes.begin(), nodes.end());
-                for (const NodeRange<TreeNode>& r : nodes)
-                    if (r.node->children != nullptr) __builtin_prefetch(r.node->children);
-                for (std::size_t q = 0; q < queue.size(); ++q) {
-                    const NodeRange<TreeNode> r = queue[q];
-                    const TreeNode* const block = r.node->children;
-                    if (block == nullptr) {
-                        at[r.begin - base] = static_cast<std::uint32_t>(leaves.size());
-                        const auto& min = r.node->box.min;
-                        leaves.push_back({r.end, {double(min[0]), double(min[1]), double(min[2])}});
-                        continue;
-                    }
-                    const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
-                    for (unsigned j = 0; j < count; ++j) {
-                        const std::uint64_t b = j == 0 ? r.begin : std::uint64_t{block[j].startOrCount};
-                        const std::uint64_t e = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : r.end;
-                        if (block[j].children != nullptr) __builtin_prefetch(block[j].children);
-                        queue.push_back({block + j, b, e});
-                    }
-                }
-                tabled = true;
-            }
-
-            // Starts loading the copy's values of `range`, a node to be read soon.
-            void Prefetch(const NodeRange<TreeNode>& range) const {
-                const char* const from = reinterpret_cast<const char*>(CornerCopy::LeafValues(source->values, range.begin));
-                const char* const to = reinterpret_cast<const char*>(CornerCopy::LeafValues(source->values, range.end));
-                // A large leaf's first lines only: the rest follow in order while it is read.
-                const char* const end = to - from > 2048 ? from + 2048 : to;
-                for (const char* line = from; line < end; line += 64) __builtin_prefetch(line);
-            }
-
-            // Calls visit(corners) for each object of `range`, one of the reader's nodes, in order.
-            // Inlined into the fit, so that its sums stay in registers.
-            template <class Visit>
-            [[gnu::always_inline]] void operator()(const NodeRange<TreeNode>& range, bool, const Visit& visit) const {
-                if (!tabled) {
-                    source->VisitNode(*range.node, range.begin, range.end, visit);
-                    return;
-                }
-                for (std::uint64_t i = range.begin; i < range.end;) {
-                    const Leaf& leaf = leaves[at[i - base]];
-                    source->VisitLeaf(i, leaf.end, leaf.min, visit);
-                    i = leaf.end;
-                }
-            }
-
-        private:
-            // Nodes spread over more objects than this (the few of the serial top of the tree) are
-            // walked node by node instead, so that the table stays small.
-            static constexpr std::uint64_t kTableObjects = std::uint64_t{1} << 15;
-
-            struct Leaf {
-                std::uint64_t end;
-                double min[3];
-            };
-
-            const CopyCorners* source;
-            bool tabled = false;
-            std::uint64_t base = 0;
-            std::vector<std::uint32_t> at;  // by first object less `base`: the leaf's index in `leaves`
-            std::vector<Leaf> leaves;
-        };
-
-        template <class TreeNode>
-        Reader<TreeNode> Open(std::span<const NodeRange<TreeNode>> nodes) const {
-            return Reader<TreeNode>(*this, nodes);
-        }
-
-        // The objects [begin, end) of a leaf whose box has the minimum `min`.
-        template <class Visit>
-        [[gnu::always_inline]] void VisitLeaf(std::uint64_t begin, std::uint64_t end, const double (&min)[3],
-                                              const Visit& visit) const {
-            const std::uint64_t m = end - begin;
-            const CornerCopy::Value* const leaf = CornerCopy::LeafValues(values, begin);
-            for (std::uint64_t j = 0; j < m; ++j) {
-                if (!CornerCopy::IsCopied(leaf, j)) {
-                    visit(cornersOf(begin + j));
-                    continue;
-                }
-                std::array<std::array<double, 3>, 3> c;
-#pragma GCC unroll 3
-                for (int k = 0; k < 3; ++k)
-#pragma GCC unroll 3
-                    for (int a = 0; a < 3; ++a) c[k][a] = min[a] + double(leaf[(k * 3 + a) * m + j]);
-                visit(c);
-            }
-        }
-
-        // The objects [begin, end) of `node`, leaf by leaf through its subtree.
-        template <class TreeNode, class Visit>
-        void VisitNode(const TreeNode& node, std::uint64_t begin, std::uint64_t end, const Visit& visit) const {
-            const TreeNode* const block = node.children;
-            if (block == nullptr) {
-                const double min[3] = {double(node.box.min[0]), double(node.box.min[1]), double(node.box.min[2])};
-                VisitLeaf(begin, end, min, visit);
-                return;
-            }
-            const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
-            for (unsigned j = 0; j < count; ++j) {
-                const std::uint64_t b = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
-                const std::uint64_t e = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
-                VisitNode(block[j], b, e, visit);
-            }
-        }
-    };
-
-    // Indexes the tree below `root`, whose range is [0, objectCount), reading the objects' corners
-    // in the tree's final object order through `corners`, a RecordCorners or a CopyCorners (or
-    // anything called like them); it is called from several threads at once. Passes on allocation
-    // failures, leaving the index empty.
+    // Indexes the tree below `root`, whose range is [0, objectCount). `cornersOf(i)` gives the
+    // corners of object i in the tree's final object order as three points of three doubles (the
+    // coordinates the search measures, integers of int's range, within the object's node boxes);
+    // it is called from several threads at once. `request(i, stage)` starts loading what
+    // cornersOf(i) reads: with stage 0 what is read first (a triangle's record), with stage 1 the
+    // rest (its corners), which it may find through what stage 0 requested; any i below
+    // objectCount. Passes on allocation failures, leaving the index empty.
     //
     // The nodes without a record of their own (leaves, and nodes of fewer than kMinObjects
     // objects) are fitted to their corners; every other node from the slabs and boxes of its
-    // children, so that each object's corners are read twice, one node after the other: once for
-    // the node's normal sum, once for its range across it. Every node above is fitted across the
-    // sum of its children's normal sums, bounding each child's part by its slab and its box
-    // together. The slabs depend on the tree and the corners' values alone, not on where they are
-    // read from.
-    template <class TreeNode, class Corners>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const Corners& corners) {
+    // children, so that each object's corners are read once: across the sum of its children's
+    // normal sums, bounding each child's part by its slab and its box together.
+    template <class TreeNode, class CornersOf, class Request>
+    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request) {
         using Deferred = DeferredOf<TreeNode>;
         Clear();
         try {
@@ -311,7 +133,7 @@ public:
                                       const Deferred& at = deferred[d];
                                       Collect(at.block, at.begin, at.end, parts[d].pending,
                                               static_cast<std::vector<Deferred>*>(nullptr));
-                                      Fit<TreeNode>(parts[d], corners, nullptr);
+                                      Fit(parts[d], objectCount, cornersOf, request, nullptr);
                                   }
                               });
             std::size_t total = top.pending.size();
@@ -323,7 +145,7 @@ public:
             if (total >= kDeferredBase) throw std::length_error("too many slab records");
             for (std::size_t d = 0; d < deferred.size(); ++d)
                 top.pending[deferred[d].record].child[deferred[d].node] = kDeferredBase + std::uint32_t(d);
-            Fit<TreeNode>(top, corners, &parts);
+            Fit(top, objectCount, cornersOf, request, &parts);
             blocks.reserve(total);
             blocks.insert(blocks.end(), top.blocks.begin(), top.blocks.end());
             for (std::size_t d = 0; d < parts.size(); ++d)
@@ -348,7 +170,6 @@ private:
     static constexpr std::uint32_t kDeferredBase = std::uint32_t{1} << 31;
 
     struct Pending {
-        const void* block;  // the tree's child block of the record, a TreeNode array
         unsigned count;
         std::uint64_t begin[3];
         std::uint64_t end[3];
@@ -377,40 +198,32 @@ private:
     // Fits the slabs of `part` whose nodes' blocks are collected: the nodes without records to
     // their corners, then the others, deepest first, to their children; with `parts`, child
     // indices of kDeferredBase + d name the first record of parts[d], fitted already.
-    template <class TreeNode, class Corners>
-    static void Fit(Part& part, const Corners& corners, const std::vector<Part>* parts) {
+    template <class CornersOf, class Request>
+    static void Fit(Part& part, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request,
+                    const std::vector<Part>* parts) {
         const std::vector<Pending>& pending = part.pending;
         part.blocks.resize(pending.size());
         part.sums.resize(pending.size());
-        // The nodes fitted to their corners, in object order, so that the corners are read in
-        // the order they lie in (the copy's, and mostly the records').
+        // The nodes fitted to their corners, taken in object order (they cover the part's range
+        // without gaps): the corners requested ahead are then those of the next node.
         struct Lowest {
-            NodeRange<TreeNode> range;
+            std::uint64_t begin, end;
             std::size_t record;
             unsigned node;
         };
         std::vector<Lowest> lowest;
-        std::vector<NodeRange<TreeNode>> ranges;
         for (std::size_t k = 0; k < pending.size(); ++k) {
             const Pending& p = pending[k];
             for (unsigned j = 0; j < 3; ++j) {
                 part.blocks[k].child[j] = p.child[j];
                 part.blocks[k].slab[j] = Unbounded();
-                if (j < p.count && p.child[j] == kNone)
-                    lowest.push_back({{static_cast<const TreeNode*>(p.block) + j, p.begin[j], p.end[j]}, k, j});
+                if (j < p.count && p.child[j] == kNone) lowest.push_back({p.begin[j], p.end[j], k, j});
             }
         }
-        std::sort(lowest.begin(), lowest.end(),
-                  [](const Lowest& a, const Lowest& b) { return a.range.begin < b.range.begin; });
-        ranges.reserve(lowest.size());
-        for (const Lowest& l : lowest) ranges.push_back(l.range);
-        const auto& reader = corners.Open(std::span<const NodeRange<TreeNode>>(ranges));
-        constexpr std::size_t kAhead = 2;
-        for (std::size_t i = 0; i < lowest.size(); ++i) {
-            if (i + kAhead < lowest.size()) reader.Prefetch(ranges[i + kAhead]);
-            const Lowest& l = lowest[i];
-            part.blocks[l.record].slab[l.node] = FitToCorners(reader, l.range, &part.sums[l.record][3 * l.node]);
-        }
+        std::sort(lowest.begin(), lowest.end(), [](const Lowest& a, const Lowest& b) { return a.begin < b.begin; });
+        for (const Lowest& l : lowest)
+            part.blocks[l.record].slab[l.node] =
+                FitToCorners(l.begin, l.end, objectCount, cornersOf, request, &part.sums[l.record][3 * l.node]);
         for (std::size_t k = pending.size(); k-- > 0;)
             for (unsigned j = 0; j < pending[k].count; ++j) {
                 const std::uint32_t c = pending[k].child[j];
@@ -441,7 +254,7 @@ private:
         const auto at = static_cast<std::uint32_t>(pending.size());
         pending.emplace_back();
         const unsigned count = block[0].startOrCount == 3 ? 3u : 2u;
-        Pending p{block, count, {}, {}, {kNone, kNone, kNone}, {}, {}};
+        Pending p{count, {}, {}, {kNone, kNone, kNone}, {}, {}};
         for (unsigned j = 0; j < count; ++j) {
             p.begin[j] = j == 0 ? begin : std::uint64_t{block[j].startOrCount};
             p.end[j] = j + 1 < count ? std::uint64_t{block[j + 1].startOrCount} : end;
@@ -464,7 +277,8 @@ private:
     }
 
     // std::min and std::max of values that are not NaN, without a branch: the extremes of
-    // products met in no particular order, whose comparisons a branch would mispredict.
+    // products met in no particular order, whose comparisons a branch would mispredict (the fit
+    // took half as long again with them).
     static double Min(double a, double b) {
 #if defined(__SSE2__)
         return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));
@@ -490,32 +304,40 @@ private:
         }
     }
 
-    // The slab of the objects of `range`, read through `corners`, across their mean normal (the
-    // sum of their corners' cross products, written to `sum`; any direction gives a valid slab,
-    // this one a thin one for a patch of surface).
-    template <class Reader, class TreeNode>
-    static Slab FitToCorners(const Reader& corners, const NodeRange<TreeNode>& range, double* sum) {
+    // The slab of objects [begin, end) across their mean normal (the sum of their corners' cross
+    // products, written to `sum`; any direction gives a valid slab, this one a thin one for a
+    // patch of surface).
+
+
+    template <class CornersOf, class Request>
+    static Slab FitToCorners(std::uint64_t begin, std::uint64_t end, std::uint64_t count, const CornersOf& cornersOf,
+                             const Request& request, double* sum) {
+        constexpr std::uint64_t kAhead = 16;
         double x = 0.0, y = 0.0, z = 0.0;
-        corners(range, true, [&](const auto& c) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            if (i + 2 * kAhead < count) request(i + 2 * kAhead, 0);
+            if (i + kAhead < count) request(i + kAhead, 1);
+            const auto c = cornersOf(i);
             const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
             const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
             x += u[1] * v[2] - u[2] * v[1];
             y += u[2] * v[0] - u[0] * v[2];
             z += u[0] * v[1] - u[1] * v[0];
-        });
+        }
         sum[0] = x, sum[1] = y, sum[2] = z;
         Slab slab{};
         SetNormal(sum, slab);
         const double n0 = slab.normal[0], n1 = slab.normal[1], n2 = slab.normal[2];
         double lo = HUGE_VAL, hi = -HUGE_VAL;
-        corners(range, false, [&](const auto& c) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            const auto c = cornersOf(i);
             const double p0 = n0 * c[0][0] + n1 * c[0][1] + n2 * c[0][2];
             const double p1 = n0 * c[1][0] + n1 * c[1][1] + n2 * c[1][2];
             const double p2 = n0 * c[2][0] + n1 * c[2][1] + n2 * c[2][2];
             // The object's extremes first, then the running ones: one step of each chain per object.
             lo = Min(lo, Min(Min(p0, p1), p2));
             hi = Max(hi, Max(Max(p0, p1), p2));
-        });
+        }
         // The products are within 2^-19 of the exact ones (coordinates below 2^31); the rounding
         // outwards to floats keeps them inside.
         if (!(lo <= hi)) return Unbounded();

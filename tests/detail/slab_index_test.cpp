@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/BoxArray.h"
@@ -27,6 +28,7 @@ using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
 using Node = TriangleObjectTree::Node;
+using Construction = MeshQueries::detail::ObjectTreeConstruction<TriangleObjectTree>;
 using Vec = std::array<double, 3>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -38,7 +40,8 @@ struct Outcome {
 
 // A wavy sheet of cells x cells squares (two triangles each, or four where `duplicated`: each
 // triangle twice, with its own record), `sx` by `sy` integer units, turned against the axes and
-// moved by `offset`. With `copied` the tree gets the corner copy whatever its size.
+// moved by `offset`. With `copied` the tree gets the corner copy whatever its size, built in an
+// arena of enough threads for its slabs.
 struct Sheet {
     std::vector<MStlVertex> vertices;
     std::vector<MStlTriangle> triangles;
@@ -73,8 +76,14 @@ struct Sheet {
         for (const MStlTriangle& t : triangles) tree.objects.emplace_back(&t);
         std::vector<TriangleBox> boxes;
         for (const Handle& t : tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
-        if (copied) tree.cornerCopy.SetMinObjects(1);
-        tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
+        if (!copied) {
+            tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
+            return;
+        }
+        tree.cornerCopy.SetMinObjects(1);
+        tbb::task_arena arena(Construction::kSlabThreadsWithCopy);
+        arena.execute(
+            [&] { tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes)); });
     }
 };
 
@@ -234,6 +243,13 @@ TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
             SCOPED_TRACE(testing::Message() << c.name << (copied ? ", with the corner copy" : ""));
             Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, copied);
             ASSERT_EQ(sheet.tree.cornerCopy.Empty(), !copied);
+            if (copied) {
+                // The leaves measure their triangles from the copy, and near its reach some through
+                // their records.
+                const CopyCoverage coverage = CoverageOf(sheet.tree);
+                EXPECT_TRUE(coverage.copied);
+                EXPECT_EQ(coverage.missed, std::strcmp(c.name, "cells near 65535 units") == 0);
+            }
             const double cell = std::max(c.sx, c.sy);
             const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
             const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
@@ -263,27 +279,6 @@ TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
     }
 }
 
-// The slabs fitted from the corner copy are those fitted through the records, bit for bit: the
-// copy gives the records' values, in the same order. The sheet near the copy's reach has objects
-// in the copy and objects only in their records, in the same nodes.
-TEST(SlabIndex, TheCornerCopyGivesTheSameSlabsAsTheRecords) {
-    for (const SheetCase& c : kSheets) {
-        SCOPED_TRACE(c.name);
-        const Sheet records(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, false);
-        const Sheet copy(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, true);
-        const CopyCoverage coverage = CoverageOf(copy.tree);
-        EXPECT_TRUE(coverage.copied);
-        if (std::strcmp(c.name, "cells near 65535 units") == 0) {
-            EXPECT_TRUE(coverage.missed);
-        }
-        const SlabIndex& a = records.tree.slabIndex;
-        const SlabIndex& b = copy.tree.slabIndex;
-        ASSERT_FALSE(a.Empty());
-        ASSERT_EQ(a.BlockCount(), b.BlockCount());
-        EXPECT_EQ(std::memcmp(a.Root(), b.Root(), a.BlockCount() * sizeof(SlabIndex::Block)), 0);
-    }
-}
-
 TEST(SlabIndex, FollowsTheTree) {
     Sheet large(30, 1000, 1000, 500, 0, false);
     EXPECT_FALSE(large.tree.slabIndex.Empty());
@@ -296,6 +291,24 @@ TEST(SlabIndex, FollowsTheTree) {
     EXPECT_TRUE(large.tree.slabIndex.Empty());
     EXPECT_EQ(large.tree.slabIndex.Bytes(), 0u);
     EXPECT_EQ(large.tree.slabIndex.Root(), nullptr);
+}
+
+// A tree with the corner copy gets slabs from a construction on enough threads only; rebuilt on
+// one thread, it keeps none of the earlier ones.
+TEST(SlabIndex, TreesWithTheCornerCopyGetThemOnManyThreads) {
+    Sheet sheet(30, 1000, 1000, 500, 0, false, true);
+    ASSERT_FALSE(sheet.tree.cornerCopy.Empty());
+    EXPECT_FALSE(sheet.tree.slabIndex.Empty());
+    std::vector<TriangleBox> boxes;
+    for (const Handle& t : sheet.tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
+    const int threads[] = {1, Construction::kSlabThreadsWithCopy - 1};
+    for (const int n : threads) {
+        tbb::task_arena arena(n);
+        arena.execute(
+            [&] { sheet.tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes)); });
+        EXPECT_FALSE(sheet.tree.cornerCopy.Empty());
+        EXPECT_TRUE(sheet.tree.slabIndex.Empty()) << n << " threads";
+    }
 }
 
 }  // namespace
