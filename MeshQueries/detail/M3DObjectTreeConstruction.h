@@ -64,9 +64,6 @@ struct ObjectTreeConstruction {
     static constexpr bool kWritesCorners =
         CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
 
-    // The fewest threads of the arena with which a tree that has a corner copy gets slabs too.
-    static constexpr int kSlabThreadsWithCopy = 8;
-
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
     using CornerWriters = tbb::enumerable_thread_specific<
         CornerCopyWriter<typename Tree::Object, CornerCopyCorners<typename Tree::Object>>>;
@@ -279,11 +276,10 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            // A tree with a corner copy gets slabs only from a construction on many threads:
-            // fitting them reads every object's corners once more, which on one thread adds a
-            // seventh to the build of a million objects, while on many it runs in parallel
-            // beside the pages' hand-back within the noise of the build.
-            if (tree.cornerCopy.Empty() || tbb::this_task_arena::max_concurrency() >= kSlabThreadsWithCopy) {
+            // A tree with a corner copy gets no slabs: fitting them reads every object's records
+            // once more, about a fifth of a one-thread build at a million objects, while the copy
+            // alone speeds bounded searches there up more than the slabs do.
+            if (tree.cornerCopy.Empty()) {
                 tree.slabIndex.Build(
                     tree.root, n,
                     [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },

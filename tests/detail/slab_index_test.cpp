@@ -1,6 +1,6 @@
 // The slab index beside the object tree: every slab bounds its node's triangles from below,
 // whatever the rounding, and bounded searches give the same triangle and distance with the slabs
-// as without them; on trees with the corner copy too, whose slabs are fitted from the copy.
+// as without them.
 
 #include <algorithm>
 #include <array>
@@ -11,13 +11,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/BoxArray.h"
 #include "MeshQueries/detail/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/ObjectTreeWalk.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {
@@ -28,7 +26,6 @@ using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
 using Node = TriangleObjectTree::Node;
-using Construction = MeshQueries::detail::ObjectTreeConstruction<TriangleObjectTree>;
 using Vec = std::array<double, 3>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -40,15 +37,14 @@ struct Outcome {
 
 // A wavy sheet of cells x cells squares (two triangles each, or four where `duplicated`: each
 // triangle twice, with its own record), `sx` by `sy` integer units, turned against the axes and
-// moved by `offset`. With `copied` the tree gets the corner copy whatever its size, built in an
-// arena of enough threads for its slabs.
+// moved by `offset`.
 struct Sheet {
     std::vector<MStlVertex> vertices;
     std::vector<MStlTriangle> triangles;
     TriangleObjectTree tree;
     Vec normal{};  // of the sheet's plane before the waves
 
-    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated, bool copied = false) {
+    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated) {
         // Turned by about 35 degrees about one axis and 50 about another.
         const double a = 0.61, b = 0.87;
         const Vec u{std::cos(b), std::sin(b) * std::cos(a), std::sin(b) * std::sin(a)};
@@ -76,38 +72,9 @@ struct Sheet {
         for (const MStlTriangle& t : triangles) tree.objects.emplace_back(&t);
         std::vector<TriangleBox> boxes;
         for (const Handle& t : tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
-        if (!copied) {
-            tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
-            return;
-        }
-        tree.cornerCopy.SetMinObjects(1);
-        tbb::task_arena arena(Construction::kSlabThreadsWithCopy);
-        arena.execute(
-            [&] { tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes)); });
+        tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     }
 };
-
-// Whether the corner copy holds some of the tree's objects (`copied`) and misses some (`missed`).
-struct CopyCoverage {
-    bool copied = false;
-    bool missed = false;
-};
-
-CopyCoverage CoverageOf(const TriangleObjectTree& tree) {
-    CopyCoverage coverage;
-    const MeshQueries::detail::CornerCopy::Value* const values = tree.cornerCopy.Values();
-    if (values == nullptr) return coverage;
-    MeshQueries::detail::WalkObjectTree(tree, [&](std::uint64_t, std::uint64_t b, std::uint64_t e, const auto&,
-                                                  unsigned children) {
-        if (children != 0) return;
-        for (std::uint64_t j = 0; j < e - b; ++j) {
-            const bool in = MeshQueries::detail::CornerCopy::IsCopied(
-                MeshQueries::detail::CornerCopy::LeafValues(values, b), j);
-            (in ? coverage.copied : coverage.missed) = true;
-        }
-    });
-    return coverage;
-}
 
 struct SheetCase {
     const char* name;
@@ -122,13 +89,9 @@ const SheetCase kSheets[] = {
     {"slivers", 100, 2000, 15, 300, -3.0e5, false},
     {"each triangle twice (ties)", 60, 1000, 1000, 0, 12345, true},
     {"a few units", 60, 3, 3, 4, 7, false},
-    // Cells near the copy's reach: the leaves whose boxes span more than 65535 units on an axis
-    // are measured through their records.
+    // Long cells: the lowest nodes' patches are a few triangles of nearly 2^16 units.
     {"cells near 65535 units", 24, 60000, 52000, 9000, 4.0e6, false},
 };
-
-// Each sheet as it is built by default (no corner copy at these sizes) and with the copy.
-const bool kCopied[] = {false, true};
 
 Vec Corner(const Handle& t, int k) {
     const MStlVertex& c = t->GetVertex(k);
@@ -214,17 +177,14 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
 
 TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
     for (const SheetCase& c : kSheets) {
-        for (const bool copied : kCopied) {
-            SCOPED_TRACE(testing::Message() << c.name << (copied ? ", with the corner copy" : ""));
-            const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, copied);
-            ASSERT_EQ(sheet.tree.cornerCopy.Empty(), !copied);
-            const SlabIndex& index = sheet.tree.slabIndex;
-            ASSERT_NE(index.Root(), nullptr);
-            std::mt19937_64 rng(7);
-            EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
-                                   *index.Root(), rng))
-                << "no slab bounded more than its box";
-        }
+        SCOPED_TRACE(c.name);
+        const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
+        const SlabIndex& index = sheet.tree.slabIndex;
+        ASSERT_NE(index.Root(), nullptr);
+        std::mt19937_64 rng(7);
+        EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
+                               *index.Root(), rng))
+            << "no slab bounded more than its box";
     }
 }
 
@@ -239,43 +199,33 @@ Outcome Search(const TriangleObjectTree& tree, const Vec& p, double squaredBound
 TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
     const DistanceForm forms[] = {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable};
     for (const SheetCase& c : kSheets) {
-        for (const bool copied : kCopied) {
-            SCOPED_TRACE(testing::Message() << c.name << (copied ? ", with the corner copy" : ""));
-            Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, copied);
-            ASSERT_EQ(sheet.tree.cornerCopy.Empty(), !copied);
-            if (copied) {
-                // The leaves measure their triangles from the copy, and near its reach some through
-                // their records.
-                const CopyCoverage coverage = CoverageOf(sheet.tree);
-                EXPECT_TRUE(coverage.copied);
-                EXPECT_EQ(coverage.missed, std::strcmp(c.name, "cells near 65535 units") == 0);
-            }
-            const double cell = std::max(c.sx, c.sy);
-            const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
-            const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
-            std::vector<Outcome> with[3];
-            for (int f = 0; f < 3; ++f)
-                for (const Vec& p : points)
-                    for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
-            ASSERT_FALSE(sheet.tree.slabIndex.Empty());
-            sheet.tree.slabIndex.Clear();
-            std::size_t k = 0, found = 0;
+        SCOPED_TRACE(c.name);
+        Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
+        const double cell = std::max(c.sx, c.sy);
+        const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
+        const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
+        std::vector<Outcome> with[3];
+        for (int f = 0; f < 3; ++f)
             for (const Vec& p : points)
-                for (double bound : bounds) {
-                    const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
-                    for (int f = 0; f < 3; ++f) {
-                        SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " "
-                                                        << p[2] << ", bound " << bound);
-                        ASSERT_EQ(r.best, with[f][k].best);
-                        ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
-                    }
-                    found += r.best != nullptr;
-                    ++k;
+                for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
+        ASSERT_FALSE(sheet.tree.slabIndex.Empty());
+        sheet.tree.slabIndex.Clear();
+        std::size_t k = 0, found = 0;
+        for (const Vec& p : points)
+            for (double bound : bounds) {
+                const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
+                for (int f = 0; f < 3; ++f) {
+                    SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " " << p[2]
+                                                    << ", bound " << bound);
+                    ASSERT_EQ(r.best, with[f][k].best);
+                    ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
                 }
-            // Both outcomes occur: points with a triangle within the bound and points without.
-            EXPECT_GT(found, 0u);
-            EXPECT_LT(found, k);
-        }
+                found += r.best != nullptr;
+                ++k;
+            }
+        // Both outcomes occur: points with a triangle within the bound and points without.
+        EXPECT_GT(found, 0u);
+        EXPECT_LT(found, k);
     }
 }
 
@@ -291,24 +241,6 @@ TEST(SlabIndex, FollowsTheTree) {
     EXPECT_TRUE(large.tree.slabIndex.Empty());
     EXPECT_EQ(large.tree.slabIndex.Bytes(), 0u);
     EXPECT_EQ(large.tree.slabIndex.Root(), nullptr);
-}
-
-// A tree with the corner copy gets slabs from a construction on enough threads only; rebuilt on
-// one thread, it keeps none of the earlier ones.
-TEST(SlabIndex, TreesWithTheCornerCopyGetThemOnManyThreads) {
-    Sheet sheet(30, 1000, 1000, 500, 0, false, true);
-    ASSERT_FALSE(sheet.tree.cornerCopy.Empty());
-    EXPECT_FALSE(sheet.tree.slabIndex.Empty());
-    std::vector<TriangleBox> boxes;
-    for (const Handle& t : sheet.tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
-    const int threads[] = {1, Construction::kSlabThreadsWithCopy - 1};
-    for (const int n : threads) {
-        tbb::task_arena arena(n);
-        arena.execute(
-            [&] { sheet.tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes)); });
-        EXPECT_FALSE(sheet.tree.cornerCopy.Empty());
-        EXPECT_TRUE(sheet.tree.slabIndex.Empty()) << n << " threads";
-    }
 }
 
 }  // namespace
