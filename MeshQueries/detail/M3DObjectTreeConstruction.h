@@ -64,6 +64,9 @@ struct ObjectTreeConstruction {
     static constexpr bool kWritesCorners =
         CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
 
+    // Trees with a corner copy get the slab index too below this many objects (see Construct).
+    static constexpr std::uint64_t kSlabsBesideCopyBelow = std::uint64_t{1} << 19;
+
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
     using CornerWriters = tbb::enumerable_thread_specific<
         CornerCopyWriter<typename Tree::Object, CornerCopyCorners<typename Tree::Object>>>;
@@ -276,10 +279,12 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            // A tree with a corner copy gets no slabs: fitting them reads every object's records
-            // once more, about a fifth of a one-thread build at a million objects, while the copy
-            // alone speeds bounded searches there up more than the slabs do.
-            if (tree.cornerCopy.Empty()) {
+            // A large tree with a corner copy gets no slabs: fitting them reads every object's
+            // records once more, about a fifth of a one-thread build at a million objects, while
+            // the copy alone speeds bounded searches there up more than the slabs do. Below that
+            // the records are mostly in the caches, the fitting costs a tenth of a build, and
+            // bounded searches on smooth patches gain 5 to 10% from the slabs beside the copy.
+            if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
                 tree.slabIndex.Build(
                     tree.root, n,
                     [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
