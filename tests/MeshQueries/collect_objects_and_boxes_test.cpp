@@ -202,13 +202,14 @@ TEST(CollectObjectsAndBoxes, ErrorsOfTheAccessorAndOfTheSizeReachTheCaller) {
     EXPECT_LE(empty.objects.size(), 25000u);
 
     struct AccessorFailure {};
-    ObjectsAndAccessor failing;
-    failing.accessor.function = [](const Triangle& t) -> Box {
-        if (t.triangle->GetVertex(0).x % 97 == 0) throw AccessorFailure{};
-        return MeshQueries::GetTriangleBox(t);
-    };
-    for (const int threads : kArenas)
+    for (const int threads : kArenas) {
+        ObjectsAndAccessor failing;
+        failing.accessor.function = [](const Triangle& t) -> Box {
+            if (t.triangle->GetVertex(0).x % 97 == 0) throw AccessorFailure{};
+            return MeshQueries::GetTriangleBox(t);
+        };
         EXPECT_THROW(Collect(failing, list, 25000, nullptr, 0, nullptr, threads), AccessorFailure) << threads;
+    }
 
     ObjectsAndAccessor tooMany;
     try {
