@@ -1,14 +1,17 @@
 #include "MeshQueries/TriangleTreeBuild.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "MeshQueries/TriangleBox.h"
+#include "MeshQueries/detail/BufferPages.h"
 #include "MeshQueries/detail/CollectObjectsAndBoxes.h"
 #include "MeshQueries/detail/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/TriangleCursor.h"
@@ -47,11 +50,30 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
     // computed.
     using Construction = detail::ObjectTreeConstruction<detail::TriangleObjectTree>;
     const detail::ConstructionSchedule schedule = Construction::ScheduleFor(count);
+    // The buffers of an earlier build are freed before this one allocates its own.
+    detail::WaitForDeferredReleases();
     std::optional<Construction::PartitionWorkspace> workspace;
     if (schedule == detail::ConstructionSchedule::Parallel) workspace = Construction::PartitionWorkspaceFor(count);
     detail::TriangleObjectTree::Box rootBox = detail::TriangleObjectTree::Box::Empty();
-    auto boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count, workspace ? workspace->Memory() : nullptr,
-                                                workspace ? workspace->Bytes() : 0, &rootBox);
+    // The corner copy, when the tree gets one, is allocated here too (the construction then finds it
+    // large enough and keeps it), and its fresh pages are touched by other waiting threads meanwhile.
+    tbb::task_group touching;
+    if (schedule == detail::ConstructionSchedule::Parallel && tbb::this_task_arena::max_concurrency() > 1 &&
+        tree.cornerCopy.Allocate(count) && tree.cornerCopy.FreshMemory()) {
+        touching.run([&tree] {
+            detail::TouchPages(tree.cornerCopy.MutableValues(), tree.cornerCopy.Bytes(), std::size_t{64} << 10);
+        });
+    }
+    detail::BoxArray<detail::TriangleObjectTree::Box> boxes;
+    try {
+        boxes = detail::CollectObjectsAndBoxes(tree, cursor, end, count, workspace ? workspace->Memory() : nullptr,
+                                               workspace ? workspace->Bytes() : 0, &rootBox);
+    } catch (...) {
+        touching.wait();
+        tree.cornerCopy.Clear();
+        throw;
+    }
+    touching.wait();
     Construction::Construct(tree, params, std::move(boxes), schedule, std::move(workspace), rootBox);
 }
 

@@ -65,6 +65,26 @@ inline void TouchPages(void* memory, std::size_t bytes, std::size_t bytesPerTask
                       });
 }
 
+// The whole system pages inside [memory, memory + bytes), handed back to the system on the calling
+// thread in pieces of kPagesPerTaskBytes (a call holds the process's memory map for one piece, not
+// for the whole buffer, so other threads that map memory meanwhile wait little), for any size.
+// Content and validity as with ReleasePages. Throws nothing.
+inline void ReleasePagesInPieces(void* memory, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    if (memory == nullptr) return;
+    const std::size_t page = buffer_pages_detail::SystemPageSize();
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t begin = (address + page - 1) & ~(std::uintptr_t{page} - 1);
+    const std::uintptr_t end = (address + bytes) & ~(std::uintptr_t{page} - 1);
+    const std::uintptr_t piece = std::max<std::uintptr_t>(page, kPagesPerTaskBytes / page * page);
+    for (std::uintptr_t at = begin; at < end; at += std::min(piece, end - at))
+        static_cast<void>(::madvise(reinterpret_cast<void*>(at), std::min(piece, end - at), MADV_DONTNEED));
+#else
+    static_cast<void>(memory);
+    static_cast<void>(bytes);
+#endif
+}
+
 // Hands the whole system pages inside [memory, memory + bytes) back to the system, in parallel, for
 // a buffer of at least kParallelReleaseThreshold bytes in an arena of more than one thread, just
 // before the buffer is freed: its content is lost (its pages read as zero if touched again), the

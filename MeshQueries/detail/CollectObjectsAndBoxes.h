@@ -1,9 +1,12 @@
 #pragma once
 // Fills an object tree's object array with a mesh's triangle handles and computes their boxes.
 //
-// The triangle lists are linked lists and can only be walked one element after the other. A serial
-// input stage walks them and appends the handles in chunks; a parallel stage computes the boxes of
-// the chunks already taken, on all threads of the current task arena, while the walk goes on.
+// The triangle lists are linked lists and can only be walked one element after the other. The walk
+// appends the handles in chunks, and the boxes of the chunks already taken are computed on the other
+// threads of the current task arena while the walk goes on. With several threads the calling thread
+// only walks, so that the walk, the longest serial step of a build, never waits for a thread to
+// become free; on one thread a pipeline computes each chunk's boxes right after walking it, while
+// its triangle records are still in the cache.
 
 #include <algorithm>
 #include <cstddef>
@@ -86,12 +89,12 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
 
     std::uint64_t taken = 0;
     Box* boxCursor = boxes;
-    auto input = [&](tbb::flow_control& control) -> Token {
+    // The next chunk, appended; a chunk of no handles when all `count` were taken.
+    auto walkChunk = [&]() -> Token {
         const std::uint64_t n = std::min(count - taken, kTrianglesPerChunk);
         if (n == 0) {
             if (!(cursor == end)) throw std::runtime_error(kTriangleCountMismatch);
-            control.stop();
-            return {};
+            return Token{objects.end(), 0, boxCursor, 0};
         }
         std::size_t k = 0;
         while (k < n && !cursor.AtEnd()) {
@@ -106,6 +109,11 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
                     static_cast<std::size_t>(taken / kTrianglesPerChunk)};
         boxCursor += n;
         taken += n;
+        return token;
+    };
+    auto input = [&](tbb::flow_control& control) -> Token {
+        Token token = walkChunk();
+        if (std::get<1>(token) == 0) control.stop();
         return token;
     };
     auto computeBoxes = [&tree, &chunkUnions](const Token& token) {
@@ -132,8 +140,33 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
 
     const auto maxTokens = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
     const auto gather = [&] {
-        tbb::parallel_pipeline(maxTokens, tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
-                                              tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
+        if (maxTokens < 2) {
+            tbb::parallel_pipeline(maxTokens,
+                                   tbb::make_filter<void, Token>(tbb::filter_mode::serial_in_order, input) &
+                                       tbb::make_filter<Token, void>(tbb::filter_mode::parallel, computeBoxes));
+            return;
+        }
+        // The calling thread walks and hands each chunk's boxes to the other threads as a task. A
+        // task that throws cancels the group, which ends the walk; the group is waited for before
+        // any error leaves, since its tasks write the box array.
+        tbb::task_group_context boxContext;
+        tbb::task_group boxTasks(boxContext);
+        try {
+            while (!boxContext.is_group_execution_cancelled()) {
+                const Token token = walkChunk();
+                if (std::get<1>(token) == 0) break;
+                boxTasks.run([&computeBoxes, token] { computeBoxes(token); });
+            }
+        } catch (...) {
+            boxTasks.cancel();
+            try {
+                boxTasks.wait();
+            } catch (...) {
+                // The walk's own error is the one reported.
+            }
+            throw;
+        }
+        boxTasks.wait();
     };
     if (touch == nullptr || touchBytes < kParallelTouchThreshold || maxTokens < 2) {
         gather();

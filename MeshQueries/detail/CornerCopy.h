@@ -47,9 +47,11 @@ public:
     static constexpr unsigned kValues = 9;
     // An object's first value when its corners are not in the copy.
     static constexpr Value kNotCopied = 0;
-    // Trees of fewer objects get no copy: below this their records mostly stay in the caches, and
-    // the copy's memory and build time would buy nothing.
-    static constexpr std::uint64_t kDefaultMinObjects = std::uint64_t{1} << 19;
+    // Trees of fewer objects get no copy. Even where the records stay in the caches the copy
+    // saves a leaf its three dependent loads per triangle (near and spread queries 8 to 12% faster
+    // on meshes of 10,000 to 100,000 triangles), but it costs 18 bytes per triangle, which smaller
+    // trees, whose node pages already weigh more per triangle, are not given.
+    static constexpr std::uint64_t kDefaultMinObjects = std::uint64_t{1} << 16;
     // Values allocated past the last object, so that four lanes may be read from any object on.
     static constexpr std::uint64_t kPadding = 4;
 

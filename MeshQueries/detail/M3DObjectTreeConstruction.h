@@ -19,6 +19,7 @@
 #include <tbb/task_group.h>
 
 #include "MeshQueries/detail/BufferPages.h"
+#include "MeshQueries/detail/DeferredRelease.h"
 #include "MeshQueries/detail/M3DObjectTree.h"
 #include "MeshQueries/detail/NodeStorage.h"
 #include "MeshQueries/detail/ScratchNodes.h"
@@ -63,6 +64,9 @@ struct ObjectTreeConstruction {
     // Whether the leaves write the corner copy: for objects with integer corners in int32 boxes.
     static constexpr bool kWritesCorners =
         CornerCopyCorners<typename Tree::Object>::kAvailable && std::is_same_v<typename Tree::Coord, std::int32_t>;
+
+    // Trees with a corner copy get the slab index too below this many objects (see Construct).
+    static constexpr std::uint64_t kSlabsBesideCopyBelow = std::uint64_t{1} << 19;
 
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
     using CornerWriters = tbb::enumerable_thread_specific<
@@ -221,12 +225,14 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                                              ConstructionSchedule schedule,
                                              std::optional<PartitionWorkspace> workspace,
                                              const std::optional<Box>& rootBox) {
-    // Held locally so the box memory is gone when this function returns or throws, whatever the
-    // caller does with its argument.
-    const std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
+    // Held locally so the box memory is gone (or handed to the background release) when this
+    // function returns or throws, whatever the caller does with its argument.
+    std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
 
     const std::uint64_t n = tree.objects.size();
     if (n > std::uint64_t{0xFFFFFFFFu}) throw std::runtime_error("Too many objects");
+    // The buffers of an earlier build are freed before this one allocates its own.
+    WaitForDeferredReleases();
 
     // Until this construction succeeds the tree must not be searched; the root no longer points
     // into node memory that is about to be released or rewritten.
@@ -259,27 +265,30 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         tree.cornerCopy.Clear();
         throw;
     }
+    // Nothing reads the box array or the working memory any more. Large ones are freed by the
+    // background release while the rest of the build goes on and after it has returned, instead of
+    // on this thread.
+    if (workspace) {
+        const std::size_t bytes = workspace->Bytes();
+        ReleaseLater(workspace->TakeMemory(), bytes);
+    }
+    ReleaseLater(std::move(boxMemory), static_cast<std::size_t>(n) * sizeof(Box) + 4);
     if constexpr (kWritesCorners) {
         if (context.cornerWriters != nullptr) {
             for (auto& writer : *context.cornerWriters) writer.Flush(context.cornerValues, tree.objects.data());
         }
     }
     tree.root.startOrCount = 0;
-    // The large buffers' pages go back with all threads, not one by one when they are freed on
-    // return, and alongside the side indexes' builds, which read neither of them.
-    tbb::task_group releasing;
-    releasing.run([&workspace, &boxes, n] {
-        if (workspace) ReleasePages(workspace->Memory(), workspace->Bytes());
-        ReleasePages(boxes.first, static_cast<std::size_t>(n) * sizeof(Box));
-    });
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            // A tree with a corner copy gets no slabs: fitting them reads every object's records
-            // once more, about a fifth of a one-thread build at a million objects, while the copy
-            // alone speeds bounded searches there up more than the slabs do.
-            if (tree.cornerCopy.Empty()) {
+            // A large tree with a corner copy gets no slabs: fitting them reads every object's
+            // records once more, about a fifth of a one-thread build at a million objects, while
+            // the copy alone speeds bounded searches there up more than the slabs do. Below that
+            // the records are mostly in the caches, the fitting costs a tenth of a build, and
+            // bounded searches on smooth patches gain 5 to 10% from the slabs beside the copy.
+            if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
                 tree.slabIndex.Build(
                     tree.root, n,
                     [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
@@ -288,13 +297,11 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                     });
             }
         } catch (...) {
-            releasing.wait();
             tree.maxDepth = Tree::kNotBuilt;
             tree.cornerCopy.Clear();
             throw;
         }
     }
-    releasing.wait();
 }
 
 template <class Tree>

@@ -358,6 +358,8 @@ public:
     void* Memory() const { return memory.get(); }
     std::size_t Bytes() const { return memory ? size * kBytesPerElement : 0; }
     std::size_t Size() const { return size; }
+    // Gives up the working memory (Valid() false afterwards), to be freed by the caller.
+    std::unique_ptr<unsigned char[]> TakeMemory() { return std::move(memory); }
     Box* Boxes() const { return reinterpret_cast<Box*>(memory.get()); }
     Object* Objects() const { return reinterpret_cast<Object*>(memory.get() + size * sizeof(Box)); }
     std::uint32_t* Sources() const {

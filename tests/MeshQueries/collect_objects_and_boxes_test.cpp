@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
@@ -33,12 +34,25 @@ struct Collected {
     TriangleCursor cursor, end;
 };
 
+// In an arena of `threads` threads (0: the default arena). One thread walks and computes the boxes
+// chunk by chunk; several hand the boxes to the other threads while the calling thread walks.
 Collected Collect(ObjectsAndAccessor& tree, const MeshQueries::SurfaceList& list, std::uint64_t count,
-                  void* touch = nullptr, std::size_t touchBytes = 0, Box* unionOut = nullptr) {
+                  void* touch = nullptr, std::size_t touchBytes = 0, Box* unionOut = nullptr, int threads = 0) {
     Collected result{{}, TriangleCursor::Begin(list.surfaces.data()), TriangleCursor::End(&list.surfaces.back())};
-    result.boxes = CollectObjectsAndBoxes(tree, result.cursor, result.end, count, touch, touchBytes, unionOut);
+    const auto collect = [&] {
+        result.boxes = CollectObjectsAndBoxes(tree, result.cursor, result.end, count, touch, touchBytes, unionOut);
+    };
+    if (threads == 0) {
+        collect();
+    } else {
+        tbb::task_arena arena(threads);
+        arena.execute(collect);
+    }
     return result;
 }
+
+// The arenas every gathering case runs in.
+constexpr int kArenas[] = {1, 4};
 
 // A buffer large enough that the collection touches its pages alongside the walk.
 std::vector<unsigned char> TouchedAlongside() {
@@ -85,11 +99,13 @@ TEST(CollectObjectsAndBoxes, GathersInTheMeshOrderOfForEachMeshTriangle) {
 }
 
 // Chunks of 10000: none, one, one full, a full one and one of a single triangle, several; with and
-// without the union of the boxes and memory touched alongside.
+// without the union of the boxes and memory touched alongside; on one thread and on several.
 TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
+    for (const int threads : kArenas)
     for (const bool extras : {false, true}) {
         for (const std::size_t count : {0u, 1u, 9999u, 10000u, 10001u, 35003u}) {
             SCOPED_TRACE(extras ? "with the union and memory touched alongside" : "plain");
+            SCOPED_TRACE(threads);
             const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(count / 2, 1 << 20, 7),
                                                 ozbl_test::RandomTriangles(count - count / 2, 1 << 20, 8)});
             const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
@@ -97,7 +113,7 @@ TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
             std::vector<unsigned char> touched = extras ? TouchedAlongside() : std::vector<unsigned char>{};
             Box united{{1, 2, 3}, {0, 0, 0}};
             const Collected c = Collect(tree, list, count, extras ? touched.data() : nullptr, touched.size(),
-                                        extras ? &united : nullptr);
+                                        extras ? &united : nullptr, threads);
             ASSERT_NE(c.boxes.second, nullptr) << count;
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.boxes.first) % 4, 0u) << count;
             EXPECT_EQ(tree.objects, ozbl_test::MeshTriangles(*mesh)) << count;
@@ -129,15 +145,19 @@ TEST(CollectObjectsAndBoxes, ACountThatDisagreesWithTheListsFails) {
     const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
     // The failure reaches the caller only once the memory touched alongside the walk is done with
     // (it is freed right after: a late touch would write freed memory), and the union is not written.
+    for (const int threads : kArenas)
     for (const std::uint64_t count : {0u, 1u, 10007u, 10009u, 20008u, 40000u}) {
+        SCOPED_TRACE(threads);
         std::vector<unsigned char> touched = TouchedAlongside();
         ObjectsAndAccessor tree;
         TriangleCursor cursor = TriangleCursor::Begin(list.surfaces.data());
         const TriangleCursor end = TriangleCursor::End(&list.surfaces.back());
         const Box unwritten{{1, 2, 3}, {0, 0, 0}};
         Box united = unwritten;
+        tbb::task_arena arena(threads);
         try {
-            CollectObjectsAndBoxes(tree, cursor, end, count, touched.data(), touched.size(), &united);
+            arena.execute(
+                [&] { CollectObjectsAndBoxes(tree, cursor, end, count, touched.data(), touched.size(), &united); });
             ADD_FAILURE() << "count " << count << " was accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), MeshQueries::detail::kTriangleCountMismatch) << count;
@@ -182,12 +202,14 @@ TEST(CollectObjectsAndBoxes, ErrorsOfTheAccessorAndOfTheSizeReachTheCaller) {
     EXPECT_LE(empty.objects.size(), 25000u);
 
     struct AccessorFailure {};
-    ObjectsAndAccessor failing;
-    failing.accessor.function = [](const Triangle& t) -> Box {
-        if (t.triangle->GetVertex(0).x % 97 == 0) throw AccessorFailure{};
-        return MeshQueries::GetTriangleBox(t);
-    };
-    EXPECT_THROW(Collect(failing, list, 25000), AccessorFailure);
+    for (const int threads : kArenas) {
+        ObjectsAndAccessor failing;
+        failing.accessor.function = [](const Triangle& t) -> Box {
+            if (t.triangle->GetVertex(0).x % 97 == 0) throw AccessorFailure{};
+            return MeshQueries::GetTriangleBox(t);
+        };
+        EXPECT_THROW(Collect(failing, list, 25000, nullptr, 0, nullptr, threads), AccessorFailure) << threads;
+    }
 
     ObjectsAndAccessor tooMany;
     try {

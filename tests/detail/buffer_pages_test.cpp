@@ -15,18 +15,21 @@ namespace {
 
 using MeshQueries::detail::kParallelReleaseThreshold;
 using MeshQueries::detail::ReleasePages;
+using MeshQueries::detail::ReleasePagesInPieces;
 using MeshQueries::detail::TouchPages;
 
 unsigned char Pattern(std::size_t i) { return static_cast<unsigned char>(1 + i % 251); }
 
 // Ranges that start and end inside system pages or on their boundaries, one below the size from which
-// pages are handed back, on one thread and on several: bytes outside the range never change, bytes
+// pages are handed back, on one thread and on several, in parallel or piece by piece on the calling
+// thread (any size, pieces not a divisor of the range): bytes outside the range never change, bytes
 // inside keep their content or read as zero.
 TEST(BufferPages, ReleaseLosesOnlyWholePagesInsideTheRange) {
     struct Case {
         std::size_t offset;
         std::size_t bytes;
         int threads;
+        bool inPieces = false;
     };
     const std::size_t total = kParallelReleaseThreshold + (std::size_t{1} << 16);
     const Case cases[] = {
@@ -35,12 +38,20 @@ TEST(BufferPages, ReleaseLosesOnlyWholePagesInsideTheRange) {
         {4096 * 3, kParallelReleaseThreshold + 4096, 2},
         {100, kParallelReleaseThreshold - 1, 4},
         {100, kParallelReleaseThreshold + 123, 1},
+        {100, kParallelReleaseThreshold + 123, 1, true},
+        {4096 * 2, 4096 * 5 + 17, 1, true},
+        {4096 - 1, 2, 1, true},
     };
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[total]);
     for (const Case& c : cases) {
         for (std::size_t i = 0; i < total; ++i) buffer[i] = Pattern(i);
         tbb::task_arena arena(c.threads);
-        arena.execute([&] { ReleasePages(buffer.get() + c.offset, c.bytes); });
+        arena.execute([&] {
+            if (c.inPieces)
+                ReleasePagesInPieces(buffer.get() + c.offset, c.bytes);
+            else
+                ReleasePages(buffer.get() + c.offset, c.bytes);
+        });
         for (std::size_t i = 0; i < total; ++i) {
             const bool inside = i >= c.offset && i < c.offset + c.bytes;
             if (buffer[i] != Pattern(i)) {

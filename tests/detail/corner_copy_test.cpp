@@ -277,17 +277,20 @@ std::size_t ExpectCopyMatchesRecords(const TriangleObjectTree& tree) {
 
 // Trees built with the copy (on one thread and on several, serially below the parallel size and in
 // parallel above it) hold the same tree as without it, and every whole search, in each distance
-// form, finds the same triangle at the same squared distance to the last bit.
+// form, finds the same triangle at the same squared distance to the last bit: with the slab index
+// beside the copy (as middle trees have it) and without it (as large trees have the copy alone).
 TEST(CornerCopy, SearchesFindTheSameWithTheCopyAndWithout) {
     struct Case {
         std::size_t triangles;
         std::uint64_t maxLeafSize;
         int threads;
+        bool slabsBesideCopy;
     };
-    const Case cases[] = {{600, 4, 1}, {3000, 4, 4}, {5000, 1, 3}, {4000, 9, 8}};
+    const Case cases[] = {{600, 4, 1, true},   {3000, 4, 4, true},  {5000, 1, 3, true}, {4000, 9, 8, true},
+                          {3000, 4, 4, false}, {4000, 9, 8, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.triangles << " triangles, leaves of " << c.maxLeafSize << ", "
-                                        << c.threads << " threads");
+                                        << c.threads << " threads, slabs " << c.slabsBesideCopy);
         const Soup soup(c.triangles, c.triangles * 7 + 1);
         TriangleObjectTree withCopy, without;
         withCopy.cornerCopy.SetMinObjects(0);
@@ -299,6 +302,9 @@ TEST(CornerCopy, SearchesFindTheSameWithTheCopyAndWithout) {
         ASSERT_TRUE(without.cornerCopy.Empty());
         ASSERT_EQ(without.cornerCopy.Bytes(), 0u);
         ASSERT_FALSE(withCopy.cornerCopy.Empty());
+        ASSERT_FALSE(withCopy.slabIndex.Empty()) << "a middle tree keeps its slabs beside the copy";
+        ASSERT_FALSE(without.slabIndex.Empty());
+        if (!c.slabsBesideCopy) withCopy.slabIndex.Clear();
         ASSERT_EQ(withCopy.objects, without.objects) << "the copy must leave the object order alone";
         const std::size_t copied = ExpectCopyMatchesRecords(withCopy);
         ASSERT_GT(copied, c.triangles / 2) << "most triangles must fit";
