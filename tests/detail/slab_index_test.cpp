@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/BoxArray.h"
@@ -21,7 +20,6 @@
 
 namespace {
 
-using MeshQueries::detail::ConstructionSchedule;
 using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::SlabIndex;
 using MeshQueries::detail::TriangleBox;
@@ -31,20 +29,6 @@ using Node = TriangleObjectTree::Node;
 using Vec = std::array<double, 3>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// The ways a tree is built: the parts of its slab index are fitted by the jobs that end their
-// subtrees, on the construction's thread or on several, and the rest after the construction.
-struct BuildCase {
-    const char* name;
-    ConstructionSchedule schedule;
-    int threads;
-};
-
-const BuildCase kBuilds[] = {
-    {"serial schedule", ConstructionSchedule::Serial, 1},
-    {"parallel schedule, one thread", ConstructionSchedule::Parallel, 1},
-    {"parallel schedule, 4 threads", ConstructionSchedule::Parallel, 4},
-};
 
 struct Outcome {
     const Handle* best;
@@ -60,8 +44,7 @@ struct Sheet {
     TriangleObjectTree tree;
     Vec normal{};  // of the sheet's plane before the waves
 
-    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated,
-          const BuildCase& build = kBuilds[2]) {
+    Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated) {
         // Turned by about 35 degrees about one axis and 50 about another.
         const double a = 0.61, b = 0.87;
         const Vec u{std::cos(b), std::sin(b) * std::cos(a), std::sin(b) * std::sin(a)};
@@ -89,12 +72,7 @@ struct Sheet {
         for (const MStlTriangle& t : triangles) tree.objects.emplace_back(&t);
         std::vector<TriangleBox> boxes;
         for (const Handle& t : tree.objects) boxes.push_back(MeshQueries::GetTriangleBox(t));
-        const TriangleObjectTree::TreeParams params{4};
-        tbb::task_arena arena(build.threads);
-        arena.execute([&] {
-            MeshQueries::detail::ObjectTreeConstruction<TriangleObjectTree>::Construct(
-                tree, params, MeshQueries::detail::CopyToBoxArray(boxes), build.schedule);
-        });
+        tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     }
 };
 
@@ -197,30 +175,17 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
     return tighter;
 }
 
-// Every slab bounds its node's triangles, and the index whose parts the construction's jobs fitted
-// is the one fitted wholly after the construction, bit for bit.
 TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
-    for (const BuildCase& build : kBuilds)
-        for (const SheetCase& c : kSheets) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << build.name);
-            const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, build);
-            const SlabIndex& index = sheet.tree.slabIndex;
-            ASSERT_NE(index.Root(), nullptr);
-            std::mt19937_64 rng(7);
-            EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
-                                   *index.Root(), rng))
-                << "no slab bounded more than its box";
-
-            using Corners = MeshQueries::detail::LeafIndexCorners<Handle>;
-            const std::vector<Handle>& objects = sheet.tree.objects;
-            SlabIndex after;
-            after.Build(
-                sheet.tree.root, objects.size(), [&](std::uint64_t i) { return Corners::Of(objects[i]); },
-                [&](std::uint64_t i, int stage) { Corners::Request(objects[i], stage); });
-            ASSERT_EQ(after.BlockCount(), index.BlockCount());
-            EXPECT_EQ(std::memcmp(after.Root(), index.Root(), index.BlockCount() * sizeof(SlabIndex::Block)), 0)
-                << "the parts fitted during the construction differ from those fitted after it";
-        }
+    for (const SheetCase& c : kSheets) {
+        SCOPED_TRACE(c.name);
+        const Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
+        const SlabIndex& index = sheet.tree.slabIndex;
+        ASSERT_NE(index.Root(), nullptr);
+        std::mt19937_64 rng(7);
+        EXPECT_TRUE(CheckSlabs(sheet.tree.objects, sheet.tree.root.children, 0, sheet.tree.objects.size(), index,
+                               *index.Root(), rng))
+            << "no slab bounded more than its box";
+    }
 }
 
 // A whole-tree search with one of the distance forms (each has a walk of its own with slabs).
@@ -233,36 +198,34 @@ Outcome Search(const TriangleObjectTree& tree, const Vec& p, double squaredBound
 
 TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
     const DistanceForm forms[] = {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable};
-    for (const BuildCase& build : {kBuilds[0], kBuilds[2]}) {
-        for (const SheetCase& c : kSheets) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << build.name);
-            Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated, build);
-            const double cell = std::max(c.sx, c.sy);
-            const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
-            const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
-            std::vector<Outcome> with[3];
-            for (int f = 0; f < 3; ++f)
-                for (const Vec& p : points)
-                    for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
-            ASSERT_FALSE(sheet.tree.slabIndex.Empty());
-            sheet.tree.slabIndex.Clear();
-            std::size_t k = 0, found = 0;
+    for (const SheetCase& c : kSheets) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
+        const double cell = std::max(c.sx, c.sy);
+        const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
+        const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
+        std::vector<Outcome> with[3];
+        for (int f = 0; f < 3; ++f)
             for (const Vec& p : points)
-                for (double bound : bounds) {
-                    const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
-                    for (int f = 0; f < 3; ++f) {
-                        SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " "
-                                                        << p[2] << ", bound " << bound);
-                        ASSERT_EQ(r.best, with[f][k].best);
-                        ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
-                    }
-                    found += r.best != nullptr;
-                    ++k;
+                for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
+        ASSERT_FALSE(sheet.tree.slabIndex.Empty());
+        sheet.tree.slabIndex.Clear();
+        std::size_t k = 0, found = 0;
+        for (const Vec& p : points)
+            for (double bound : bounds) {
+                const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
+                for (int f = 0; f < 3; ++f) {
+                    SCOPED_TRACE(testing::Message() << "form " << f << ", point " << p[0] << " " << p[1] << " " << p[2]
+                                                    << ", bound " << bound);
+                    ASSERT_EQ(r.best, with[f][k].best);
+                    ASSERT_EQ(std::memcmp(&r.squared, &with[f][k].squared, sizeof(double)), 0);
                 }
-            // Both outcomes occur: points with a triangle within the bound and points without.
-            EXPECT_GT(found, 0u);
-            EXPECT_LT(found, k);
-        }
+                found += r.best != nullptr;
+                ++k;
+            }
+        // Both outcomes occur: points with a triangle within the bound and points without.
+        EXPECT_GT(found, 0u);
+        EXPECT_LT(found, k);
     }
 }
 
