@@ -9,11 +9,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -74,8 +71,6 @@ struct ObjectTreeConstruction {
     using PartitionWorkspace = ThreeWayPartitionWorkspace<Box, typename Tree::Object>;
     using CornerWriters = tbb::enumerable_thread_specific<
         CornerCopyWriter<typename Tree::Object, CornerCopyCorners<typename Tree::Object>>>;
-    // The slab index's parts fitted by the jobs that end them, per thread.
-    using SlabParts = tbb::enumerable_thread_specific<std::vector<SlabIndex::FittedPart>>;
 
     // What the jobs of one construction share, read only. A parallel construction of a large tree
     // adds the working memory of the parallel partition, which its top levels use. That partition
@@ -92,11 +87,6 @@ struct ObjectTreeConstruction {
         // the tree gets no copy.
         CornerCopy::Value* cornerValues = nullptr;
         CornerWriters* cornerWriters = nullptr;
-        // Where the jobs that start a part of the slab index (SlabIndex::StartsPart) put the part,
-        // fitted when the job's subtree is built, while its objects' records are still in the
-        // caches; null when the tree gets no slabs. Parts that fail to be fitted there are fitted
-        // by SlabIndex::Build.
-        SlabParts* slabParts = nullptr;
 
         Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
         typename Tree::Object* CurrentObjects() const {
@@ -117,16 +107,6 @@ struct ObjectTreeConstruction {
                range * static_cast<std::uint64_t>(std::max(threads, 1)) >= kParallelPartitionShare * objects;
     }
 
-    // What the slab index reads of object i of `tree`: its corners, and the request to load them.
-    static auto SlabCornersOf(const Tree& tree) {
-        return [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); };
-    }
-    static auto SlabRequest(const Tree& tree) {
-        return [&tree](std::uint64_t i, int stage) {
-            LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
-        };
-    }
-
     // The work of building one node and, through child jobs, its whole subtree.
     struct BuildJob {
         Box* boxOut;
@@ -135,7 +115,6 @@ struct ObjectTreeConstruction {
         std::uint32_t end;
         std::uint32_t exhaustedAxes;  // bit a set: axis a is not split again in this subtree
         std::uint64_t depth;
-        bool startsSlabPart = false;  // the node starts a part of the slab index, to be fitted here
     };
 
     // Where a node is split: on `axis` at the value `mid`. `axis` is kNoAxis when every axis not
@@ -213,19 +192,6 @@ struct ObjectTreeConstruction {
     static void StartChildren(const BuildContext& context, Storage& storage, const BuildJob& job, const Groups& groups,
                               int axis, Node* block, std::uint32_t count);
 
-    // Fits the slab index's part of the subtree of a job that starts one, once its subtree is built
-    // (its objects are then in their final order), and keeps it in the thread's list. A part that
-    // cannot be had for want of memory is left to SlabIndex::Build.
-    static void FitSlabPart(const BuildContext& context, const Node* block, std::uint32_t begin, std::uint32_t end) {
-        try {
-            SlabIndex::FittedPart fitted{begin, {}};
-            SlabIndex::FitPart(block, begin, end, SlabCornersOf(*context.tree), SlabRequest(*context.tree),
-                               fitted.part);
-            context.slabParts->local().push_back(std::move(fitted));
-        } catch (const std::bad_alloc&) {
-        }
-    }
-
 private:
     static void RunSerialSchedule(Tree& tree, const BuildContext& context, const BuildJob& rootJob);
     // Leaves in `workspace` the working memory it used (the caller's, or its own), for the caller
@@ -286,16 +252,6 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
             if (tree.cornerCopy.FreshMemory()) TouchPages(context.cornerValues, tree.cornerCopy.Bytes());
         }
     }
-    // A large tree with a corner copy gets no slabs: fitting them reads every object's records
-    // once more, about a tenth of a one-thread build at a million objects, while the copy alone
-    // speeds bounded searches there up more than the slabs do. Below that the records are mostly
-    // in the caches, and bounded searches on smooth patches gain 5 to 10% from the slabs beside
-    // the copy. The parts of the index under kPartObjects objects are fitted by the jobs that build
-    // their subtrees, while the subtrees' records are still in the caches.
-    const bool slabs = LeafIndexCorners<typename Tree::Object>::kAvailable &&
-                       (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow);
-    std::optional<SlabParts> slabParts;
-    if (slabs && n >= SlabIndex::kMinObjects) context.slabParts = &slabParts.emplace();
     tree.root.box = rootBox ? *rootBox : object_tree_detail::UnionOfBoxes(boxes.first, n);
     const BuildJob rootJob{&tree.root.box, &tree.root.children, 0, static_cast<std::uint32_t>(n), 0, 0};
 
@@ -327,23 +283,18 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         try {
             tree.leafIndex.Build(
                 [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
-            if (slabs) {
-                // The parts fitted by the jobs, in object order (the order Build meets them).
-                std::vector<SlabIndex::FittedPart> fitted;
-                if (slabParts) {
-                    std::size_t count = 0;
-                    for (const auto& local : *slabParts) count += local.size();
-                    fitted.reserve(count);
-                    for (auto& local : *slabParts)
-                        for (SlabIndex::FittedPart& part : local) fitted.push_back(std::move(part));
-                    slabParts.reset();
-                    std::sort(fitted.begin(), fitted.end(),
-                              [](const SlabIndex::FittedPart& a, const SlabIndex::FittedPart& b) {
-                                  return a.begin < b.begin;
-                              });
-                }
-                tree.slabIndex.Build(tree.root, n, SlabCornersOf(tree), SlabRequest(tree),
-                                     std::span<SlabIndex::FittedPart>(fitted));
+            // A large tree with a corner copy gets no slabs: fitting them reads every object's
+            // records once more, about a fifth of a one-thread build at a million objects, while
+            // the copy alone speeds bounded searches there up more than the slabs do. Below that
+            // the records are mostly in the caches, the fitting costs a tenth of a build, and
+            // bounded searches on smooth patches gain 5 to 10% from the slabs beside the copy.
+            if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
+                tree.slabIndex.Build(
+                    tree.root, n,
+                    [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
+                    [&tree](std::uint64_t i, int stage) {
+                        LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
+                    });
             }
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
@@ -438,9 +389,6 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
         Node* const block = local.AllocateChildBlock(count);
         *job.childrenOut = block;
         StartChildren(here, storage, job, groups, split.axis, block, count);
-        if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
-            if (job.startsSlabPart) FitSlabPart(context, block, b, e);
-        }
         return;
     }
     if (here.inWorkspace) {
@@ -524,9 +472,7 @@ void ObjectTreeConstruction<Tree>::StartChildren(const BuildContext& context, St
         child.startOrCount = starts[g];
         child.box = groups.box[g];
         const BuildJob childJob{&child.box, &child.children, starts[g], ends[g],
-                                g == 1 ? (job.exhaustedAxes | axisBit) : job.exhaustedAxes, job.depth + 1,
-                                context.slabParts != nullptr &&
-                                    SlabIndex::StartsPart(ends[g] - starts[g], job.end - job.begin, job.depth == 0)};
+                                g == 1 ? (job.exhaustedAxes | axisBit) : job.exhaustedAxes, job.depth + 1};
         const BuildContext* const ctx = &context;
         Storage* const st = &storage;
         children.run([ctx, st, childJob] { BuildNode(*ctx, *st, childJob); });

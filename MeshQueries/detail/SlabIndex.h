@@ -102,50 +102,6 @@ public:
         return gap > 0.0 ? gap * gap : 0.0;
     }
 
-private:
-    struct Pending {
-        unsigned count;
-        std::uint64_t begin[3];
-        std::uint64_t end[3];
-        std::uint32_t child[3];
-        double boxMin[3][3];  // the nodes' boxes
-        double boxMax[3][3];
-    };
-
-public:
-    // Records of one part of the tree, indexed within it; a record's children come after it.
-    struct Part {
-        std::vector<Pending> pending;
-        std::vector<Block> blocks;
-        std::vector<std::array<double, 9>> sums;  // each node's normal sum
-    };
-
-    // The part of the subtree whose range starts at `begin`, fitted ahead (see FitPart).
-    struct FittedPart {
-        std::uint64_t begin;
-        Part part;
-    };
-
-    // Whether Build fits the subtree of a node of `objects` objects as a part of its own: a node of
-    // kMinObjects to kPartObjects objects whose parent (of `parentObjects` objects) is the root or
-    // has at least kPartObjects. Such subtrees are disjoint and each holds its own records only.
-    static bool StartsPart(std::uint64_t objects, std::uint64_t parentObjects, bool parentIsRoot) {
-        return objects >= kMinObjects && objects < kPartObjects && (parentIsRoot || parentObjects >= kPartObjects);
-    }
-
-    // Fits the part of the subtree whose child block is `block` and whose range is [begin, end), a
-    // node for which StartsPart holds, into `out`: the records Build would make for it, bit for bit.
-    // `cornersOf` and `request` as for Build, called for objects of [begin, end) only, so that the
-    // subtree can be fitted as soon as its own objects are in their final order (the construction
-    // does it when the subtree's job ends, while the rest of the tree is still being built).
-    template <class TreeNode, class CornersOf, class Request>
-    static void FitPart(const TreeNode* block, std::uint64_t begin, std::uint64_t end, const CornersOf& cornersOf,
-                        const Request& request, Part& out) {
-        out = Part{};
-        Collect(block, begin, end, out.pending, static_cast<std::vector<DeferredOf<TreeNode>>*>(nullptr));
-        Fit(out, end, cornersOf, request, nullptr);
-    }
-
     // Indexes the tree below `root`, whose range is [0, objectCount). `cornersOf(i)` gives the
     // corners of object i in the tree's final object order as three points of three doubles (the
     // coordinates the search measures, integers of int's range, within the object's node boxes);
@@ -158,13 +114,8 @@ public:
     // objects) are fitted to their corners; every other node from the slabs and boxes of its
     // children, so that each object's corners are read once: across the sum of its children's
     // normal sums, bounding each child's part by its slab and its box together.
-    //
-    // `fitted`, sorted by begin, may hold parts fitted ahead by FitPart (any subset of those Build
-    // makes); Build takes them over (moving them out) instead of fitting them again, and gives the
-    // same index either way.
     template <class TreeNode, class CornersOf, class Request>
-    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request,
-               std::span<FittedPart> fitted = {}) {
+    void Build(const TreeNode& root, std::uint64_t objectCount, const CornersOf& cornersOf, const Request& request) {
         using Deferred = DeferredOf<TreeNode>;
         Clear();
         try {
@@ -180,13 +131,6 @@ public:
                               [&](const tbb::blocked_range<std::size_t>& r) {
                                   for (std::size_t d = r.begin(); d != r.end(); ++d) {
                                       const Deferred& at = deferred[d];
-                                      const auto ahead = std::lower_bound(
-                                          fitted.begin(), fitted.end(), at.begin,
-                                          [](const FittedPart& f, std::uint64_t b) { return f.begin < b; });
-                                      if (ahead != fitted.end() && ahead->begin == at.begin) {
-                                          parts[d] = std::move(ahead->part);
-                                          continue;
-                                      }
                                       Collect(at.block, at.begin, at.end, parts[d].pending,
                                               static_cast<std::vector<Deferred>*>(nullptr));
                                       Fit(parts[d], objectCount, cornersOf, request, nullptr);
@@ -225,6 +169,15 @@ private:
     // Child indices from here on name a deferred subtree while the top is fitted.
     static constexpr std::uint32_t kDeferredBase = std::uint32_t{1} << 31;
 
+    struct Pending {
+        unsigned count;
+        std::uint64_t begin[3];
+        std::uint64_t end[3];
+        std::uint32_t child[3];
+        double boxMin[3][3];  // the nodes' boxes
+        double boxMax[3][3];
+    };
+
     // A subtree left to a task of its own: node `node` of top record `record`.
     template <class TreeNode>
     struct DeferredOf {
@@ -233,6 +186,13 @@ private:
         const TreeNode* block;
         std::uint64_t begin;
         std::uint64_t end;
+    };
+
+    // Records of one part of the tree, indexed within it; a record's children come after it.
+    struct Part {
+        std::vector<Pending> pending;
+        std::vector<Block> blocks;
+        std::vector<std::array<double, 9>> sums;  // each node's normal sum
     };
 
     // Fits the slabs of `part` whose nodes' blocks are collected: the nodes without records to
