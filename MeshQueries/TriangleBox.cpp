@@ -8,23 +8,29 @@ namespace MeshQueries {
 
 namespace {
 
-std::int32_t Coordinate(const MStlVertex& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+
+// The lower and upper end of one axis of the box of the corners p, q, r, widened by one unit.
+void WidenedExtent(std::int32_t p, std::int32_t q, std::int32_t r, int& lower, int& upper) {
+    const std::int32_t lo = std::min({p, q, r});
+    const std::int32_t hi = std::max({p, q, r});
+    lower = lo == kLowest ? lo : lo - 1;
+    upper = hi == kHighest ? hi : hi + 1;
+}
 
 }  // namespace
 
 NoxSDK::Math::boundingbox<int, 3> GetTriangleBox(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
     const MStlVertex& a = triangle->GetVertex(0);
     const MStlVertex& b = triangle->GetVertex(1);
     const MStlVertex& c = triangle->GetVertex(2);
+    // Axis by axis in straight-line code: a box is made for every triangle of every build, and a
+    // loop choosing the coordinate by its axis cost three times the instructions.
     NoxSDK::Math::boundingbox<int, 3> box;
-    for (int axis = 0; axis < 3; ++axis) {
-        const std::int32_t lo = std::min({Coordinate(a, axis), Coordinate(b, axis), Coordinate(c, axis)});
-        const std::int32_t hi = std::max({Coordinate(a, axis), Coordinate(b, axis), Coordinate(c, axis)});
-        box.min[axis] = lo == lowest ? lo : lo - 1;
-        box.max[axis] = hi == highest ? hi : hi + 1;
-    }
+    WidenedExtent(a.x, b.x, c.x, box.min[0], box.max[0]);
+    WidenedExtent(a.y, b.y, c.y, box.min[1], box.max[1]);
+    WidenedExtent(a.z, b.z, c.z, box.min[2], box.max[2]);
     return box;
 }
 
