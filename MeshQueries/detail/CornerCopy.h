@@ -24,8 +24,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace MeshQueries::detail {
 
@@ -123,6 +128,39 @@ public:
                           const CornersOf& cornersOf) {
         const std::uint64_t m = end - begin;
         Value* const leaf = values + kValues * begin;
+#if defined(__SSE2__)
+        // A corner's three offsets in one register: lane a is coordinate a minus the minimum, in
+        // wrapping 32-bit arithmetic (exact, since the box holds every corner); lane 3 is set to 1
+        // and always fits. An offset o fits when o - 1 < 0xFFFF unsigned, compared as signed after
+        // flipping the sign bits.
+        const __m128i min = _mm_setr_epi32(boxMin[0], boxMin[1], boxMin[2], 0);
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i sign = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+        const __m128i largest = _mm_set1_epi32(static_cast<std::int32_t>(0xFFFEu ^ 0x80000000u));
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const Corners corners = cornersOf(begin + j);
+            __m128i offset[3];
+            __m128i misfits = _mm_setzero_si128();
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+                offset[k] = _mm_sub_epi32(_mm_setr_epi32(corners[k][0], corners[k][1], corners[k][2], 1), min);
+                const __m128i flipped = _mm_xor_si128(_mm_sub_epi32(offset[k], one), sign);
+                misfits = _mm_or_si128(misfits, _mm_cmpgt_epi32(flipped, largest));
+            }
+            Value* const out = leaf + j;
+            if (_mm_movemask_epi8(misfits) != 0) {
+                for (unsigned c = 0; c < kValues; ++c) out[c * m] = kNotCopied;
+                continue;
+            }
+            // Value c = 3 * corner + axis is the low half of lane `axis` of the corner's offsets.
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+                out[(3 * k + 0) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 0));
+                out[(3 * k + 1) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 2));
+                out[(3 * k + 2) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 4));
+            }
+        }
+#else
         // The box holds every corner, so corner - minimum is exact in unsigned 32-bit arithmetic.
         const std::uint32_t min[3] = {static_cast<std::uint32_t>(boxMin[0]), static_cast<std::uint32_t>(boxMin[1]),
                                       static_cast<std::uint32_t>(boxMin[2])};
@@ -145,6 +183,7 @@ public:
 #pragma GCC unroll 9
             for (unsigned c = 0; c < kValues; ++c, out += m) *out = static_cast<Value>(offset[c] & keep);
         }
+#endif
     }
 
     // Whether object j of a leaf of m objects whose values start at `leaf` is in the copy.
