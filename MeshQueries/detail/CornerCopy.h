@@ -24,13 +24,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace MeshQueries::detail {
 
 // The integer corners of an object, for the corner copy. Specialised for the objects that have
-// them with kAvailable = true, `static CornerCopy::Corners Of(const Object&)`,
+// them with kAvailable = true, `static CornerCopy::CornerPointers Of(const Object&)` (where each
+// corner's x, y and z lie, one after the other),
 // `static void PrefetchRecord(const Object&)` (starts loading the object's record) and
 // `static void PrefetchCorners(const Object&)` (what the record points to).
 template <class Object>
@@ -42,6 +49,9 @@ class CornerCopy {
 public:
     using Value = std::uint16_t;
     using Corners = std::array<std::array<std::int32_t, 3>, 3>;
+    // An object's corners where they are: the addresses of three corner records, each holding its
+    // x, y and z as consecutive 32-bit integers at its start.
+    using CornerPointers = std::array<const void*, 3>;
 
     // Values per object: three corners of three coordinates.
     static constexpr unsigned kValues = 9;
@@ -117,24 +127,58 @@ public:
     static const Value* LeafValues(const Value* values, std::uint64_t begin) { return values + kValues * begin; }
 
     // Writes the values of the leaf [begin, end) whose box has the minimum `boxMin`, object j's
-    // corners given by `cornersOf(j)` for j in [begin, end).
+    // corners given by `cornersOf(j)` for j in [begin, end), as Corners or CornerPointers.
     template <class CornersOf>
     static void WriteLeaf(Value* values, std::uint64_t begin, std::uint64_t end, const std::int32_t (&boxMin)[3],
                           const CornersOf& cornersOf) {
         const std::uint64_t m = end - begin;
         Value* const leaf = values + kValues * begin;
+#if defined(__SSE2__)
+        // A corner's three offsets in one register: lane a is coordinate a minus the minimum, in
+        // wrapping 32-bit arithmetic (exact, since the box holds every corner); lane 3 is 0 minus
+        // -1 and always fits. An offset o fits when o - 1 < 0xFFFF unsigned, compared as signed
+        // after flipping the sign bits.
+        const __m128i min = _mm_setr_epi32(boxMin[0], boxMin[1], boxMin[2], -1);
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i sign = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+        const __m128i largest = _mm_set1_epi32(static_cast<std::int32_t>(0xFFFEu ^ 0x80000000u));
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const auto corners = cornersOf(begin + j);
+            __m128i offset[3];
+            __m128i misfits = _mm_setzero_si128();
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+                offset[k] = _mm_sub_epi32(CornerLanes(corners[k]), min);
+                const __m128i flipped = _mm_xor_si128(_mm_sub_epi32(offset[k], one), sign);
+                misfits = _mm_or_si128(misfits, _mm_cmpgt_epi32(flipped, largest));
+            }
+            Value* const out = leaf + j;
+            if (_mm_movemask_epi8(misfits) != 0) {
+                for (unsigned c = 0; c < kValues; ++c) out[c * m] = kNotCopied;
+                continue;
+            }
+            // Value c = 3 * corner + axis is the low half of lane `axis` of the corner's offsets.
+#pragma GCC unroll 3
+            for (unsigned k = 0; k < 3; ++k) {
+                out[(3 * k + 0) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 0));
+                out[(3 * k + 1) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 2));
+                out[(3 * k + 2) * m] = static_cast<Value>(_mm_extract_epi16(offset[k], 4));
+            }
+        }
+#else
         // The box holds every corner, so corner - minimum is exact in unsigned 32-bit arithmetic.
         const std::uint32_t min[3] = {static_cast<std::uint32_t>(boxMin[0]), static_cast<std::uint32_t>(boxMin[1]),
                                       static_cast<std::uint32_t>(boxMin[2])};
         for (std::uint64_t j = 0; j < m; ++j) {
-            const Corners corners = cornersOf(begin + j);
+            const auto corners = cornersOf(begin + j);
             std::uint32_t offset[kValues];
             std::uint32_t misfits = 0;
 #pragma GCC unroll 3
             for (unsigned k = 0; k < 3; ++k) {
+                const std::array<std::int32_t, 3> xyz = CornerCoordinates(corners[k]);
 #pragma GCC unroll 3
                 for (unsigned a = 0; a < 3; ++a) {
-                    const std::uint32_t o = static_cast<std::uint32_t>(corners[k][a]) - min[a];
+                    const std::uint32_t o = static_cast<std::uint32_t>(xyz[a]) - min[a];
                     offset[k * 3 + a] = o;
                     // Offsets from 1 to 65535 fit.
                     misfits |= static_cast<std::uint32_t>(o - 1u >= 0xFFFFu);
@@ -145,6 +189,7 @@ public:
 #pragma GCC unroll 9
             for (unsigned c = 0; c < kValues; ++c, out += m) *out = static_cast<Value>(offset[c] & keep);
         }
+#endif
     }
 
     // Whether object j of a leaf of m objects whose values start at `leaf` is in the copy.
@@ -157,6 +202,24 @@ public:
     }
 
 private:
+    // A corner's coordinates, given as values or as the address of its record.
+    static const std::array<std::int32_t, 3>& CornerCoordinates(const std::array<std::int32_t, 3>& xyz) { return xyz; }
+    static std::array<std::int32_t, 3> CornerCoordinates(const void* record) {
+        std::array<std::int32_t, 3> xyz;
+        std::memcpy(xyz.data(), record, sizeof(xyz));
+        return xyz;
+    }
+#if defined(__SSE2__)
+    // A corner as the lanes x, y, z, 0.
+    static __m128i CornerLanes(const std::array<std::int32_t, 3>& xyz) { return _mm_setr_epi32(xyz[0], xyz[1], xyz[2], 0); }
+    static __m128i CornerLanes(const void* record) {
+        const __m128i xy = _mm_loadl_epi64(static_cast<const __m128i*>(record));
+        std::int32_t z;
+        std::memcpy(&z, static_cast<const unsigned char*>(record) + 2 * sizeof(std::int32_t), sizeof(z));
+        return _mm_unpacklo_epi64(xy, _mm_cvtsi32_si128(z));
+    }
+#endif
+
     std::unique_ptr<Value[]> values;
     std::uint64_t objects = 0;   // objects in the copy; 0 when there is none
     std::uint64_t capacity = 0;  // objects the memory holds

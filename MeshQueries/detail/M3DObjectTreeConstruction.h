@@ -84,9 +84,11 @@ struct ObjectTreeConstruction {
         const PartitionWorkspace* partitionWorkspace = nullptr;
         bool inWorkspace = false;
         // The corner copy's values, written leaf by leaf through each thread's writer; null when
-        // the tree gets no copy.
+        // the tree gets no copy. In an arena of one thread every leaf is made by that thread, and
+        // its one writer is given directly (`onlyWriter`), saving the per-thread lookup per leaf.
         CornerCopy::Value* cornerValues = nullptr;
         CornerWriters* cornerWriters = nullptr;
+        typename CornerWriters::value_type* onlyWriter = nullptr;
 
         Box* CurrentBoxes() const { return inWorkspace ? partitionWorkspace->Boxes() : boxes; }
         typename Tree::Object* CurrentObjects() const {
@@ -248,6 +250,9 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         if (tree.cornerCopy.Allocate(n)) {
             context.cornerValues = tree.cornerCopy.MutableValues();
             context.cornerWriters = &cornerWriters.emplace();
+            // The serial schedule runs every job on this thread too.
+            if (schedule == ConstructionSchedule::Serial || tbb::this_task_arena::max_concurrency() == 1)
+                context.onlyWriter = &context.cornerWriters->local();
             // Mapped with all threads, so that the leaves do not take its page faults one by one.
             if (tree.cornerCopy.FreshMemory()) TouchPages(context.cornerValues, tree.cornerCopy.Bytes());
         }
@@ -397,7 +402,9 @@ void ObjectTreeConstruction<Tree>::BuildNode(const BuildContext& context, Storag
     }
     *job.childrenOut = nullptr;
     if constexpr (kWritesCorners) {
-        if (context.cornerWriters != nullptr)
+        if (context.onlyWriter != nullptr)
+            context.onlyWriter->Add(context.cornerValues, context.tree->objects.data(), b, e, box.min);
+        else if (context.cornerWriters != nullptr)
             context.cornerWriters->local().Add(context.cornerValues, context.tree->objects.data(), b, e, box.min);
     }
     // The large-leaf index is built over the leaves noted here, without a walk of the tree.

@@ -7,6 +7,7 @@
 
 #include <tbb/cache_aligned_allocator.h>
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/NodePool.h"
 
@@ -48,11 +49,16 @@ struct node_storage_t {
 
     NodePool<Node>* pool;
     Threads threads;
+    // The calling thread's record when the construction runs in an arena of one thread, where
+    // every job runs on that thread; null otherwise. Saves the per-thread lookup of every job.
+    thread_storage* only = nullptr;
 
-    explicit node_storage_t(NodePool<Node>& treePool) : pool(&treePool), threads(ThreadStorageInit{&treePool}) {}
+    explicit node_storage_t(NodePool<Node>& treePool) : pool(&treePool), threads(ThreadStorageInit{&treePool}) {
+        if (tbb::this_task_arena::max_concurrency() == 1) only = &threads.local();
+    }
 
     // The record of the calling thread, made on its first use.
-    thread_storage& Local() { return threads.local(); }
+    thread_storage& Local() { return only != nullptr ? *only : threads.local(); }
 
     // The deepest job any thread of this construction has run.
     std::uint64_t MaxDepth() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The object tree over the triangles of one mesh.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
@@ -38,12 +40,11 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
 template <>
 struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
     static constexpr bool kAvailable = true;
-    static CornerCopy::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        CornerCopy::Corners corners;
-        for (int i = 0; i < 3; ++i) {
-            const MStlVertex& v = triangle->GetVertex(i);
-            corners[i] = {v.x, v.y, v.z};
-        }
+    static CornerCopy::CornerPointers Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
+        static_assert(offsetof(MStlVertex, x) == 0 && offsetof(MStlVertex, y) == sizeof(std::int32_t) &&
+                      offsetof(MStlVertex, z) == 2 * sizeof(std::int32_t));
+        CornerCopy::CornerPointers corners;
+        for (int i = 0; i < 3; ++i) corners[i] = triangle->GetVertexPtr(i);
         return corners;
     }
     // Two functions rather than one with a step argument: g++ 12 at -O2 dropped the prefetches of

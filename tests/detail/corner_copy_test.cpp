@@ -63,6 +63,12 @@ struct CopiedLeaf {
             for (int k = 0; k < 3; ++k) out[k] = {corners[i][k].x, corners[i][k].y, corners[i][k].z};
             return out;
         });
+        // The records' own addresses, as the construction gives them, write the same values.
+        std::vector<CornerCopy::Value> fromRecords(values.size(), 0xBEEF);
+        CornerCopy::WriteLeaf(fromRecords.data(), 0, corners.size(), boxMin, [this](std::uint64_t i) {
+            return CornerCopy::CornerPointers{&corners[i][0], &corners[i][1], &corners[i][2]};
+        });
+        EXPECT_EQ(fromRecords, values);
     }
 
     // The minimum of the triangles' boxes widened by one unit, as the tree's boxes are.
