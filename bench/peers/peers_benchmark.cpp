@@ -36,6 +36,7 @@
 
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/MeshTriangles.h"
+#include "MeshQueries/detail/DeferredRelease.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -353,7 +354,9 @@ private:
     }
 
     // Index bytes per triangle. Ours and CGAL's: the growth of the live heap across a build on a
-    // fresh input (the input itself, mesh or triangle vector, exists before). Embree's: what its
+    // fresh input (the input itself, mesh or triangle vector, exists before); ours once the build's
+    // working buffers, which a parallel build of a large mesh leaves to a background thread to free,
+    // are gone. Embree's: what its
     // device's memory monitor holds after the build (the vertex and index buffers are shared).
     template <class ArenaFor>
     void MeasureMemory(const std::string& name, std::size_t triangles, const MeshGen::TriangleSoup& soup,
@@ -366,6 +369,7 @@ private:
                 ZorbelIndex fresh(MeshGen::ToMesh(soup, ie));
                 const double before = HeapBytes();
                 arena.execute([&] { fresh.Build(); });
+                MeshQueries::detail::WaitForDeferredReleases();
                 Add(name, triangles, "zorbel", threads, "bytes_per_triangle").samples = {(HeapBytes() - before) / n};
             }
             for (bool accelerate : {true, false}) {
