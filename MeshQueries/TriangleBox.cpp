@@ -1,6 +1,7 @@
 #include "MeshQueries/TriangleBox.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -17,7 +18,8 @@ constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
 
 #if defined(__SSE2__)
 
-// A corner as the lanes x, y, z, 0.
+// A corner as the lanes x, y, z, 0 (x and y read as one 8-byte load).
+static_assert(offsetof(MStlVertex, y) == offsetof(MStlVertex, x) + sizeof(std::int32_t));
 inline __m128i CornerLanes(const MStlVertex& v) {
     const __m128i xy = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.x));
     return _mm_unpacklo_epi64(xy, _mm_cvtsi32_si128(v.z));
