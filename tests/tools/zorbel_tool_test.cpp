@@ -566,6 +566,38 @@ TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
     EXPECT_NE(open.out.find("\nboundary edges       3\n"), std::string::npos) << open.out;
 }
 
+// More points than one block holds: every row keeps its point's number and answer across the
+// blocks, for each command that prints a row per point and mesh.
+TEST_F(ZorbelTool, RowsOfManyPointsCrossBlocksInOrder) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::size_t count = (std::size_t{1} << 20) + 5;
+    std::string lines;
+    lines.reserve(count * 6);
+    for (std::size_t k = 0; k < count; ++k) lines += k % 3 == 0 ? "1,1,1\n" : "1,1,3\n";
+    const std::string points = Write("p.csv", lines);
+    struct Case {
+        const char* command;
+        const char* header;
+        const char* inner[2];  // the fields of the rows against the cube and low.stl, for 1,1,1
+        const char* outer[2];  // ... for 1,1,3
+    };
+    const Case cases[] = {
+        {"distance", "point,mesh,distance", {"1", "1"}, {"1", "3"}},
+        {"signed", "point,mesh,signed_distance", {"-1", "1"}, {"1", "3"}},
+        {"inside", "point,mesh,inside", {"true", "false"}, {"false", "false"}},
+    };
+    for (const Case& c : cases) {
+        std::string expected = std::string(c.header) + "\n";
+        for (std::size_t k = 0; k < count; ++k) {
+            const char* const* fields = k % 3 == 0 ? c.inner : c.outer;
+            for (int m = 0; m < 2; ++m) expected += std::to_string(k) + "," + std::to_string(m) + "," + fields[m] + "\n";
+        }
+        const Outcome r = Run({c.command, "--points", points, cube, Data("low.stl")});
+        EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+        EXPECT_TRUE(r.out == expected) << c.command;
+    }
+}
+
 TEST_F(ZorbelTool, SignedByNormalsNeedsAClosedMesh) {
     const std::string points = Write("p.csv", "0,0,1\n");
     const std::string cube = Write("cube.stl", CubeStl());
