@@ -49,9 +49,10 @@ protected:
         return (dir / name).string();
     }
 
-    // Runs zorbel with `arguments` in the scratch folder.
-    Outcome Run(const std::vector<std::string>& arguments) {
-        const fs::path outPath = dir / ".stdout", errPath = dir / ".stderr";
+    // Runs zorbel with `arguments` in the scratch folder; its standard output goes to `output`
+    // when given (and is then not read back).
+    Outcome Run(const std::vector<std::string>& arguments, const fs::path& output = {}) {
+        const fs::path outPath = output.empty() ? dir / ".stdout" : output, errPath = dir / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,7 +69,7 @@ protected:
         ::waitpid(pid, &raw, 0);
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = ReadAll(outPath);
+        if (output.empty()) outcome.out = ReadAll(outPath);
         outcome.err = ReadAll(errPath);
         return outcome;
     }
@@ -595,6 +596,35 @@ TEST_F(ZorbelTool, RowsOfManyPointsCrossBlocksInOrder) {
         const Outcome r = Run({c.command, "--points", points, cube, Data("low.stl")});
         EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
         EXPECT_TRUE(r.out == expected) << c.command;
+    }
+}
+
+// A standard output that takes nothing (a full disk) fails the command, however it writes: rows
+// through its own buffer, one long text at once, or short lines.
+TEST_F(ZorbelTool, FullStandardOutputIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A row of 3000 triangles: its tree dump is longer than the standard output's buffer.
+    std::string row = "solid row\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string x = std::to_string(2 * i);
+        row += " facet normal 0 0 1\n  outer loop\n   vertex " + x + " 0 0\n   vertex " + x + ".5 0 0\n   vertex " + x +
+               " 1 0\n  endloop\n endfacet\n";
+    }
+    const std::string many = Write("many.stl", row + "endsolid row\n");
+    const std::string points = Write("p.csv", "0,0,1\n0,0,9\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"tree", "--dump", many},
+        {"tree", "--stats", Data("row.stl")},
+        {"distance", "--points", points, Data("low.stl")},
+        {"inside", "--points", points, Data("low.stl")},
+        {"relink", "--points", points, Data("low.stl")},
+        {"follow", "--point", "0,0,1"},
+        {"compare", "--json", Data("low.stl"), Data("high.stl")},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome r = Run(arguments, "/dev/full");
+        EXPECT_EQ(r.status, 1) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(r.err, "zorbel: cannot write to standard output\n") << arguments[0] << " " << arguments[1];
     }
 }
 

@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
             }
         }
         const int status = command->run(rest);
-        if (std::fflush(stdout) != 0) return InputFailure("cannot write to standard output");
+        // A write that failed earlier leaves the stream's error mark even when nothing is left
+        // for the flush to write (a long text goes straight to the file, past the buffer).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return InputFailure("cannot write to standard output");
         return status;
     } catch (const Zorbel::UsageError& e) {
         return UsageFailure(e.what(), command->usage());
