@@ -1,9 +1,8 @@
 #include "MeshQueries/detail/sign/RayCrossings.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "MeshQueries/detail/geometry/RayTrianglePredicates.h"
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
 
@@ -15,9 +14,6 @@ namespace {
 // amounts, so that integer meshes rarely put an edge or a corner exactly in the ray's way. The axis
 // and the signs are chosen per point.
 constexpr double kMajor = 0.9359591015308069, kMinor1 = 0.2625433462209163, kMinor2 = 0.2345678901234568;
-// Each predicate is a sum of products of differences; 32 units in the last place of its magnitude
-// bound cover their rounding with room to spare.
-constexpr double kRelativeError = 32.0 * std::numeric_limits<double>::epsilon();
 
 // A ray's start and direction. The slab tests of the boxes (RayMeetsBox) are far more precise
 // than needed: the boxes are widened by one unit around their triangles, far more than the test's
@@ -55,30 +51,14 @@ Ray MakeRay(const TriangleObjectTree& tree, const Point3& point) {
     return ray;
 }
 
-// d . (u x v).
-double Triple(const double (&d)[3], const double (&u)[3], const double (&v)[3]) {
-    return d[0] * (u[1] * v[2] - u[2] * v[1]) + d[1] * (u[2] * v[0] - u[0] * v[2]) + d[2] * (u[0] * v[1] - u[1] * v[0]);
-}
-
-// -1, 0 (undecided) or +1: the sign of `value` when it exceeds `bound`.
-int SignBeyond(double value, double bound) { return value > bound ? 1 : (value < -bound ? -1 : 0); }
-
 // What a triangle adds to the crossing count (-1, 0 or +1), or kUndecided.
 constexpr int kUndecided = 2;
 
 int CrossTriangle(const Ray& ray, const MStlTriangle& triangle) {
-    double c[3][3];
-    double largest = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const MStlVertex& v = triangle.GetVertex(k);
-        c[k][0] = static_cast<double>(v.x) - ray.slabs.origin[0];
-        c[k][1] = static_cast<double>(v.y) - ray.slabs.origin[1];
-        c[k][2] = static_cast<double>(v.z) - ray.slabs.origin[2];
-        for (int a = 0; a < 3; ++a) largest = std::max(largest, std::abs(c[k][a]));
-    }
-    // Every product term of a triple is below largest^2 (the direction is a unit vector), and six of
-    // them are summed; the determinant's six terms are below largest^3.
-    const double tripleBound = kRelativeError * 6.0 * largest * largest;
+    const CornerOffsets offsets = OffsetsFromOrigin(triangle, ray.slabs.origin);
+    const auto& c = offsets.c;
+    // The direction is a unit vector.
+    const double tripleBound = TripleErrorBound(offsets.largest);
     const int s0 = SignBeyond(Triple(ray.direction, c[0], c[1]), tripleBound);
     const int s1 = SignBeyond(Triple(ray.direction, c[1], c[2]), tripleBound);
     if (s0 * s1 < 0) return 0;  // the line misses the triangle
@@ -89,12 +69,7 @@ int CrossTriangle(const Ray& ray, const MStlTriangle& triangle) {
     }
     // The line crosses the inside of the triangle; the ray does when det(c0, c1, c2), whose sign
     // tells the side of the plane the point lies on, has the sign of d . normal (= s0).
-    const double* a = c[0];
-    const double* b = c[1];
-    const double* d = c[2];
-    const double det = a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) +
-                       a[2] * (b[0] * d[1] - b[1] * d[0]);
-    const int side = SignBeyond(det, kRelativeError * 6.0 * largest * largest * largest);
+    const int side = SignBeyond(Determinant(c), DeterminantErrorBound(offsets.largest));
     if (side == 0) {
         return kUndecided;  // the point lies on the triangle or next to it
     }
