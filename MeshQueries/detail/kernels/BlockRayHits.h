@@ -8,7 +8,8 @@
 // above their maximum, as every node's is: the wide form takes the entering wall from the sign of
 // the direction, the portable one from the order of the two parameters). The wide form keeps one
 // box per vector lane and needs AVX-512, chosen at run time (WideBoxDistancesAvailable); the
-// portable form tests one box after another.
+// portable form tests one box after another. RayBoxEntry gives, for one box, the parameter at which
+// the ray enters it, for walks that visit the nearer boxes first.
 
 #include <algorithm>
 #include <limits>
@@ -35,6 +36,29 @@ inline bool RayMeetsBox(const RaySlabs& ray, const TriangleBox& box) {
         leave = std::min(leave, std::max(t0, t1));
     }
     return enter <= leave;
+}
+
+// The parameter at which the ray enters `box` (0 when it starts inside), or +infinity when it
+// misses it: RayMeetsBox's slab test, computed the same way, for a direction that may have zero
+// components. Along an axis whose reciprocal is infinite the ray does not move: the test asks only
+// whether the origin lies between the box's two walls (inclusive), and no parameter of that axis
+// (a NaN where the origin lies on a wall) takes part.
+inline double RayBoxEntry(const RaySlabs& ray, const TriangleBox& box) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double enter = 0.0, leave = kInfinity;
+#pragma GCC unroll 3
+    for (int a = 0; a < 3; ++a) {
+        const double lo = static_cast<double>(box.min[a]), hi = static_cast<double>(box.max[a]);
+        if (ray.inverse[a] == kInfinity || ray.inverse[a] == -kInfinity) {
+            if (ray.origin[a] < lo || ray.origin[a] > hi) return kInfinity;
+            continue;
+        }
+        const double t0 = (lo - ray.origin[a]) * ray.inverse[a];
+        const double t1 = (hi - ray.origin[a]) * ray.inverse[a];
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+    }
+    return enter <= leave ? enter : kInfinity;
 }
 
 // Bit j set when the ray meets block[j].box, for j < count (2 or 3).
