@@ -19,6 +19,8 @@ set(expected
   "MeshQueries::FindClosestPoint(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<float, 3ul> const&, double)"
   "MeshQueries::FindClosestPoints(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::ClosestPoint>, 18446744073709551615ul>)"
   "MeshQueries::TriangleFeatureName(MeshQueries::TriangleFeature)"
+  "MeshQueries::FindClosestPointAmong(std::span<NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const, 18446744073709551615ul>, std::array<float, 3ul> const&, double)"
+  "MeshQueries::FindClosestPointAmong(std::span<NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const, 18446744073709551615ul>, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::ClosestMeshPoint>, 18446744073709551615ul>)"
   "MeshQueries::CastRay(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<double, 3ul> const&, std::array<double, 3ul> const&, double)"
   "MeshQueries::CastRays(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<double, 3ul> const, 18446744073709551615ul>, std::span<std::array<double, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::RayHit>, 18446744073709551615ul>)"
   "MeshQueries::GetSignedDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::array<float, 3ul> const&, double, MeshQueries::SignMethod)"

@@ -1,0 +1,131 @@
+#include "MeshQueries/ClosestPointAmongMeshes.h"
+
+#include <algorithm>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "MeshQueries/ClosestPointQuery.h"
+#include "MeshQueries/MeshReadHold.h"
+#include "MeshQueries/PreparedClosestPointMesh.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
+#include "MeshQueries/detail/search/NearestBoxTree.h"
+
+namespace MeshQueries {
+
+namespace {
+
+using StlConstHandle = NoxMesh::StlBase::Handle::StlConstHandle;
+
+// A squared bound (integer units) above the squared distance of every triangle whose distance, as
+// the queries report it (the root of the squared distance, divided by IE), is at most `distance`:
+// the square of distance × IE, raised by 2^-30 of itself, far more than the rounding of the root,
+// the division and this product can take away.
+double SquaredBoundAbove(double distance, double ie) {
+    const double length = distance * ie;
+    return length * length * (1.0 + 0x1p-30);
+}
+
+// The meshes of a call that have triangles, held readable and prepared, with the tree over their
+// boxes.
+class PreparedScene {
+public:
+    PreparedScene(std::span<const StlConstHandle> meshes, double maxDistance) {
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
+            if (!detail::HasTriangles(meshes[m])) continue;
+            holds.emplace_back(meshes[m].GetStl());
+            listIndex.push_back(m);
+            prepared.push_back(detail::PrepareClosestPointMesh(meshes[m], maxDistance));
+        }
+        std::vector<detail::TriangleBox> boxes;
+        boxes.reserve(prepared.size());
+        for (const detail::PreparedClosestPointMesh& mesh : prepared) boxes.push_back(mesh.tree->objectTree.root.box);
+        boxTree.emplace(std::move(boxes));
+    }
+
+    bool Empty() const { return prepared.empty(); }
+
+    // The nearest mesh for one position. `previous` is the scene mesh and the triangle that answered
+    // a nearby position before (scene mesh prepared.size() for none): that mesh's search starts warm
+    // from it, which leaves its answer as it is (WarmSquaredBound). Allocates nothing, takes no lock.
+    std::optional<ClosestMeshPoint> Query(const std::array<float, 3>& position, std::size_t& previousMesh,
+                                          const MStlTriangle*& previousTriangle) const {
+        const detail::PreparedClosestPointMesh& first = prepared.front();
+        const double ie = static_cast<double>(first.ie);
+        const detail::Point3 p = ToIntegerUnitPoint(position, first.ie);
+        const double point[3] = {p[0], p[1], p[2]};
+        // A mesh can only win or tie while its box lies closer than this: the bound at first, then
+        // just above the best distance.
+        double limit = first.squaredBound;
+        std::optional<ClosestMeshPoint> best;
+        std::size_t bestMesh = prepared.size();
+        const MStlTriangle* bestTriangle = nullptr;
+        boxTree->VisitNearestFirst(point, limit, [&](std::uint32_t s) {
+            const detail::PreparedClosestPointMesh& mesh = prepared[s];
+            // Its nearest triangle lies within `limit` if it can win; then a search within the limit
+            // finds it, the same as with the whole bound, and otherwise finds nothing.
+            double bound = limit;
+            if (s == previousMesh) bound = std::min(bound, detail::WarmSquaredBound(mesh, position, previousTriangle));
+            const MStlTriangle* found = nullptr;
+            const std::optional<ClosestPoint> answer = detail::QueryClosestPoint(mesh, position, bound, &found);
+            if (!answer) return;
+            if (best && !(answer->distance < best->closest.distance ||
+                          (answer->distance == best->closest.distance && listIndex[s] < best->mesh))) {
+                return;
+            }
+            best = ClosestMeshPoint{listIndex[s], *answer};
+            bestMesh = s;
+            bestTriangle = found;
+            limit = std::min(limit, SquaredBoundAbove(answer->distance, ie));
+        });
+        if (best) {
+            previousMesh = bestMesh;
+            previousTriangle = bestTriangle;
+        }
+        return best;
+    }
+
+    std::size_t Meshes() const { return prepared.size(); }
+
+private:
+    std::deque<detail::MeshReadHold> holds;
+    std::vector<std::size_t> listIndex;  // of each scene mesh, in the caller's list
+    std::vector<detail::PreparedClosestPointMesh> prepared;
+    std::optional<detail::NearestBoxTree> boxTree;
+};
+
+}  // namespace
+
+std::optional<ClosestMeshPoint> FindClosestPointAmong(std::span<const StlConstHandle> meshes,
+                                                      const std::array<float, 3>& position, double maxDistance) {
+    const PreparedScene scene(meshes, maxDistance);
+    if (scene.Empty()) return std::nullopt;
+    std::size_t previousMesh = scene.Meshes();
+    const MStlTriangle* previousTriangle = nullptr;
+    return scene.Query(position, previousMesh, previousTriangle);
+}
+
+void FindClosestPointAmong(std::span<const StlConstHandle> meshes, std::span<const std::array<float, 3>> positions,
+                           double maxDistance, std::span<std::optional<ClosestMeshPoint>> results) {
+    if (results.size() != positions.size()) {
+        throw std::invalid_argument("FindClosestPointAmong: results and positions differ in length");
+    }
+    if (positions.empty()) return;  // nothing to ask: no tree is built for it
+    const PreparedScene scene(meshes, maxDistance);
+    if (scene.Empty()) {
+        std::fill(results.begin(), results.end(), std::nullopt);
+        return;
+    }
+    // As FindClosestPoints: neighbouring points together, each starting from its predecessor's
+    // answer.
+    detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> run) {
+        std::size_t previousMesh = scene.Meshes();
+        const MStlTriangle* previousTriangle = nullptr;
+        for (const std::uint32_t k : run) {
+            const std::size_t i = first + k;
+            results[i] = scene.Query(positions[i], previousMesh, previousTriangle);
+        }
+    });
+}
+
+}  // namespace MeshQueries
