@@ -171,9 +171,17 @@ TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
     }
     const std::string points = Write("p.csv", lines);
     const std::string follow = Write("f.txt", std::string(300, '\n'));
+    std::string rayLines;
+    for (int i = 0; i < 300; ++i) {
+        rayLines += std::to_string(i % 43 - 2) + ".5," + std::to_string(i % 11 - 5) + ",5," +
+                    std::to_string(i % 5 - 2) + ",0." + std::to_string(i % 7) + ",-1\n";
+    }
+    const std::string rays = Write("r.csv", rayLines);
     const std::vector<std::vector<std::string>> commands = {
         {"distance", "--max", "9", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
         {"closest", "--ie", "3", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"closest", "--nearest", "--max", "4", "--points", points, Data("row.stl"), Data("low.stl"), Data("high.stl")},
+        {"ray", "--rays", rays, Data("row.stl"), Data("low.stl"), Data("high.stl")},
         {"relink", "--max", "12", "--points", points, "--follow", follow, "--undo", Data("row.stl"), Data("low.stl")},
     };
     for (const auto& command : commands) {
@@ -414,7 +422,8 @@ TEST_F(ZorbelTool, FollowFileToleratesCommentsAndTrailingBlankLines) {
 }
 
 TEST_F(ZorbelTool, HelpForEveryCommand) {
-    for (const char* command : {"distance", "closest", "signed", "inside", "relink", "follow", "tree", "demo", "compare"}) {
+    for (const char* command :
+         {"distance", "closest", "ray", "signed", "inside", "relink", "follow", "tree", "demo", "compare"}) {
         const Outcome r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_TRUE(r.out.starts_with(std::string("usage: zorbel ") + command)) << r.out;
@@ -646,6 +655,108 @@ TEST_F(ZorbelTool, SignedByNormalsNeedsAClosedMesh) {
         const Outcome r = Run(arguments);
         EXPECT_EQ(r.status, 2) << arguments[1] << " " << arguments[2];
         EXPECT_TRUE(r.err.starts_with("zorbel: ")) << r.err;
+        EXPECT_NE(r.err.find("usage: zorbel " + arguments[0]), std::string::npos) << r.err;
+    }
+}
+
+// The first triangle each ray meets in the outward cube of CubeStl (side 2): straight down onto a
+// corner of the top (the side faces stand parallel to the ray and are not met; of the top's two
+// triangles the lower index), from inside up through the top's diagonal (its back), slanted through
+// the edge between the top and the front, along the top's plane onto the left face's edge, with a
+// zero direction and missing; the bound is exclusive.
+TEST_F(ZorbelTool, RayRowsNameTheFirstHitAndItsFace) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::string rays = Write("r.csv",
+                                   "# origin, direction\nox,oy,oz,dx,dy,dz\n0,0,5,0,0,-1\n1,1,1,0,0,1\n\n1,-1,3,0,1,-1\n"
+                                   "-1,1,2,1,0,0\n1,1,1,0,0,0\n1,1,5,0,0,-2\n3,3,3,1,1,1\n");
+    const Outcome r = Run({"ray", "--rays", rays, cube});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "ray,mesh,t,triangle,x,y,z,side\n"
+              "0,0,3,2,0,0,2,front\n1,0,1,2,1,1,2,back\n2,0,1,2,1,0,2,front\n3,0,1,8,0,1,2,front\n"
+              "4,0,,,,,,\n5,0,1.5,2,1,1,2,front\n6,0,,,,,,\n");
+    EXPECT_EQ(r.err, "");
+    const Outcome bounded = Run({"ray", "--max", "1.5", "--rays", rays, cube});
+    EXPECT_EQ(bounded.status, 0) << bounded.err;
+    EXPECT_EQ(bounded.out,
+              "ray,mesh,t,triangle,x,y,z,side\n"
+              "0,0,,,,,,\n1,0,1,2,1,1,2,back\n2,0,1,2,1,0,2,front\n3,0,1,8,0,1,2,front\n"
+              "4,0,,,,,,\n5,0,,,,,,\n6,0,,,,,,\n");
+
+    // Rays against every mesh, meshes inside; the integer unit changes no answer here.
+    const std::string down = Write("d.csv", "0,0,20,0,0,-1\n5,-5,-1,0,0,0.5\n");
+    const std::string expected = "ray,mesh,t,triangle,x,y,z,side\n"
+                                 "0,0,20,0,0,0,0,front\n0,1,10,0,0,0,10,front\n"
+                                 "1,0,2,0,5,-5,0,back\n1,1,22,0,5,-5,10,back\n";
+    for (const char* ie : {"1000", "8"}) {
+        const Outcome two = Run({"ray", "--ie", ie, "--rays", down, Data("low.stl"), Data("high.stl")});
+        EXPECT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(two.out, expected) << ie;
+    }
+}
+
+// One row per point for its nearest mesh: the lower distance, the first listed of two equally near
+// meshes, nothing beyond the bound; the rows of the points are those of plain 'closest'.
+TEST_F(ZorbelTool, ClosestNearestPrintsOneRowPerPointForItsNearestMesh) {
+    const std::string points = Write("p.csv", "x,y,z\n0,0,1\n0,0,9\n0,0,5\n0,0,25\n20,0,0\n");
+    const Outcome r = Run({"closest", "--nearest", "--max", "12", "--points", points, Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n"
+              "0,0,1,0,0,0,0,face\n1,1,1,0,0,0,10,face\n2,0,5,0,0,0,0,face\n3,,,,,,,\n"
+              "4,,,,,,,\n");
+    EXPECT_EQ(r.err, "");
+    const Outcome swapped = Run({"closest", "--nearest", "--points", points, Data("high.stl"), Data("low.stl")});
+    EXPECT_EQ(swapped.status, 0) << swapped.err;
+    EXPECT_EQ(swapped.out,
+              "point,mesh,distance,triangle,x,y,z,feature\n"
+              "0,1,1,0,0,0,0,face\n1,0,1,0,0,0,10,face\n2,0,5,0,0,0,10,face\n3,0,15,0,0,0,10,face\n"
+              "4,1,13.416407864998739,0,8,-6,0,edge12\n");
+    const Outcome none = Run({"closest", "--nearest", "--points", Write("none.csv", "# nothing\n"), Data("low.stl")});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "point,mesh,distance,triangle,x,y,z,feature\n");
+}
+
+// Bad rays files and command lines of the new command and flag.
+TEST_F(ZorbelTool, RayAndNearestRefuseBadInput) {
+    const std::string low = Data("low.stl");
+    const std::string rays = Write("r.csv", "0,0,1,0,0,-1\n");
+    const std::string points = Write("p.csv", "0,0,1\n");
+    struct FileCase {
+        std::string text;
+        std::string message;
+    };
+    const FileCase files[] = {
+        {"0,0,1,0,0\n", "bad.csv:1: expected a ray ox,oy,oz,dx,dy,dz of six finite numbers, got '0,0,1,0,0'"},
+        {"# c\n0,0,1,0,0,-1\n0,0,1,0,0,inf\n", "bad.csv:3: "},
+        {"0,0,1,0,0,-1,7\n", "bad.csv:1: "},
+        {"0,0,1,0,0,-1\nox,oy,oz,dx,dy,dz\n", "bad.csv:2: "},
+        {"x,y,z\n", "bad.csv:1: "},
+    };
+    for (const FileCase& c : files) {
+        const Outcome r = Run({"ray", "--rays", Write("bad.csv", c.text), low});
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.text << "\n" << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Outcome absent = Run({"ray", "--rays", (dir / "absent.csv").string(), low});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("absent.csv"), std::string::npos) << absent.err;
+
+    const std::vector<std::vector<std::string>> usage = {
+        {"ray", low},
+        {"ray", "--rays", rays},
+        {"ray", "--points", points, low},
+        {"ray", "--rays", rays, "--max", "far", low},
+        {"ray", "--rays", rays, "--threads", "0", low},
+        {"ray", "--rays", rays, "--nearest", low},
+        {"distance", "--points", points, "--nearest", low},
+        {"closest", "--points", points, "--nearest=yes", low},
+        {"closest", "--nearest", low},
+    };
+    for (const auto& arguments : usage) {
+        const Outcome r = Run(arguments);
+        EXPECT_EQ(r.status, 2) << arguments[0] << " " << arguments[1] << "\n" << r.err;
         EXPECT_NE(r.err.find("usage: zorbel " + arguments[0]), std::string::npos) << r.err;
     }
 }

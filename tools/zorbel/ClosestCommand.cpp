@@ -1,11 +1,18 @@
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/ClosestPointAmongMeshes.h"
 #include "tools/zorbel/ClosestPointRows.h"
+#include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/CsvOutput.h"
 #include "tools/zorbel/OptionHelp.h"
+#include "tools/zorbel/PointMeshRows.h"
+#include "tools/zorbel/PointsAndMeshes.h"
 
 namespace Zorbel {
 
@@ -13,7 +20,7 @@ namespace {
 
 std::string Usage() {
     return std::string(
-               "usage: zorbel closest [--ie N] [--max D] [--threads N] --points FILE MESH...\n"
+               "usage: zorbel closest [--ie N] [--max D] [--threads N] [--nearest] --points FILE MESH...\n"
                "\n"
                "Finds, for every point and every mesh, the mesh's nearest triangle and the nearest point on it,\n"
                "and prints CSV: the header point,mesh,distance,triangle,x,y,z,feature, then one row per pair,\n"
@@ -28,8 +35,13 @@ std::string Usage() {
                "            (corners in a line or coinciding) the edge or corner it was measured to\n"
                "Numbers are printed with %.17g. When no triangle lies strictly closer than the bound, every field\n"
                "after mesh is empty.\n"
+               "With --nearest, one row per point instead (same header), for the mesh nearest to it: the one at\n"
+               "the smallest distance, the first in argument order among equally near ones; mesh is its index\n"
+               "and the other fields are as above. When no mesh lies strictly closer than the bound, mesh and\n"
+               "every field after it are empty.\n"
                "\n") +
-           OptionList({kPointsAsForDistanceHelp, kMaxHelp, kIeHelp, kThreadsHelp, kMeshesHelp});
+           OptionList({kPointsAsForDistanceHelp, kMaxHelp, kIeHelp, kThreadsHelp,
+                       {"--nearest", "one row per point, for its nearest mesh (FindClosestPointAmong)"}, kMeshesHelp});
 }
 
 // distance,triangle,x,y,z,feature; all empty without an answer.
@@ -49,8 +61,36 @@ void FormatClosestPoint(const std::optional<MeshQueries::ClosestPoint>& answer, 
     row.Text(MeshQueries::TriangleFeatureName(answer->feature));
 }
 
+constexpr char kHeader[] = "point,mesh,distance,triangle,x,y,z,feature";
+
+// One row per point: the nearest mesh's index and its answer, or all fields after point empty.
+int RunNearest(const ParsedArguments& parsed) {
+    const std::optional<int> threads = ThreadsOption(parsed);
+    const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
+    std::vector<StlConstHandle> meshes;
+    for (const Vantor::MeshObject* object : input.scene->Meshes()) meshes.push_back(MeshOf(*object));
+    const std::span<const std::array<float, 3>> positions(input.positions);
+    using Answer = std::optional<MeshQueries::ClosestMeshPoint>;
+    WriteBlockRows<Answer>(
+        positions.size(), 1, threads, kHeader,
+        [&](std::size_t, std::size_t first, std::span<Answer> answers) {
+            MeshQueries::FindClosestPointAmong(meshes, positions.subspan(first, answers.size()), input.bound, answers);
+        },
+        [](std::size_t point, std::size_t, const Answer& answer, CsvRows& row) {
+            row.Index(point);
+            row.Comma();
+            if (answer) row.Index(answer->mesh);
+            row.Comma();
+            FormatClosestPoint(answer ? std::optional<MeshQueries::ClosestPoint>(answer->closest) : std::nullopt, row);
+            row.EndRow();
+        });
+    return 0;
+}
+
 int Run(const Arguments& arguments) {
-    return RunClosestPointRows(arguments, "point,mesh,distance,triangle,x,y,z,feature", &FormatClosestPoint);
+    const ParsedArguments parsed = ParseArguments(arguments, kClosestPointOptions, {"--nearest"});
+    if (parsed.Has("--nearest")) return RunNearest(parsed);
+    return RunClosestPointRows(parsed, kHeader, &FormatClosestPoint);
 }
 
 }  // namespace

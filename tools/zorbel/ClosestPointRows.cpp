@@ -6,8 +6,7 @@
 
 namespace Zorbel {
 
-int RunClosestPointRows(const Arguments& arguments, const char* header, ClosestPointFields fields) {
-    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
+int RunClosestPointRows(const ParsedArguments& parsed, const char* header, ClosestPointFields fields) {
     const std::optional<int> threads = ThreadsOption(parsed);
     const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
     WritePointMeshRows<std::optional<MeshQueries::ClosestPoint>>(

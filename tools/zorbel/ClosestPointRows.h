@@ -3,8 +3,11 @@
 // point and mesh, one row each.
 
 #include <optional>
+#include <set>
+#include <string>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/CsvOutput.h"
 
@@ -13,8 +16,12 @@ namespace Zorbel {
 // Formats the fields after "point,mesh," of one answer's row.
 using ClosestPointFields = void (*)(const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row);
 
-// Runs a command of --ie, --max, --threads, --points and MESH...: answers every point against
-// every mesh with FindClosestPoints and writes the rows as WritePointMeshRows does, under `header`.
-int RunClosestPointRows(const Arguments& arguments, const char* header, ClosestPointFields fields);
+// The options of such a command: --ie, --max, --points and --threads.
+inline const std::set<std::string> kClosestPointOptions{"--ie", "--max", "--points", "--threads"};
+
+// Runs a command of --ie, --max, --threads, --points and MESH... (parsed with kClosestPointOptions
+// and whatever flags the command has): answers every point against every mesh with
+// FindClosestPoints and writes the rows as WritePointMeshRows does, under `header`.
+int RunClosestPointRows(const ParsedArguments& parsed, const char* header, ClosestPointFields fields);
 
 }  // namespace Zorbel

@@ -121,36 +121,60 @@ std::vector<std::uint64_t> ParseIndexList(const std::string& text, std::string_v
     return indices;
 }
 
-std::optional<float> ParseFloatField(std::string_view field) {
+namespace {
+
+// A plain decimal number takes the fast parse, which rounds exactly as strtof and strtod do (all
+// give the nearest value). Anything else (a '+' sign, hexadecimal, a value out of range, no number
+// at all) goes through `slowParse` (strtof or strtod) itself, so that what is accepted stays what
+// it accepts.
+template <class Value, class SlowParse>
+std::optional<Value> ParseNumberField(std::string_view field, SlowParse slowParse) {
     const std::string_view text = Trim(field);
     if (text.empty()) return std::nullopt;
-    // A plain decimal number takes the fast parse, which rounds exactly as strtof does (both give the
-    // nearest float). Anything else (a '+' sign, hexadecimal, a value out of range, no number at
-    // all) goes through strtof itself, so that what is accepted stays what strtof accepts.
-    float value = 0.0f;
+    Value value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
         const std::string copy(text);
         char* parsedEnd = nullptr;
-        value = std::strtof(copy.c_str(), &parsedEnd);
+        value = slowParse(copy.c_str(), &parsedEnd);
         if (parsedEnd != copy.c_str() + copy.size()) return std::nullopt;
     }
     if (!std::isfinite(value)) return std::nullopt;
     return value;
 }
 
-std::optional<std::array<float, 3>> ParsePoint(std::string_view text) {
-    std::array<float, 3> point{};
+// N comma-separated fields, each parsed by `parseField`.
+template <class Value, std::size_t N, class ParseField>
+std::optional<std::array<Value, N>> ParseFields(std::string_view text, ParseField parseField) {
+    std::array<Value, N> values{};
     std::size_t start = 0;
-    for (int axis = 0; axis < 3; ++axis) {
+    for (std::size_t k = 0; k < N; ++k) {
         const std::size_t comma = text.find(',', start);
-        if ((axis < 2) == (comma == std::string_view::npos)) return std::nullopt;  // not three fields
-        const std::optional<float> value = ParseFloatField(text.substr(start, comma - start));
+        if ((k + 1 < N) == (comma == std::string_view::npos)) return std::nullopt;  // not N fields
+        const std::optional<Value> value = parseField(text.substr(start, comma - start));
         if (!value) return std::nullopt;
-        point[axis] = *value;
+        values[k] = *value;
         start = comma + 1;
     }
-    return point;
+    return values;
+}
+
+}  // namespace
+
+std::optional<float> ParseFloatField(std::string_view field) {
+    return ParseNumberField<float>(field, [](const char* text, char** end) { return std::strtof(text, end); });
+}
+
+std::optional<std::array<float, 3>> ParsePoint(std::string_view text) {
+    return ParseFields<float, 3>(text, ParseFloatField);
+}
+
+std::optional<double> ParseDoubleField(std::string_view field) {
+    return ParseNumberField<double>(field, [](const char* text, char** end) { return std::strtod(text, end); });
+}
+
+std::optional<std::array<double, 6>> ParseRay(std::string_view text) {
+    return ParseFields<double, 6>(text, ParseDoubleField);
 }
 
 }  // namespace Zorbel

@@ -51,6 +51,10 @@ std::vector<std::uint64_t> ParseIndexList(const std::string& text, std::string_v
 std::optional<float> ParseFloatField(std::string_view field);
 // "x,y,z" with three float fields.
 std::optional<std::array<float, 3>> ParsePoint(std::string_view text);
+// Parses one double field as ParseFloatField parses a float one, with std::strtod.
+std::optional<double> ParseDoubleField(std::string_view field);
+// "ox,oy,oz,dx,dy,dz" with six double fields.
+std::optional<std::array<double, 6>> ParseRay(std::string_view text);
 
 std::string_view Trim(std::string_view text);
 

@@ -18,6 +18,7 @@ struct Command {
 
 extern const Command kDistanceCommand;
 extern const Command kClosestCommand;
+extern const Command kRayCommand;
 extern const Command kSignedCommand;
 extern const Command kInsideCommand;
 extern const Command kRelinkCommand;

@@ -25,7 +25,7 @@ std::string Usage() {
 }
 
 int Run(const Arguments& arguments) {
-    return RunClosestPointRows(arguments, "point,mesh,distance",
+    return RunClosestPointRows(ParseArguments(arguments, kClosestPointOptions, {}), "point,mesh,distance",
                                [](const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row) {
                                    if (answer) row.Number(answer->distance);
                                });

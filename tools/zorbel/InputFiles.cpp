@@ -88,14 +88,19 @@ std::string Quote(std::string_view line) {
 
 bool IsComment(std::string_view line) { return !line.empty() && line.front() == '#'; }
 
-}  // namespace
 
-std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path) {
-    std::vector<std::array<float, 3>> points;
+// One record per line, each parsed by parse(line) (a std::optional of the record). Blank lines and
+// lines starting with '#' are skipped, and the first remaining line may be `header`. A line that
+// does not parse is a FileError naming the file and the line: "expected <expected>, got '...'".
+// The file is read in large blocks, each block's lines parsed in pieces on all threads.
+template <class Record, class Parse>
+std::vector<Record> ReadRecordsFile(const std::filesystem::path& path, std::string_view header,
+                                    std::string_view expected, Parse parse) {
+    std::vector<Record> records;
     bool headerAllowed = true;
     const auto badLine = [&](std::size_t number, std::string_view raw) {
-        return FileError(Describe(path) + ":" + std::to_string(number) +
-                         ": expected a point x,y,z of three finite numbers, got " + Quote(raw));
+        return FileError(Describe(path) + ":" + std::to_string(number) + ": expected " + std::string(expected) +
+                         ", got " + Quote(raw));
     };
     ForEachLineBlock(path, [&](std::size_t firstNumber, std::string_view text) {
         // Up to the first line that is not blank or a comment, which may be the header, on this
@@ -107,17 +112,17 @@ std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& pa
             ++number;
             if (line.empty() || IsComment(line)) continue;
             headerAllowed = false;
-            if (line == "x,y,z") break;
-            const auto point = ParsePoint(line);
-            if (!point) throw badLine(number, raw);
-            points.push_back(*point);
+            if (line == header) break;
+            const auto record = parse(line);
+            if (!record) throw badLine(number, raw);
+            records.push_back(*record);
         }
         // The other lines in pieces on all threads; the first bad line of the first piece that has
         // one is the file's first bad line.
         struct Piece {
             std::string_view text;
             std::size_t lines = 0;
-            std::vector<std::array<float, 3>> points;
+            std::vector<Record> records;
             std::size_t badLine = 0;  // 1 + the index of the first bad line in the piece, 0 for none
             std::string_view badRaw;
         };
@@ -139,24 +144,45 @@ std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& pa
                     ++piece.lines;
                     const std::string_view line = Trim(raw);
                     if (line.empty() || IsComment(line)) continue;
-                    const auto point = ParsePoint(line);
-                    if (!point) {
+                    const auto record = parse(line);
+                    if (!record) {
                         piece.badLine = piece.lines;
                         piece.badRaw = raw;
                         break;
                     }
-                    piece.points.push_back(*point);
+                    piece.records.push_back(*record);
                 }
             }
         });
         for (const Piece& piece : pieces) {
             if (piece.badLine != 0) throw badLine(number + piece.badLine, piece.badRaw);
-            points.insert(points.end(), piece.points.begin(), piece.points.end());
+            records.insert(records.end(), piece.records.begin(), piece.records.end());
             number += piece.lines;
         }
     });
-    points.shrink_to_fit();
-    return points;
+    records.shrink_to_fit();
+    return records;
+}
+
+}  // namespace
+
+std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path) {
+    return ReadRecordsFile<std::array<float, 3>>(path, "x,y,z", "a point x,y,z of three finite numbers",
+                                                 [](std::string_view line) { return ParsePoint(line); });
+}
+
+RaysFile ReadRaysFile(const std::filesystem::path& path) {
+    const std::vector<std::array<double, 6>> lines =
+        ReadRecordsFile<std::array<double, 6>>(path, "ox,oy,oz,dx,dy,dz", "a ray ox,oy,oz,dx,dy,dz of six finite numbers",
+                                               [](std::string_view line) { return ParseRay(line); });
+    RaysFile rays;
+    rays.origins.reserve(lines.size());
+    rays.directions.reserve(lines.size());
+    for (const std::array<double, 6>& line : lines) {
+        rays.origins.push_back({line[0], line[1], line[2]});
+        rays.directions.push_back({line[3], line[4], line[5]});
+    }
+    return rays;
 }
 
 std::vector<std::int64_t> ReadLinksFile(const std::filesystem::path& path, std::size_t pointCount,

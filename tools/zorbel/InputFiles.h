@@ -1,5 +1,5 @@
 #pragma once
-// The text inputs of zorbel: points files and initial-link files.
+// The text inputs of zorbel: points files, rays files and initial-link files.
 
 #include <array>
 #include <cstdint>
@@ -19,6 +19,14 @@ public:
 // One point per line, "x,y,z", read as floats. Blank lines and lines starting with '#' are
 // skipped, and the first remaining line may be the header "x,y,z".
 std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path);
+
+// One ray per line, "ox,oy,oz,dx,dy,dz" (its origin and direction), read as doubles, with the
+// same rules for blank lines, comments and the header "ox,oy,oz,dx,dy,dz" as points files.
+struct RaysFile {
+    std::vector<std::array<double, 3>> origins;
+    std::vector<std::array<double, 3>> directions;
+};
+RaysFile ReadRaysFile(const std::filesystem::path& path);
 
 // One line per point, in point order: a mesh index below `meshCount`, or an empty line for no
 // link. Lines starting with '#' are skipped; blank lines after the last point are ignored.

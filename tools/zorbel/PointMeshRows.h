@@ -1,6 +1,7 @@
 #pragma once
-// The rows of the batch commands (distance, closest, signed, inside): every point against every
-// mesh, measured and written a block of points at a time.
+// The rows of the batch commands (distance, closest, signed, inside, ray): every point or ray
+// against every mesh, or every point against all meshes at once, measured and written a block at a
+// time.
 
 #include <algorithm>
 #include <array>
@@ -50,46 +51,61 @@ struct PointMeshQuery {
     std::function<void(const Answer& answer, CsvRows& row)> format;
 };
 
-// Measures every point of `input` against every mesh on at most `threads` threads (all cores when
-// not given) and writes CSV to standard output: the header, then one row per pair, "point,mesh,"
-// and the answer's fields, points in order outside and meshes in order inside, both numbered from
-// 0. The meshes sit at the identity transform, as every mesh zorbel loads, so a point's position in
-// a mesh's frame is its position.
+// The engine of the writers below: `items` query items (points, rays) against `columns` answers
+// each (one per mesh, or one in all), a block of at most kPointsPerBlock items at a time, on at most
+// `threads` threads (all cores when not given). For each block, measure(column, first, answers)
+// fills answers[k] for item first + k of every column, in column order; then the block's rows go
+// out, items outside and columns inside, each formatted whole by format(item, column, answer, row)
+// (called from several threads at once).
 //
-// The header goes out with the first block's rows, once every mesh has answered that block: a mesh
-// that cannot be measured leaves standard output empty. Between two blocks the output holds whole
-// rows only, written or waiting in the buffer; a stop there, leaving this function's scope, writes
-// the rows of the blocks done and nothing else.
-template <class Answer>
-void WritePointMeshRows(const PointsAndMeshes& input, std::optional<int> threads, const PointMeshQuery<Answer>& query) {
-    const std::vector<Vantor::MeshObject*>& meshes = input.scene->Meshes();
-    const std::size_t meshCount = meshes.size();
-    const std::span<const std::array<float, 3>> positions(input.positions);
-    std::vector<std::unique_ptr<Answer[]>> answers(meshCount);
-    for (auto& held : answers) held = std::make_unique<Answer[]>(std::min(kPointsPerBlock, positions.size()));
+// The header goes out with the first block's rows, once every column has answered that block: a
+// column that cannot be measured leaves standard output empty. Between two blocks the output holds
+// whole rows only, written or waiting in the buffer; a stop there, leaving this function's scope,
+// writes the rows of the blocks done and nothing else.
+template <class Answer, class Measure, class Format>
+void WriteBlockRows(std::size_t items, std::size_t columns, std::optional<int> threads, const char* header,
+                    const Measure& measure, const Format& format) {
+    std::vector<std::unique_ptr<Answer[]>> answers(columns);
+    for (auto& held : answers) held = std::make_unique<Answer[]>(std::min(kPointsPerBlock, items));
 
     CsvOutput out(stdout);
     RunOnThreads(threads, [&] {
-        ForEachPointBlock(positions.size(), [&](std::size_t first, std::size_t count) {
-            for (std::size_t m = 0; m < meshCount; ++m) {
-                WithMeshNamedInErrors(input.meshPaths[m], m, [&] {
-                    query.measure(MeshOf(*meshes[m]), positions.subspan(first, count),
-                                  std::span<Answer>(answers[m].get(), count));
-                });
-            }
-            if (first == 0) out.Row(query.header);
-            out.Rows(count * meshCount, [&](std::size_t k, CsvRows& row) {
-                const std::size_t p = k / meshCount, m = k % meshCount;
-                row.Index(first + p);
-                row.Comma();
-                row.Index(m);
-                row.Comma();
-                query.format(answers[m][p], row);
-                row.EndRow();
+        ForEachPointBlock(items, [&](std::size_t first, std::size_t count) {
+            for (std::size_t c = 0; c < columns; ++c) measure(c, first, std::span<Answer>(answers[c].get(), count));
+            if (first == 0) out.Row(header);
+            out.Rows(count * columns, [&](std::size_t k, CsvRows& row) {
+                const std::size_t p = k / columns, c = k % columns;
+                format(first + p, c, answers[c][p], row);
             });
         });
     });
     out.Flush();
+}
+
+// Measures every point of `input` against every mesh on at most `threads` threads (all cores when
+// not given) and writes CSV to standard output: the header, then one row per pair, "point,mesh,"
+// and the answer's fields, points in order outside and meshes in order inside, both numbered from
+// 0, through WriteBlockRows. The meshes sit at the identity transform, as every mesh zorbel loads,
+// so a point's position in a mesh's frame is its position.
+template <class Answer>
+void WritePointMeshRows(const PointsAndMeshes& input, std::optional<int> threads, const PointMeshQuery<Answer>& query) {
+    const std::vector<Vantor::MeshObject*>& meshes = input.scene->Meshes();
+    const std::span<const std::array<float, 3>> positions(input.positions);
+    WriteBlockRows<Answer>(
+        positions.size(), meshes.size(), threads, query.header,
+        [&](std::size_t m, std::size_t first, std::span<Answer> answers) {
+            WithMeshNamedInErrors(input.meshPaths[m], m, [&] {
+                query.measure(MeshOf(*meshes[m]), positions.subspan(first, answers.size()), answers);
+            });
+        },
+        [&](std::size_t p, std::size_t m, const Answer& answer, CsvRows& row) {
+            row.Index(p);
+            row.Comma();
+            row.Index(m);
+            row.Comma();
+            query.format(answer, row);
+            row.EndRow();
+        });
 }
 
 }  // namespace Zorbel

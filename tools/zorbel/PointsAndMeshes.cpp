@@ -1,6 +1,5 @@
 #include "tools/zorbel/PointsAndMeshes.h"
 
-#include <cstdint>
 #include <string>
 
 #include "tools/zorbel/CommonOptions.h"
@@ -11,26 +10,27 @@
 namespace Zorbel {
 
 PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points) {
-    const std::int32_t ie = IeOption(parsed);
+    (void)IeOption(parsed);  // a bad --ie is reported before the other options
     const double bound = MaxOption(parsed);
     const std::string pointsPath = RequiredOption(parsed, "--points");
     RequireMeshes(parsed);
 
-    // The points file is read while the meshes are (both are mostly serial work between parallel
-    // steps), on the threads that --threads allows. A bad points file is still the problem
-    // reported first.
     std::vector<std::array<float, 3>> positions;
-    auto scene = std::make_unique<HostScene>(ie);
-    RunOnThreads(ThreadsOption(parsed), [&] {
-        RunSideBySide([&] { positions = ReadPointsFile(pointsPath); },
-                      [&] {
-                          for (const std::string& path : parsed.positional) scene->LoadMesh(path);
-                      });
-    });
+    auto scene = LoadMeshesBeside(parsed, [&] { positions = ReadPointsFile(pointsPath); });
     if (points == PointObjects::InDocument) {
         for (const auto& position : positions) scene->AddPoint(position);
     }
     return {bound, std::move(positions), std::move(scene), parsed.positional};
+}
+
+std::unique_ptr<HostScene> LoadMeshesBeside(const ParsedArguments& parsed, const std::function<void()>& read) {
+    auto scene = std::make_unique<HostScene>(IeOption(parsed));
+    RunOnThreads(ThreadsOption(parsed), [&] {
+        RunSideBySide(read, [&] {
+            for (const std::string& path : parsed.positional) scene->LoadMesh(path);
+        });
+    });
+    return scene;
 }
 
 }  // namespace Zorbel

@@ -3,6 +3,7 @@
 // of --points and the meshes given as arguments, with the bound of --max.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,5 +30,10 @@ struct PointsAndMeshes {
 // FileError for the points file and StlIo::StlImportError for a mesh file, the first problem in
 // that order.
 PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points);
+
+// The MESH arguments loaded into a scene of --ie integer units per length unit, on at most --threads
+// threads, while `read` reads the command's other input file beside them (both are mostly serial
+// work between parallel steps). A problem of `read` is the one reported first.
+std::unique_ptr<HostScene> LoadMeshesBeside(const ParsedArguments& parsed, const std::function<void()>& read);
 
 }  // namespace Zorbel

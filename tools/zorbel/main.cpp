@@ -25,6 +25,7 @@ constexpr char kToolUsage[] =
     "commands:\n"
     "  distance   distance from each point to each mesh (CSV)\n"
     "  closest    nearest triangle, point on it and its feature, for each point and mesh (CSV)\n"
+    "  ray        first triangle each ray meets, the point and the face hit, for each ray and mesh (CSV)\n"
     "  signed     signed distance from each point to each mesh, negative inside (CSV)\n"
     "  inside     whether each point lies inside each mesh (CSV)\n"
     "  relink     link points to their nearest meshes in one undoable step (CSV)\n"
@@ -37,9 +38,10 @@ constexpr char kToolUsage[] =
     "that start with '-'). Exit status: 0 done, 1 bad input file, 2 bad command line.\n";
 
 const Zorbel::Command* const kCommands[] = {
-    &Zorbel::kDistanceCommand, &Zorbel::kClosestCommand, &Zorbel::kSignedCommand,
-    &Zorbel::kInsideCommand,   &Zorbel::kRelinkCommand,  &Zorbel::kFollowCommand,
-    &Zorbel::kTreeCommand,     &Zorbel::kCompareCommand, &Zorbel::kDemoCommand,
+    &Zorbel::kDistanceCommand, &Zorbel::kClosestCommand, &Zorbel::kRayCommand,
+    &Zorbel::kSignedCommand,   &Zorbel::kInsideCommand,  &Zorbel::kRelinkCommand,
+    &Zorbel::kFollowCommand,   &Zorbel::kTreeCommand,    &Zorbel::kCompareCommand,
+    &Zorbel::kDemoCommand,
 };
 
 int UsageFailure(const std::string& problem, const std::string& usage) {
