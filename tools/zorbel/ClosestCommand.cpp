@@ -19,7 +19,9 @@ const char kClosestUsage[] =
     "points (in file order) outside and meshes (in argument order) inside, both numbered from 0.\n"
     "  distance  as 'zorbel distance' prints it (GetDistanceToStl's, to the last bit)\n"
     "  triangle  the triangle's index in the mesh, from 0: its facet's position in the STL file\n"
-    "            (solid after solid); among equally near triangles the one the tree search meets first\n"
+    "            (solid after solid; in a PLY, OBJ or OFF file its face's, polygons counting as the\n"
+    "            triangles they are split into); among equally near triangles the one the tree search\n"
+    "            meets first\n"
     "  x,y,z     the nearest point on that triangle (host length unit)\n"
     "  feature   where that point lies: face (inside the triangle), edge01, edge12 or edge20 (inside\n"
     "            the edge between the facet's first and second, second and third, or third and first\n"
@@ -32,7 +34,7 @@ const char kClosestUsage[] =
     "  --max D        the bound, any number, inf or negative (its magnitude counts); default inf\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
     "  --threads N    measure on at most N threads (1 to 4096); default all cores\n"
-    "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
+    "  MESH...        mesh files: STL (binary or ASCII), PLY, OBJ or OFF, each one visible mesh object\n";
 
 int RunClosest(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});

@@ -52,7 +52,7 @@ const char kCompareUsage[] =
     "  --png FILE            also draw A coloured by its distance to B (front, side and top views,\n"
     "                        a colour bar in length units) with the A-to-B witness marked\n"
     "  --ie N                integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  A.stl B.stl           the two STL files (binary or ASCII)\n"
+    "  A.stl B.stl           the two mesh files: STL (binary or ASCII), PLY, OBJ or OFF\n"
     "\n"
     "While it runs longer than a second, a progress line appears on standard error when that is a\n"
     "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
@@ -87,7 +87,7 @@ int RunCompare(const Arguments& arguments) {
             throw UsageError("--samples-per-area must be a number of 0 or more");
     }
     const int threads = ThreadsOption(parsed).value_or(tbb::info::default_concurrency());
-    if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two STL files, A and B");
+    if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two mesh files, A and B");
 
     HostScene scene(ie);
     MeshQueries::SurfaceComparison c;

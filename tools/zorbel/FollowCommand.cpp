@@ -19,7 +19,7 @@ const char kFollowUsage[] =
     "  --hidden I,J,...  make these meshes invisible\n"
     "  --not-allowed     the point refuses any change of its link\n"
     "  --ie N            integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  MESH...           STL files (binary or ASCII), each one mesh object; none: an empty document\n";
+    "  MESH...           mesh files (STL, PLY, OBJ or OFF), each one mesh object; none: an empty document\n";
 
 int RunFollow(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--point", "--hidden"}, {"--not-allowed"});

@@ -31,7 +31,7 @@ const char kInsideUsage[] =
     "                 error, exit 1), 'winding' or 'auto' (the default), as for 'zorbel signed'\n"
     "  --threads N    run the queries on N threads; default all\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
+    "  MESH...        mesh files: STL (binary or ASCII), PLY, OBJ or OFF, each one visible mesh object\n";
 
 int RunInside(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--points", "--threads", "--sign"}, {});

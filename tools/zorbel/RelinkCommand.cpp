@@ -34,7 +34,7 @@ const char kRelinkUsage[] =
     "  --max D        the bound, any number, inf or negative (its magnitude counts); default inf\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
     "  --threads N    measure on at most N threads (1 to 4096); default all cores\n"
-    "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
+    "  MESH...        mesh files: STL (binary or ASCII), PLY, OBJ or OFF, each one visible mesh object\n";
 
 namespace {
 

@@ -37,7 +37,7 @@ const char kSignedUsage[] =
     "                 consistently oriented meshes and winding on the others\n"
     "  --threads N    run the queries on N threads; default all\n"
     "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
+    "  MESH...        mesh files: STL (binary or ASCII), PLY, OBJ or OFF, each one visible mesh object\n";
 
 int RunSigned(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads", "--sign"}, {});
