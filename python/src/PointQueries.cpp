@@ -27,8 +27,8 @@ namespace {
 // next to the arrays given and returned.
 constexpr std::size_t kPointsPerBlock = std::size_t{1} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Characters of a feature name in the result's '<U6' array.
-constexpr std::size_t kFeatureChars = 6;
+// Characters of a feature name in the result's '<U7' array ("vertex0" the longest).
+constexpr std::size_t kFeatureChars = 7;
 
 MeshQueries::SignMethod ParseSign(const std::string& sign) {
     if (sign == "auto") return MeshQueries::SignMethod::Auto;
@@ -58,7 +58,7 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
     ClosestPointsResult result{py::array_t<double>(static_cast<py::ssize_t>(n)),
                                py::array_t<std::int64_t>(static_cast<py::ssize_t>(n)),
                                py::array_t<double>({static_cast<py::ssize_t>(n), py::ssize_t{3}}),
-                               py::array(py::dtype("<U6"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)})};
+                               py::array(py::dtype("<U7"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)})};
     double* distance = result.distance.mutable_data();
     std::int64_t* triangle = result.triangle.mutable_data();
     double* point = result.point.mutable_data();

@@ -16,7 +16,7 @@ struct ClosestPointsResult {
     pybind11::array_t<double> distance;      // (n,)
     pybind11::array_t<std::int64_t> triangle;  // (n,)
     pybind11::array_t<double> point;         // (n, 3)
-    pybind11::array feature;                 // (n,) of '<U6': the tool's feature names
+    pybind11::array feature;                 // (n,) of '<U7': the tool's feature names
 };
 
 // ValueError unless `threads` is empty or in [1, kMaxThreads].

@@ -100,7 +100,7 @@ distance  (n,) float64: the distance to the mesh, in the length unit; NaN where 
 triangle  (n,) int64: the nearest triangle's index in the mesh (a row of Mesh.faces; for a file, its
           facet's position, polygons counted as the triangles they are split into); -1 beyond.
 point     (n, 3) float64: the nearest point on that triangle; NaN beyond.
-feature   (n,) '<U6': where that point lies, as `zorbel closest` names it: 'face', 'edge01',
+feature   (n,) '<U7': where that point lies, as `zorbel closest` names it: 'face', 'edge01',
           'edge12', 'edge20', 'vertex0', 'vertex1' or 'vertex2' (the triangle's own corners); ''
           beyond.
 )doc")
