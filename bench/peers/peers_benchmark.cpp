@@ -36,7 +36,7 @@
 
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/MeshTriangles.h"
-#include "MeshQueries/detail/DeferredRelease.h"
+#include "MeshQueries/detail/tree/DeferredRelease.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
