@@ -41,7 +41,7 @@ const Point3& Pseudonormal(const MeshTopology& topology, std::size_t index, Tria
 }
 
 bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
-    return WindingNumberExceedsHalf(mesh.sign->winding, mesh.tree->objectTree, point);
+    return WindingNumberExceedsHalf(mesh.sign->winding, mesh.tree->objectTree, point, mesh.sign->orientation.turned);
 }
 
 }  // namespace
@@ -221,13 +221,14 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
-    // On a closed, outward-oriented mesh with thin triangles or folds the nearest feature is hard
+    // On a closed mesh, outward as oriented, with thin triangles or folds the nearest feature is hard
     // to be sure of, and the crossings along a ray, exact whenever they can be decided, tell the
     // side instead (the inside test asks them first on every such mesh). A ray that can be decided
     // does not start on the surface.
     if (mesh.method == SignMethod::Normal && mesh.sign->topology.HasFragileNearest() &&
         mesh.sign->topology.enclosedVolume6 > 0.0) {
-        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point))
+        if (const std::optional<int> crossings =
+                CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
             return *crossings > 0 ? -distance : distance;
     }
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
@@ -243,9 +244,10 @@ Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& po
 // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
 // search is slow (far from the surface every triangle is almost as near as the nearest); the
 // search decides only where a crossing could not be.
-// A count of 1 means inside exactly where the pseudonormal says so only while the normals point
-// outwards; a mesh turned inside out is left to the nearest-feature rule, which it answers the
-// same way as the signed distance.
+// A count of 1 means inside exactly where the pseudonormal says so only while the normals, as the
+// sign record orients the surfaces, point outwards; a closed mesh that then still encloses no
+// positive volume (flat, or made of shells that overlap) is left to the nearest-feature rule, which
+// answers it the same way as the signed distance.
 bool AsksRayCrossings(const PreparedSignMesh& mesh) {
     return mesh.method == SignMethod::Normal && mesh.sign->topology.enclosedVolume6 > 0.0;
 }
@@ -266,7 +268,9 @@ bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const Point3 point = IntegerPoint(mesh, position);
     if (AsksRayCrossings(mesh)) {
-        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
+        if (const std::optional<int> crossings =
+                CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
+            return *crossings > 0;
     }
     return InsideByNearestFeature(mesh, point);
 }
@@ -285,7 +289,7 @@ void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::arra
         const std::size_t count = std::min(kBatch, order.size() - begin);
         for (std::size_t k = 0; k < count; ++k) points[k] = IntegerPoint(mesh, positions[first + order[begin + k]]);
         CountRayCrossingsTogether(mesh.tree->objectTree, std::span<const Point3>(points, count),
-                                  std::span<std::optional<int>>(counts, count));
+                                  std::span<std::optional<int>>(counts, count), mesh.sign->orientation.turned);
         for (std::size_t k = 0; k < count; ++k)
             results[first + order[begin + k]] = counts[k] ? *counts[k] > 0 : InsideByNearestFeature(mesh, points[k]);
     }
