@@ -9,6 +9,7 @@
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/TriangleFeature.h"
 #include "MeshQueries/detail/sign/RayCrossings.h"
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries::detail {
@@ -152,21 +153,16 @@ NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index,
 // Among the triangles whose boxes come within `reach` of the point (so every triangle closer than
 // reach plus the one unit the boxes are widened by), the one whose feature offset is smaller than
 // `best`'s; first found among equals.
-void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                     std::uint64_t end, const double (&point)[3], double squaredReach, NearestFeature& best) {
-    if (block != nullptr) {
-        const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
-        for (unsigned j = 0; j < children.count; ++j) {
-            if (SquaredDistanceToBox(point, block[j].box) <= squaredReach)
-                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, squaredReach, best);
-        }
-        return;
-    }
-    const Point3 p{point[0], point[1], point[2]};
-    for (std::uint64_t i = begin; i < end; ++i) {
-        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), p);
-        if (candidate.length < best.length) best = candidate;
-    }
+void NearestByOffset(const TriangleObjectTree& tree, const Point3& point, double squaredReach, NearestFeature& best) {
+    const double p[3] = {point[0], point[1], point[2]};
+    ForEachLeafWhere(
+        tree, [&](const auto& walked) { return SquaredDistanceToBox(p, walked.node.box) <= squaredReach; },
+        [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
+                if (candidate.length < best.length) best = candidate;
+            }
+        });
 }
 
 }  // namespace
@@ -202,8 +198,7 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     // surface.
     if (nearSurface || (byNormal && mesh.sign->topology.HasFragileNearest())) {
         const double reach = nearSurface ? std::max(rough + distanceError, nearest.length) : nearest.length;
-        const double p[3] = {point[0], point[1], point[2]};
-        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), p, reach * reach, nearest);
+        NearestByOffset(tree, point, reach * reach, nearest);
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
     if (byNormal) {

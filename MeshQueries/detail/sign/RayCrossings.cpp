@@ -6,6 +6,7 @@
 
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 
 namespace MeshQueries::detail {
 
@@ -120,18 +121,6 @@ void CrossLeaf(RayWalk& walk, std::uint64_t begin, std::uint64_t end) {
     }
 }
 
-void Walk(RayWalk& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
-    if (block != nullptr) {
-        const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
-        for (unsigned j = 0; j < children.count && !walk.undecided; ++j) {
-            if (RayMeetsBox(walk.ray.slabs, block[j].box))
-                Walk(walk, block[j].children, children.begin[j], children.end[j]);
-        }
-        return;
-    }
-    CrossLeaf(walk, begin, end);
-}
-
 // Rays walked together. One ray's walk waits on memory most of the time: every child block it
 // enters and every triangle it tests (handle, record, corners) is a load that depends on the one
 // before, from a tree far larger than the cache. Walking several rays in turn, each ray's next
@@ -234,7 +223,12 @@ std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point
                                      std::span<const std::uint8_t> turned) {
     if (!(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))) return std::nullopt;
     RayWalk walk{tree, turned, MakeRay(tree, point)};
-    if (RayMeetsBox(walk.ray.slabs, tree.root.box)) Walk(walk, tree.root.children, 0, tree.objects.size());
+    ForEachLeafWhere(
+        tree, [&](const auto& walked) { return RayMeetsBox(walk.ray.slabs, walked.node.box); },
+        [&](std::uint64_t begin, std::uint64_t end) {
+            CrossLeaf(walk, begin, end);
+            return !walk.undecided;
+        });
     if (walk.undecided) return std::nullopt;
     return walk.count;
 }

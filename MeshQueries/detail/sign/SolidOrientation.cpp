@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 
 namespace MeshQueries::detail {
 
@@ -194,19 +195,6 @@ Crossing CrossExactly(const ExactRay& ray, const TriangleCorners& t) {
     return Sign(det) == s0 ? Crossing::kCrosses : Crossing::kMisses;
 }
 
-// Calls leaf(begin, end) for every leaf whose box the ray meets, until it returns false.
-template <class Leaf>
-bool WalkRay(const RaySlabs& slabs, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
-             const Leaf& leaf) {
-    if (block == nullptr) return leaf(begin, end);
-    const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
-    for (unsigned j = 0; j < children.count; ++j) {
-        if (RayMeetsBox(slabs, block[j].box) && !WalkRay(slabs, block[j].children, children.begin[j], children.end[j], leaf))
-            return false;
-    }
-    return true;
-}
-
 // Directions of the rays tried, mostly along one axis and off every axis and grid diagonal.
 constexpr std::int64_t kDirections[3][3] = {{977, 263, 131}, {941, 317, 229}, {953, 199, 293}};
 // Triangles of a component whose centroids are tried as starts, and rays tried from each.
@@ -253,22 +241,24 @@ Placement Place(std::uint32_t self, std::span<const std::uint32_t> members, std:
             }
             crossed.clear();
             bool decided = true;
-            WalkRay(slabs, tree.root.children, 0, tree.objects.size(), [&](std::uint64_t begin, std::uint64_t end) {
-                for (std::uint64_t i = begin; i < end; ++i) {
-                    const std::uint32_t component = components.of[i];
-                    if (component == self) continue;
-                    const Crossing crossing = CrossExactly(ray, triangles[i]);
-                    if (crossing == Crossing::kUndecided) {
-                        const Point3& n = topology.faceNormals[i];
-                        // A triangle without area crosses nothing; its sides are other triangles'.
-                        if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) continue;
-                        decided = false;
-                        return false;
+            ForEachLeafWhere(
+                tree, [&](const auto& walked) { return RayMeetsBox(slabs, walked.node.box); },
+                [&](std::uint64_t begin, std::uint64_t end) {
+                    for (std::uint64_t i = begin; i < end; ++i) {
+                        const std::uint32_t component = components.of[i];
+                        if (component == self) continue;
+                        const Crossing crossing = CrossExactly(ray, triangles[i]);
+                        if (crossing == Crossing::kUndecided) {
+                            const Point3& n = topology.faceNormals[i];
+                            // A triangle without area crosses nothing; its sides are other triangles'.
+                            if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) continue;
+                            decided = false;
+                            return false;
+                        }
+                        if (crossing == Crossing::kCrosses) crossed.push_back(component);
                     }
-                    if (crossing == Crossing::kCrosses) crossed.push_back(component);
-                }
-                return true;
-            });
+                    return true;
+                });
             if (!decided) continue;
             std::sort(crossed.begin(), crossed.end());
             for (std::size_t i = 0; i < crossed.size();) {
