@@ -25,34 +25,39 @@
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/OptionHelp.h"
 
 namespace Zorbel {
 
-const char kTreeUsage[] =
-    "usage: zorbel tree [--ie N] --dump MESH\n"
-    "       zorbel tree [--ie N] --stats MESH\n"
-    "\n"
-    "Builds the mesh's triangle tree through GetTriangleTree.\n"
-    "\n"
-    "  --dump   print the tree as one line of JSON:\n"
-    "           {\"triangles\":N,\"maxDepth\":D,\"order\":[...],\"nodes\":[...]}\n"
-    "           order: the final object array as triangle indices of the file (0-based);\n"
-    "           nodes: every node in pre-order (the root, then each child's whole subtree in\n"
-    "           block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
-    "           of children (0 for a leaf); boxes in integer units\n"
-    "  --stats  print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
-    "           time and distance queries per second for points near the surface; then whether\n"
-    "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
-    "           the two running each edge in opposite directions), its inward components (closed\n"
-    "           surfaces facing inward that lie inside no other; signed distances and inside tests\n"
-    "           read each turned around with what it encloses), its boundary, non-manifold and\n"
-    "           misoriented edge counts, its degenerate triangles, its thin triangles (an angle\n"
-    "           below 0.06 degrees) and folded edges (faces less than 14 degrees apart), on which\n"
-    "           signed distances confirm their side by a ray, the sign data's build time and its\n"
-    "           memory per triangle\n"
-    "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
-
 namespace {
+
+std::string Usage() {
+    return std::string(
+               "usage: zorbel tree [--ie N] --dump MESH\n"
+               "       zorbel tree [--ie N] --stats MESH\n"
+               "\n"
+               "Builds the mesh's triangle tree through GetTriangleTree.\n"
+               "\n") +
+           OptionList({{"--dump",
+                        "print the tree as one line of JSON:\n"
+                        "{\"triangles\":N,\"maxDepth\":D,\"order\":[...],\"nodes\":[...]}\n"
+                        "order: the final object array as triangle indices of the file (0-based);\n"
+                        "nodes: every node in pre-order (the root, then each child's whole subtree in\n"
+                        "block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
+                        "of children (0 for a leaf); boxes in integer units"},
+                       {"--stats",
+                        "print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
+                        "time and distance queries per second for points near the surface; then whether\n"
+                        "the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
+                        "the two running each edge in opposite directions), its inward components (closed\n"
+                        "surfaces facing inward that lie inside no other; signed distances and inside tests\n"
+                        "read each turned around with what it encloses), its boundary, non-manifold and\n"
+                        "misoriented edge counts, its degenerate triangles, its thin triangles (an angle\n"
+                        "below 0.06 degrees) and folded edges (faces less than 14 degrees apart), on which\n"
+                        "signed distances confirm their side by a ray, the sign data's build time and its\n"
+                        "memory per triangle"},
+                       kIeHelp});
+}
 
 using Clock = std::chrono::steady_clock;
 using MeshQueries::detail::TriangleBox;
@@ -239,9 +244,7 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     return 0;
 }
 
-}  // namespace
-
-int RunTree(const Arguments& arguments) {
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie"}, {"--dump", "--stats"});
     const std::int32_t ie = IeOption(parsed);
     const bool dump = parsed.flags.count("--dump") != 0;
@@ -253,5 +256,9 @@ int RunTree(const Arguments& arguments) {
     Vantor::MeshObject& object = scene.LoadMesh(parsed.positional.front());
     return dump ? Dump(*object.GetMesh()) : Stats(object, ie);
 }
+
+}  // namespace
+
+const Command kTreeCommand{"tree", &Usage, &Run};
 
 }  // namespace Zorbel
