@@ -637,6 +637,30 @@ TEST_F(ZorbelTool, MeshFilesOfEveryFormatAnswerAsTheirStl) {
     }
 }
 
+// reversedCube.stl is the same cube written with its winding reversed, every facet facing into it,
+// as some exporters write: it bounds the same solid, so every rule answers as for the cube, and the
+// statistics name the one surface the sign turns around.
+TEST_F(ZorbelTool, ReversedCubeIsTheSolidItBounds) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::string reversed = Data("reversedCube.stl");
+    const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n3,3,3\n");
+    for (const char* rule : {"auto", "normal", "winding"}) {
+        SCOPED_TRACE(rule);
+        const Outcome distances = Run({"signed", "--sign", rule, "--points", points, reversed});
+        EXPECT_EQ(distances.status, 0) << distances.err;
+        EXPECT_EQ(distances.out, "point,mesh,signed_distance\n0,0,-1\n1,0,1\n2,0,0\n3,0,-0.25\n4,0,1.7320508075688772\n");
+        EXPECT_EQ(distances.out, Run({"signed", "--sign", rule, "--points", points, cube}).out);
+        const Outcome inside = Run({"inside", "--sign", rule, "--points", points, reversed});
+        EXPECT_EQ(inside.status, 0) << inside.err;
+        EXPECT_EQ(inside.out, "point,mesh,inside\n0,0,true\n1,0,false\n2,0,true\n3,0,true\n4,0,false\n");
+    }
+    const Outcome stats = Run({"tree", "--stats", reversed});
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    EXPECT_NE(stats.out.find("\noriented             yes\ninward components    1\nboundary edges "), std::string::npos)
+        << stats.out;
+    EXPECT_NE(Run({"tree", "--stats", cube}).out.find("\ninward components    0\n"), std::string::npos);
+}
+
 // More points than one block holds: every row keeps its point's number and answer across the
 // blocks, for each command that prints a row per point and mesh.
 TEST_F(ZorbelTool, RowsOfManyPointsCrossBlocksInOrder) {
