@@ -7,9 +7,12 @@
 // compare (`batch 1 thread` ÷ `loop`, and `batch all threads` ÷ `batch 1 thread`). BM_FirstQuery
 // times what a fresh mesh costs the first query: the tree, or the tree and the triangle numbering.
 //
+// BM_ClosestPointAmong sets the nearest-of-100-meshes query against the loop over the meshes.
+//
 //   meshqueries_closest_points_bench --benchmark_filter=shape:0/points:0   (sphere, near points)
 //   meshqueries_closest_points_bench --benchmark_repetitions=3
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/ClosestPointAmongMeshes.h"
 #include "MeshQueries/GetTriangleTree.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/StlHandle.h"
@@ -129,6 +133,79 @@ BENCHMARK(BM_FirstQuery)
     ->ArgNames({"shape", "numbering", "threads"})
     ->ArgsProduct({{kSphere, kBone}, {0, 1}, {1, 0}})
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The nearest of 100 meshes for many points: FindClosestPointAmong (its tree over the meshes' boxes,
+// nearest box first) against the loop over the meshes (FindClosestPoints on each, then the nearest
+// per point, as FindClosestPointAmong defines its answer), on one thread and on all threads.
+// Meshes: 100 bumpy spheres of radius 20 on a 5 x 5 x 4 grid 50 apart, each of `triangles`
+// triangles (10k, 100k, or mixed: every tenth 1M and the others 10k); points: 200k near the surfaces
+// of random meshes (within 1 of them) and 200k uniform in the grid's box. The trees and numberings
+// are built once, outside every timing. Args: triangles (0 10k, 1 100k, 2 mixed), points, mode
+// (kLoop, kBatchOneThread, kBatchAllThreads: the loop runs its batches on all threads).
+struct SceneFixture {
+    std::vector<std::unique_ptr<MStlBase>> meshes;
+    std::vector<NoxMesh::StlBase::Handle::StlConstHandle> handles;
+    std::vector<std::array<float, 3>> near, uniform;
+};
+
+const SceneFixture& Scene(int triangles) {
+    static std::map<int, std::unique_ptr<SceneFixture>> cache;
+    auto& slot = cache[triangles];
+    if (slot) return *slot;
+    slot = std::make_unique<SceneFixture>();
+    SceneFixture& f = *slot;
+    for (int m = 0; m < 100; ++m) {
+        const std::size_t count = triangles == 0 ? 10'000 : (triangles == 1 ? 100'000 : (m % 10 == 0 ? 1'000'000 : 10'000));
+        MeshGen::TriangleSoup soup = MeshGen::BumpySphere(count, 20.0f, 100 + m);
+        const std::array<float, 3> at{50.0f * float(m % 5), 50.0f * float(m / 5 % 5), 50.0f * float(m / 25)};
+        for (auto& v : soup.vertices)
+            for (int a = 0; a < 3; ++a) v[a] += at[a];
+        for (const auto& p : MeshGen::PointsNearSurface(soup, 2'000, 1.0f, 200 + m)) f.near.push_back(p);
+        f.meshes.push_back(MeshGen::ToMesh(soup, kIE));
+        f.handles.emplace_back(f.meshes.back().get());
+    }
+    const MeshGen::TriangleSoup corners{{{-25.0f, -25.0f, -25.0f}, {225.0f, 225.0f, 175.0f}}, {}};
+    f.uniform = MeshGen::PointsInBox(corners, 200'000, 12);
+    for (const auto& mesh : f.handles) MeshQueries::FindClosestPoint(mesh, f.near.front(), kUnbounded);
+    return f;
+}
+
+void BM_ClosestPointAmong(benchmark::State& state) {
+    const SceneFixture& f = Scene(static_cast<int>(state.range(0)));
+    const auto& points = state.range(1) == kNear ? f.near : f.uniform;
+    const auto mode = static_cast<Mode>(state.range(2));
+    std::vector<std::optional<MeshQueries::ClosestMeshPoint>> results(points.size());
+    std::vector<std::optional<MeshQueries::ClosestPoint>> perMesh(mode == kLoop ? points.size() : 0);
+    tbb::task_arena arena(mode == kBatchOneThread ? 1 : AllThreads());
+    for (auto _ : state) {
+        arena.execute([&] {
+            if (mode != kLoop) {
+                MeshQueries::FindClosestPointAmong(f.handles, points, kUnbounded, results);
+                return;
+            }
+            std::fill(results.begin(), results.end(), std::nullopt);
+            for (std::size_t m = 0; m < f.handles.size(); ++m) {
+                MeshQueries::FindClosestPoints(f.handles[m], points, kUnbounded, perMesh);
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    if (perMesh[i] && (!results[i] || perMesh[i]->distance < results[i]->closest.distance))
+                        results[i] = MeshQueries::ClosestMeshPoint{m, *perMesh[i]};
+                }
+            }
+        });
+        benchmark::DoNotOptimize(results.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["points/s"] =
+        benchmark::Counter(double(points.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = mode == kBatchOneThread ? 1 : AllThreads();
+}
+
+BENCHMARK(BM_ClosestPointAmong)
+    ->ArgNames({"triangles", "points", "mode"})
+    ->ArgsProduct({{0, 1, 2}, {kNear, kUniform}, {kLoop, kBatchOneThread, kBatchAllThreads}})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
