@@ -60,11 +60,13 @@ struct RayHit {
 /// ray slips between two neighbours. (The resolution grows with the square of the origin's
 /// distance: about 40 pm for a 1 mm edge seen from a metre away, millimetre units at IE = 1000.) A
 /// ray parallel to a triangle's plane, also one lying in it, does not meet that triangle, and
-/// neither meets a degenerate one (corners in a line). A ray that starts on a triangle meets it at
-/// t = 0. Of the triangles met, the one with the smallest computed t wins, and among equal t the
-/// lowest index: of two triangles that share the edge a ray passes through, the one the rounding
-/// puts first, or else the lower index, the same on every run. t itself is rounded (to a few units
-/// in the last place unless the ray grazes the triangle).
+/// neither meets a degenerate one (corners in a line). A ray that starts on a triangle (or within
+/// the rounding of its plane) meets it at t = 0, unless it runs in that plane. Of the triangles
+/// met, the one with the smallest computed t wins, and among equal t the lowest index: of two
+/// triangles that share the edge a ray passes through, the one the rounding puts first, or else
+/// the lower index, the same on every run. t itself is computed in double from the integer
+/// corners, not exactly: of two hits whose t differ by less than its rounding, either may come
+/// first.
 ///
 /// Builds and caches the mesh's triangle tree and triangle numbering on first use. Throws what the
 /// mesh library, an allocation or a build throws. Any number of threads may cast rays at the same
