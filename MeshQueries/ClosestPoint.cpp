@@ -4,8 +4,8 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/M3DTriangleNumbering.h"
-#include "MeshQueries/detail/ClosestPointQuery.h"
-#include "MeshQueries/detail/PreparedClosestPointMesh.h"
+#include "MeshQueries/ClosestPointQuery.h"
+#include "MeshQueries/PreparedClosestPointMesh.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "MeshQueries/ClosestPoint.h"
-#include "MeshQueries/detail/ClosestPointQuery.h"
-#include "MeshQueries/detail/CoherentPointLoop.h"
-#include "MeshQueries/detail/PreparedClosestPointMesh.h"
+#include "MeshQueries/ClosestPointQuery.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
+#include "MeshQueries/PreparedClosestPointMesh.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "MeshQueries/MeshVertexTable.h"
-#include "MeshQueries/detail/ComparedMesh.h"
-#include "MeshQueries/detail/ComparisonSteps.h"
-#include "MeshQueries/detail/HausdorffBracket.h"
-#include "MeshQueries/detail/VertexBox.h"
+#include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/ComparisonSteps.h"
+#include "MeshQueries/detail/compare/HausdorffBracket.h"
+#include "MeshQueries/detail/compare/VertexBox.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries {
@@ -25,8 +25,8 @@ namespace detail {
 
 double DiagonalOfBoth(const MeshVertexTable& a, const MeshVertexTable& b) {
     VertexBox box;
-    box.Add(a);
-    box.Add(b);
+    box.Add(a.vertices);
+    box.Add(b.vertices);
     return box.Diagonal();
 }
 
@@ -43,7 +43,7 @@ DirectedHausdorffDistance DirectedHausdorffOfTable(const MeshVertexTable& a, con
             options.progress(HausdorffProgress{lower / ie, upper / ie, open, measured});
         };
     }
-    const detail::HausdorffBracket bracket = detail::BracketDirectedHausdorff(a, b.Tree(), settings);
+    const detail::HausdorffBracket bracket = detail::BracketDirectedHausdorff({a.vertices, a.triangles}, b.Tree(), settings);
     DirectedHausdorffDistance result;
     result.lower = bracket.lower / ie;
     result.upper = bracket.upper / ie;

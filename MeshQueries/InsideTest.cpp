@@ -5,9 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "MeshQueries/detail/CoherentPointLoop.h"
-#include "MeshQueries/detail/PreparedClosestPointMesh.h"
-#include "MeshQueries/detail/SignedQuery.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
+#include "MeshQueries/PreparedClosestPointMesh.h"
+#include "MeshQueries/SignedQuery.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
 

@@ -5,8 +5,8 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshPropertyLookup.h"
 #include "MeshQueries/MeshRecordProperty.h"
-#include "MeshQueries/detail/MeshTopology.h"
-#include "MeshQueries/detail/WindingNumberTree.h"
+#include "MeshQueries/detail/sign/MeshTopology.h"
+#include "MeshQueries/detail/sign/WindingNumberTree.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries {

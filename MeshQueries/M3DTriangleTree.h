@@ -1,7 +1,7 @@
 #pragma once
 // The triangle tree of one mesh, as its property caches it.
 
-#include "MeshQueries/detail/TriangleObjectTree.h"
+#include "MeshQueries/detail/tree/TriangleObjectTree.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries {

@@ -8,7 +8,7 @@
 #include <tbb/parallel_sort.h>
 
 #include "MeshQueries/MeshTriangles.h"
-#include "MeshQueries/detail/MeshReadHold.h"
+#include "MeshQueries/MeshReadHold.h"
 
 namespace MeshQueries {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "MeshQueries/detail/ComparisonSteps.h"
+#include "MeshQueries/ComparisonSteps.h"
 
 namespace MeshQueries {
 

@@ -12,11 +12,11 @@
 #include <tbb/parallel_sort.h>
 
 #include "MeshQueries/MeshVertexTable.h"
-#include "MeshQueries/detail/ComparedMesh.h"
-#include "MeshQueries/detail/ComparisonSteps.h"
-#include "MeshQueries/detail/MortonOrder.h"
-#include "MeshQueries/detail/PointToMeshDistance.h"
-#include "MeshQueries/detail/TriangleSamplePattern.h"
+#include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/ComparisonSteps.h"
+#include "MeshQueries/detail/search/MortonOrder.h"
+#include "MeshQueries/detail/search/PointToMeshDistance.h"
+#include "MeshQueries/detail/geometry/TriangleSamplePattern.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries {

@@ -11,10 +11,10 @@
 #include <tbb/task_group.h>
 
 #include "MeshQueries/TriangleBox.h"
-#include "MeshQueries/detail/BufferPages.h"
-#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
-#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/TriangleCursor.h"
+#include "MeshQueries/detail/tree/BufferPages.h"
+#include "MeshQueries/detail/tree/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/tree/TriangleCursor.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
 

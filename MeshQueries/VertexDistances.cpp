@@ -4,8 +4,8 @@
 
 #include <tbb/parallel_for.h>
 
-#include "MeshQueries/detail/ComparedMesh.h"
-#include "MeshQueries/detail/MeasurePointsToMesh.h"
+#include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/detail/search/MeasurePointsToMesh.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries {

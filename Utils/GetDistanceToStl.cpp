@@ -7,7 +7,7 @@
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/M3DTriangleTree.h"
-#include "MeshQueries/detail/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "Platform/Host/IHasStlRepresentation.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"

@@ -19,9 +19,9 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
-#include "MeshQueries/detail/BoxArray.h"
-#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "MeshQueries/detail/tree/BoxArray.h"
+#include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/tree/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlSurface.h"
 

@@ -32,7 +32,7 @@
 #include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/SignedDistance.h"
 #include "fuzz/TreeComparison.h"
-#include "tests/detail/ExactInsideOracle.h"
+#include "tests/detail/sign/ExactInsideOracle.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The checks that back the normal build and test (run by CI after them):
+#   layers  the include scan that keeps MeshQueries/detail/ the lower layer (scripts/check-layers.sh)
 #   asan  the whole test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
 #   tsan  the tests labelled `concurrency` under ThreadSanitizer, against an instrumented oneTBB
 #   fuzz  every libFuzzer target for a fixed number of runs, starting from its seed corpus
-# With no argument all three run, in that order; name stages to run only those.
+# With no argument all four run, in that order; name stages to run only those.
 # OZBL_JOBS caps build and test parallelism (default: the number of cores, at most 8).
 # OZBL_FUZZ_RUNS sets the runs per fuzz target (default 20000).
 set -euo pipefail
@@ -15,7 +16,7 @@ fuzz_runs="${OZBL_FUZZ_RUNS:-20000}"
 # A fixed seed makes the stage repeatable; set OZBL_FUZZ_SEED=0 for a seed from the clock.
 fuzz_seed="${OZBL_FUZZ_SEED:-1}"
 stages=("$@")
-(( ${#stages[@]} )) || stages=(asan tsan fuzz)
+(( ${#stages[@]} )) || stages=(layers asan tsan fuzz)
 
 banner() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
 
@@ -71,10 +72,11 @@ run_fuzz() {
 
 for stage in "${stages[@]}"; do
   case "$stage" in
+    layers) banner "include layers"; bash scripts/check-layers.sh ;;
     asan) run_asan ;;
     tsan) run_tsan ;;
     fuzz) run_fuzz ;;
-    *) echo "check.sh: unknown stage '$stage' (asan, tsan, fuzz)" >&2; exit 2 ;;
+    *) echo "check.sh: unknown stage '$stage' (layers, asan, tsan, fuzz)" >&2; exit 2 ;;
   esac
 done
 banner "checks passed: ${stages[*]}"

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "MeshQueries/TriangleBox.h"
-#include "MeshQueries/detail/BoxArray.h"
-#include "MeshQueries/detail/TriangleObjectTree.h"
+#include "MeshQueries/detail/tree/BoxArray.h"
+#include "MeshQueries/detail/tree/TriangleObjectTree.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "tools/meshgen/MeshGenerators.h"
 

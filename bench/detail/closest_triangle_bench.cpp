@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "MeshQueries/IntegerUnit.h"
-#include "MeshQueries/detail/ClosestTriangleSearch.h"
-#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/tree/ObjectTreeWalk.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
 namespace {

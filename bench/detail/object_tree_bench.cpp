@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
-#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "MeshQueries/detail/tree/ObjectTreeWalk.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
 namespace {

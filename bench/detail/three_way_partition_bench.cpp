@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
-#include "MeshQueries/detail/M3DObjectTreeConstruction.h"
-#include "MeshQueries/detail/ThreeWayPartition.h"
+#include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
+#include "MeshQueries/detail/tree/ThreeWayPartition.h"
 #include "bench/detail/TriangleTreeFixture.h"
 
 namespace {

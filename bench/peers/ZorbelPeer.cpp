@@ -5,7 +5,7 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/M3DTriangleTree.h"
-#include "MeshQueries/detail/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "MeshQueries/detail/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/TriangleDistance.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "tests/MeshQueries/TestMeshes.h"
 #include "tests/support/BruteForceDistance.h"

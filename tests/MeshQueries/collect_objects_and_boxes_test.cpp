@@ -10,7 +10,7 @@
 #include "MeshQueries/MeshTriangles.h"
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/TriangleTreeBuild.h"
-#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/tree/CollectObjectsAndBoxes.h"
 #include "tests/MeshQueries/TestMeshes.h"
 
 namespace {

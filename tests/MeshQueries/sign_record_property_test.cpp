@@ -24,7 +24,7 @@
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "tests/MeshQueries/TestMeshes.h"
-#include "tests/detail/SignTestMeshes.h"
+#include "tests/detail/sign/SignTestMeshes.h"
 
 namespace {
 

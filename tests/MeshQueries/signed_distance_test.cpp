@@ -18,11 +18,11 @@
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/SignedDistance.h"
 #include "MeshQueries/GetTriangleTree.h"
-#include "MeshQueries/detail/RayCrossings.h"
+#include "MeshQueries/detail/sign/RayCrossings.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
-#include "tests/detail/ExactInsideOracle.h"
-#include "tests/detail/SignTestMeshes.h"
+#include "tests/detail/sign/ExactInsideOracle.h"
+#include "tests/detail/sign/SignTestMeshes.h"
 #include "tools/meshgen/MeshGenerators.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/TriangleTreeBuild.h"
-#include "MeshQueries/detail/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/tree/CollectObjectsAndBoxes.h"
 #include "tests/MeshQueries/TestMeshes.h"
 #include "tests/MeshQueries/TreeChecks.h"
 

@@ -12,7 +12,7 @@
 
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/MeshTriangles.h"
-#include "MeshQueries/detail/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/TriangleDistance.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/MUnit.h"

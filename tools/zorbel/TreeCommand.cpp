@@ -16,7 +16,7 @@
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/MeshTriangles.h"
-#include "MeshQueries/detail/ObjectTreeWalk.h"
+#include "MeshQueries/detail/tree/ObjectTreeWalk.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlHybrid.h"
 #include "Platform/Mesh/StlHandle.h"

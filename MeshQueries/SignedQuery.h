@@ -1,0 +1,64 @@
+#pragma once
+// One signed-distance or inside query on a prepared mesh: the step that the single and the batch
+// forms share, so that both answer the same, bit for bit.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/SignMethod.h"
+#include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries::detail {
+
+// What every query on one mesh shares: its tree and sign record (valid for the mesh's current
+// state, while the caller holds the mesh in hybrid state 0), the unit, the squared bound and the
+// rule in force: Normal or Winding, never Auto.
+struct PreparedSignMesh {
+    const M3DTriangleTree* tree;
+    const M3DSignRecord* sign;
+    std::int32_t ie;
+    double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
+    SignMethod method;
+};
+
+// Obtains the tree and the sign record (building them if needed) and settles the rule: Auto becomes
+// Normal on a closed, consistently oriented mesh and Winding elsewhere. Throws MeshNotClosedError
+// for Normal on any other mesh. Precondition: the mesh has triangles, and the caller holds it in
+// hybrid state 0 for as long as it queries the result.
+PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, double maxDistance,
+                                 SignMethod method);
+
+enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
+
+// The side of `point` (integer unit), given the closest triangle that a whole-tree search found for
+// it. On the surface: so close to the closest point that rounding could not tell (within 64 units in
+// the last place of the largest coordinate). Elsewhere, with the Normal rule,
+// the sign of the product of the offset from the closest point and the pseudonormal of the feature
+// that point lies on; where that pseudonormal is missing (a degenerate triangle touches the feature)
+// or the product is too small to trust, the winding number decides instead. With the Winding rule,
+// inside where the winding number exceeds 1/2.
+PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest);
+
+// The signed distance in the host unit: the distance GetDistanceToStl gives, negative inside (-0
+// for a point inside by less than that distance's rounding), positive outside and on the surface;
+// empty when no triangle lies strictly within the bound or the position is NaN.
+// Allocates nothing, takes no lock.
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+
+// Whether the position lies inside the mesh; points on the surface are inside, by either rule. With
+// the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
+// oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+
+// results[first + k] = QueryInside(mesh, positions[first + k]) for every k in `order`, bit for
+// bit, with the rays of the points walked together (CountRayCrossingsTogether): give the points of
+// one run in an order that keeps neighbours together. Allocates nothing, takes no lock.
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
+
+}  // namespace MeshQueries::detail

@@ -1,0 +1,37 @@
+#pragma once
+// The box around the vertices of one or more meshes.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <span>
+
+#include "Platform/Mesh/MStlTriangle.h"
+
+namespace MeshQueries::detail {
+
+struct VertexBox {
+    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity()};
+
+    void Add(std::span<const MStlVertex* const> vertices) {
+        for (const MStlVertex* v : vertices) {
+            const double p[3] = {static_cast<double>(v->x), static_cast<double>(v->y), static_cast<double>(v->z)};
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], p[a]);
+                hi[a] = std::max(hi[a], p[a]);
+            }
+        }
+    }
+    // The length of the diagonal; 0 for an empty box.
+    double Diagonal() const {
+        if (!(hi[0] >= lo[0])) return 0.0;
+        const double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+        return std::sqrt(x * x + y * y + z * z);
+    }
+};
+
+}  // namespace MeshQueries::detail

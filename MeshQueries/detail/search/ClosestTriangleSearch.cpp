@@ -1,0 +1,535 @@
+#include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/detail/kernels/BlockBoxDistances.h"
+#include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
+#include "MeshQueries/detail/index/SlabIndex.h"
+
+namespace MeshQueries::detail {
+
+namespace {
+
+ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriangleQuery& query, double squaredBound) {
+    ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+    SearchWholeTree(search, tree);
+    return ClosestTriangleResult{search.best, search.bestSquaredDistance};
+}
+
+double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
+    return SquaredDistanceToTriangleRecord(P, *object.triangle);
+}
+
+// Gives what scanning the leaf's range in index order gives: the smallest index among the
+// equally near triangles strictly closer than the best so far. Nodes whose every triangle is
+// certainly farther than the best are skipped, so the ones that could tie are all measured.
+// `limit` (at most the best) lets it skip nodes at or above it too: no triangle there can be
+// the answer.
+void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex& index,
+                        const LeafIndex::Leaf& leaf, double limit) {
+    using IndexNode = LeafIndex::Node;
+    const IndexNode* const nodes = index.Nodes();
+    const std::uint32_t* const order = index.Order();
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    const double(&point)[3] = search.query->point;
+
+    double best = search.bestSquaredDistance;
+    std::uint32_t bestIndex = 0;
+    bool found = false;
+
+    // A leaf's hierarchy is balanced, at most 30 levels deep; each level leaves one node pending.
+    struct Pending {
+        std::uint32_t node;
+        double bound;
+    };
+    Pending pending[64];
+    int top = 0;
+    pending[top++] = Pending{leaf.root, -std::numeric_limits<double>::infinity()};
+    while (top > 0) {
+        const Pending next = pending[--top];
+        // Every triangle below is farther than the best: none can replace it, not even in a tie.
+        if (next.bound >= best || next.bound >= limit) continue;
+        const IndexNode& node = nodes[next.node];
+        if (node.IsBucket()) {
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
+                __builtin_prefetch(objects[order[k]].triangle);
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                const std::uint32_t i = order[k];
+                const double d = MeasureTriangle(P, objects[i]);
+                if (best > d || (found && d == best && i < bestIndex)) {
+                    best = d;
+                    bestIndex = i;
+                    found = true;
+                }
+            }
+        } else {
+            const double b0 = LeafIndex::LowerBound(point, nodes[node.first]);
+            const double b1 = LeafIndex::LowerBound(point, nodes[node.first + 1]);
+            // The nearer child on top, measured first.
+            if (b1 < b0) {
+                pending[top++] = Pending{node.first, b0};
+                pending[top++] = Pending{node.first + 1, b1};
+            } else {
+                pending[top++] = Pending{node.first + 1, b1};
+                pending[top++] = Pending{node.first, b0};
+            }
+        }
+    }
+    if (found) {
+        search.bestSquaredDistance = best;
+        search.best = objects + bestIndex;
+    }
+}
+
+
+// Squared distance from `point` to the corner of `box` farthest from it.
+double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleBox& box) {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double toMin = point[a] - static_cast<double>(box.min[a]);
+        const double toMax = static_cast<double>(box.max[a]) - point[a];
+        const double farther = toMin > toMax ? toMin : toMax;
+        sum += farther * farther;
+    }
+    return sum;
+}
+
+// How the walk cuts: not at all; by a limit fixed before it starts; or also by every large leaf
+// of the blocks it enters.
+enum class Cut { None, Fixed, PerBlock };
+
+// One search from a block down. With a cut, `limit` is a second bound beside the best: a value
+// strictly above what the formula gives for some triangle of the tree, so no triangle at or above
+// it can be the answer, and a box at or above it need not be entered. It is, or falls to, just
+// above the distance of a large leaf's shared corner (a fan's centre): a point near a cylinder's
+// cap would otherwise walk the whole side first, whose box holds it and comes first in the
+// visiting order. Entering fewer boxes changes neither the order of those entered nor which
+// triangle is met first among the nearest, so the outcome is the same as without it (see
+// SearchWholeTree for when it is used).
+
+// The instructions a walk is compiled for: the portable ones; AVX2 (a leaf's triangles four at a
+// time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same distances to the
+// last bit, so the walk's outcome is the same with each.
+enum class Isa { Portable, Avx2, Avx512 };
+
+// Where a walk without slabs is in the slab index: nowhere. Being empty, it is passed in no register.
+struct NoSlabs {};
+
+template <Cut kCut, Isa kIsa, bool kSlabs>
+struct Walk {
+    static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
+    static constexpr bool kWideTriangles = kIsa != Isa::Portable;
+
+    ClosestTriangleSearch& search;
+    double limit;
+    const WideBoxPoint* wide;  // the point for the wide box distances, with kWideBoxes
+    bool requestLeaves;        // whether blocks request their small leaves' records (RequestsLeaves)
+    const SlabIndex* slabs;    // the tree's slabs, with kSlabs
+    // The slab record of a block (null where it has none), with kSlabs.
+    using SlabCursor = std::conditional_t<kSlabs, const SlabIndex::Block*, NoSlabs>;
+
+    // Searches below `block`, through the entry compiled for kIsa. `slab` is the slab record of
+    // `block`.
+    void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
+    void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
+    SlabCursor ChildSlab(SlabCursor slab, int node) const {
+        if constexpr (kSlabs) {
+            return slab != nullptr ? slabs->ChildOf(*slab, unsigned(node)) : nullptr;
+        } else {
+            return slab;
+        }
+    }
+    // `box` is the leaf's node box (for the corner copy), null where there is none.
+    void ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested, const TriangleBox* box);
+    bool Enters(double boxDistance) const {
+        return search.bestSquaredDistance > boxDistance && (kCut == Cut::None || limit > boxDistance);
+    }
+};
+
+// The entries of the walks compiled for newer instructions: each takes in (flatten) the walk's
+// steps and the wide distance forms, which are compiled for those instructions there only. Call
+// them only when the processor has them.
+template <Cut kCut, bool kSlabs>
+__attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
+    Walk<kCut, Isa::Avx512, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+    typename Walk<kCut, Isa::Avx512, kSlabs>::SlabCursor slab) {
+    walk.Descend(block, begin, end, slab);
+}
+
+template <Cut kCut, bool kSlabs>
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2, kSlabs>& walk,
+                                                                   const TriangleObjectTree::Node* block,
+                                                                   std::uint64_t begin, std::uint64_t end,
+                                                                   typename Walk<kCut, Isa::Avx2, kSlabs>::SlabCursor slab) {
+    walk.Descend(block, begin, end, slab);
+}
+
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                                     SlabCursor slab) {
+    if constexpr (kIsa == Isa::Avx512) {
+        DescendAvx512(*this, block, begin, end, slab);
+    } else if constexpr (kIsa == Isa::Avx2) {
+        DescendAvx2(*this, block, begin, end, slab);
+    } else {
+        Descend(block, begin, end, slab);
+    }
+}
+
+// Leaves up to this size have their triangle records and corners requested by the block that
+// holds them, together with those of the block's other leaves (on trees of RequestsLeaves); larger
+// ones, and all leaves of other trees, when they are scanned.
+constexpr std::uint64_t kRequestedLeafObjects = LeafIndex::kMinObjects;
+
+// Whether the blocks of a walk over `objects` request their leaves' records. That saves a wait
+// per leaf where the records are far in memory (a million triangles: 7 to 12% faster) but costs
+// instructions for leaves that are then not entered, which is all it does where they fit the
+// caches (100,000 triangles: 3% slower; no difference measured at 200,000 to 400,000).
+inline bool RequestsLeaves(const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects) {
+    return objects.size() >= (std::size_t{1} << 19);
+}
+
+// Starts loading the memory that measuring the triangles of [begin, end) reads: the triangle
+// records through their handles, then the corners through the records.
+inline void RequestTriangleRecords(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin,
+                                   std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i) {
+        const char* const record = reinterpret_cast<const char*>(objects[i].triangle);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+    }
+}
+
+inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin, std::uint64_t end) {
+    for (std::uint64_t i = begin; i < end; ++i)
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+}
+
+// Starts loading the corner copy of the leaf [begin, end): its values lie together, one line per
+// 32 of them.
+inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t begin, std::uint64_t end) {
+    const char* const first = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin));
+    const char* const last = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, end)) - 1;
+    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(last);
+}
+
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
+                                        const TriangleBox* box) {
+    const ClosestTriangleQuery& query = *search.query;
+    const Point3 P{query.point[0], query.point[1], query.point[2]};
+    if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
+        if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
+            MeasureIndexedLeaf(search, P, *search.leafIndex, *leaf,
+                               kCut != Cut::None ? limit : search.bestSquaredDistance);
+            return;
+        }
+    }
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    if (search.corners != nullptr && box != nullptr) {
+        // The leaf's corners from the copy; the objects that are not in it through their records.
+        if (!requested) RequestCopiedCorners(search.corners, begin, end);
+        const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
+        const std::uint64_t m = end - begin;
+        if constexpr (kWideTriangles) {
+            for (std::uint64_t j = 0; j < m; j += kWideTriangleLanes) {
+                const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
+                double d[kWideTriangleLanes];
+                SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, box->min, objects + begin, count, d);
+                for (unsigned k = 0; k < count; ++k) {
+                    if (search.bestSquaredDistance > d[k]) {
+                        search.bestSquaredDistance = d[k];
+                        search.best = objects + begin + j + k;
+                    }
+                }
+            }
+        } else {
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const double d = CornerCopy::IsCopied(leaf, j) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, box->min)
+                                                               : MeasureTriangle(P, objects[begin + j]);
+                if (search.bestSquaredDistance > d) {
+                    search.bestSquaredDistance = d;
+                    search.best = objects + begin + j;
+                }
+            }
+        }
+        return;
+    }
+    if (!requested) {
+        // The triangle records of a leaf, then their corners, are requested together before any
+        // is measured.
+        RequestTriangleRecords(objects, begin, end);
+        RequestCorners(objects, begin, end);
+    }
+    if constexpr (kWideTriangles) {
+        // Up to four triangles measured at once, then taken in index order as one by one.
+        for (std::uint64_t i = begin; i < end; i += kWideTriangleLanes) {
+            const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
+            double d[kWideTriangleLanes];
+            SquaredDistancesToTrianglesWide(P, objects + i, count, d);
+            for (unsigned k = 0; k < count; ++k) {
+                if (search.bestSquaredDistance > d[k]) {
+                    search.bestSquaredDistance = d[k];
+                    search.best = objects + i + k;
+                }
+            }
+        }
+    } else {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            const double d = MeasureTriangle(P, objects[i]);
+            if (search.bestSquaredDistance > d) {
+                search.bestSquaredDistance = d;
+                search.best = objects + i;
+            }
+        }
+    }
+}
+
+template <Cut kCut, Isa kIsa, bool kSlabs>
+void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+                                       SlabCursor slab) {
+    if (block == nullptr) {
+        ScanLeaf(begin, end, false, nullptr);
+        return;
+    }
+    const ClosestTriangleQuery& query = *search.query;
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    const CornerCopy::Value* const corners = search.corners;
+    // Only the inner nodes visited before the last one in a block recurse; the last one continues
+    // in this loop, and leaves are scanned in place, so the recursion is never deeper than the tree.
+    for (;;) {
+        const bool three = ChildBlockSize(block) == 3;
+        const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+        // Arrays of their own rather than pointers into `ranges`: g++ then keeps them apart from the
+        // decoded record, which takes a few instructions off every block entered.
+        const std::uint64_t starts[3] = {ranges.begin[0], ranges.begin[1], ranges.begin[2]};
+        const std::uint64_t ends[3] = {ranges.end[0], ranges.end[1], ranges.end[2]};
+        const unsigned size = three ? 3u : 2u;
+        double d[3];
+        if constexpr (kWideBoxes) {
+            BlockBoxDistancesWide(*wide, block, size, d);
+        } else {
+            BlockBoxDistancesPortable(query.point, block, size, d);
+        }
+        const double d0 = d[0], d1 = d[1];
+
+        if constexpr (kCut == Cut::PerBlock) {
+            for (unsigned j = 0; j < size; ++j) {
+                if (block[j].children == nullptr && ends[j] - starts[j] > LeafIndex::kMinCutObjects) {
+                    if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(starts[j], ends[j])) {
+                        const double atCorner = LeafIndex::UpperBound(query.point, *leaf);
+                        if (atCorner < limit) limit = atCorner;
+                    }
+                }
+            }
+        }
+
+        int order[3];
+        double dist[3];
+        int count;
+        if (!three) {
+            count = 2;
+            if (d1 > d0) {
+                order[0] = 0, order[1] = 1, dist[0] = d0, dist[1] = d1;
+            } else {
+                order[0] = 1, order[1] = 0, dist[0] = d1, dist[1] = d0;
+            }
+        } else {
+            count = 3;
+            const double d2 = d[2];
+            // Ascending box distance, ties broken by this fixed table rather than by a sort: which
+            // of two equally near boxes is entered first decides which of two equally near
+            // triangles is met first, and so which one the search returns. The table keeps that
+            // order the same on every machine and in every release (all three equal: 1, 2, 0, as
+            // node 1 goes first in a block of two), at the cost of two or three comparisons.
+            if (d1 > d0) {
+                if (d2 > d1) {
+                    order[0] = 0, order[1] = 1, order[2] = 2;
+                } else if (d2 >= d0) {
+                    order[0] = 0, order[1] = 2, order[2] = 1;
+                } else {
+                    order[0] = 2, order[1] = 0, order[2] = 1;
+                }
+            } else {
+                if (d2 < d1) {
+                    order[0] = 2, order[1] = 1, order[2] = 0;
+                } else if (d2 > d0) {
+                    order[0] = 1, order[1] = 0, order[2] = 2;
+                } else {
+                    order[0] = 1, order[1] = 2, order[2] = 0;
+                }
+            }
+            for (int j = 0; j < 3; ++j) dist[j] = d[order[j]];
+        }
+
+        // Start loading what the nodes to be visited lead to, their child blocks or the handles of
+        // their triangles, so that those memory accesses overlap instead of following each other.
+        // The small leaves among them then have their triangle records requested, and then their
+        // corners: one wait for the block's leaves together rather than two for each leaf.
+        unsigned leaves = 0;  // bit j: order[j] is a small leaf to be visited
+        for (int j = 0; j < count && Enters(dist[j]); ++j) {
+            const int node = order[j];
+            const TriangleObjectTree::Node* const children = block[node].children;
+            if (children != nullptr) {
+                // A block of three spans three cache lines unless it starts near a line's start.
+                const char* const bytes = reinterpret_cast<const char*>(children);
+                __builtin_prefetch(bytes);
+                __builtin_prefetch(bytes + 64);
+                __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
+            } else if (corners != nullptr && ends[node] - starts[node] <= kRequestedLeafObjects) {
+                // Its corners are in the copy; the handles are read only for objects not in it.
+                if (requestLeaves) leaves |= 1u << j;
+            } else {
+                __builtin_prefetch(objects + starts[node]);
+                if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
+                    __builtin_prefetch(objects + ends[node] - 1);
+                    leaves |= 1u << j;
+                }
+            }
+        }
+        if (leaves != 0) {
+            if (corners != nullptr) {
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestCopiedCorners(corners, starts[order[j]], ends[order[j]]);
+            } else {
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestTriangleRecords(objects, starts[order[j]], ends[order[j]]);
+                for (int j = 0; j < count; ++j)
+                    if (leaves & (1u << j)) RequestCorners(objects, starts[order[j]], ends[order[j]]);
+            }
+        }
+
+        const TriangleObjectTree::Node* next = nullptr;
+        SlabCursor nextSlab{};
+        for (int j = 0; j < count; ++j) {
+            // The remaining nodes are no nearer than this one.
+            if (!Enters(dist[j])) return;
+            const int node = order[j];
+            // Every triangle below is at or beyond the best (or the limit): skipping the node
+            // leaves the search as entering it would. The best may have fallen since the block's
+            // boxes were measured, so this is decided now.
+            if constexpr (kSlabs) {
+                if (slab != nullptr && !Enters(SlabIndex::LowerBound(query.point, slab->slab[node]))) continue;
+            }
+            const TriangleObjectTree::Node* const children = block[node].children;
+            if (children == nullptr) {
+                ScanLeaf(starts[node], ends[node], (leaves & (1u << j)) != 0, &block[node].box);
+            } else if (j + 1 < count) {
+                Enter(children, starts[node], ends[node], ChildSlab(slab, node));
+            } else {
+                next = children;
+                nextSlab = ChildSlab(slab, node);
+                begin = starts[node];
+                end = ends[node];
+            }
+        }
+        if (next == nullptr) return;
+        block = next;
+        slab = nextSlab;
+    }
+}
+
+
+// Whether the cut may be used for a point: the root's box is widened on every side, so every
+// box of the tree is, and the squares the formulas meet stay below 2^38 (false for a NaN point).
+bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
+    for (int a = 0; a < 3; ++a)
+        if (box.min[a] == std::numeric_limits<int>::min() || box.max[a] == std::numeric_limits<int>::max() ||
+            box.min[a] > box.max[a])
+            return false;
+    return SquaredDistanceToFarthestCorner(point, box) <= 0x1p38;
+}
+
+template <Cut kCut, bool kSlabs>
+void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
+             std::uint64_t end, DistanceForm form, const SlabIndex* slabs) {
+    typename Walk<kCut, Isa::Portable, kSlabs>::SlabCursor slab{};
+    if constexpr (kSlabs) slab = slabs->Root();
+    if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
+        const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
+        Walk<kCut, Isa::Avx512, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
+    } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
+        Walk<kCut, Isa::Avx2, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
+    } else {
+        Walk<kCut, Isa::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+        walk.Enter(block, begin, end, slab);
+    }
+}
+
+// `slabs`, when not null, is the slab index of the tree whose root's child block is `block`; a
+// walk without slabs is compiled without them.
+template <Cut kCut>
+void Run(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
+         std::uint64_t end, DistanceForm form, const SlabIndex* slabs = nullptr) {
+    if (slabs == nullptr) {
+        RunWalk<kCut, false>(search, limit, block, begin, end, form, nullptr);
+    } else {
+        RunWalk<kCut, true>(search, limit, block, begin, end, form, slabs);
+    }
+}
+
+}  // namespace
+
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end) {
+    Run<Cut::None>(search, 0.0, block, begin, end, DistanceForm::Fastest);
+}
+
+void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
+                 std::uint64_t end, DistanceForm form) {
+    Run<Cut::None>(search, 0.0, block, begin, end, form);
+}
+
+// Up to this many leaves that cut, the whole-tree search takes its cut from all of them at once.
+constexpr std::size_t kFixedCutLeaves = 16;
+
+void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
+    search.leafIndex = &tree.leafIndex;
+    search.corners = tree.cornerCopy.Values();
+    // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only
+    // (elsewhere looking them up would cost more than it saves). It relies on every triangle
+    // measuring at least its boxes' distance: the tree's boxes are the triangles' boxes widened by
+    // one unit (except at the ends of the integer range), and the formulas' rounding stays far
+    // below that unit while the squares stay below 2^38 (CutHolds).
+    const LeafIndex& index = tree.leafIndex;
+    // The slabs bound a search that starts with a bound: a point near the surface with nothing
+    // within it would otherwise enter every box of a tilted patch around it. Without a bound the
+    // walk reaches a leaf after one descent and then skips too little for their cost. They rely
+    // on CutHolds' limits too (see SlabIndex::LowerBound). Unbounded searches do not even test
+    // those limits unless the cut needs them.
+    const bool bounded = search.bestSquaredDistance < std::numeric_limits<double>::infinity() &&
+                         !tree.slabIndex.Empty();
+    const bool holds = (bounded || index.CutLeafCount() != 0) && CutHolds(tree.root.box, search.query->point);
+    const SlabIndex* const slabs = bounded && holds ? &tree.slabIndex : nullptr;
+    if (index.CutLeafCount() == 0 || !holds) {
+        Run<Cut::None>(search, 0.0, tree.root.children, 0, tree.objects.size(), form, slabs);
+    } else if (index.CutLeafCount() <= kFixedCutLeaves) {
+        // Few such leaves (a cylinder's two caps, a bone's two poles): their corners set the limit
+        // once, and the walk costs no more per block than without it.
+        double limit = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < index.CutLeafCount(); ++k)
+            limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
+        Run<Cut::Fixed>(search, limit, tree.root.children, 0, tree.objects.size(), form, slabs);
+    } else {
+        Run<Cut::PerBlock>(search, std::numeric_limits<double>::infinity(), tree.root.children, 0,
+                           tree.objects.size(), form, slabs);
+    }
+}
+
+ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
+    return Search(tree.objectTree, query, squaredBound);
+}
+
+ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound) {
+    const ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    return Search(tree, query, squaredBound);
+}
+
+}  // namespace MeshQueries::detail
