@@ -37,7 +37,7 @@ run_asan() {
 }
 
 run_tsan() {
-  banner "ThreadSanitizer: concurrency tests"
+  banner "ThreadSanitizer: whole test suite"
   local prefix
   prefix="$(scripts/build-tsan-tbb.sh | tail -n 1)"
   export OZBL_TSAN_TBB_PREFIX="$prefix"
@@ -58,7 +58,7 @@ run_tsan() {
     checked=$((checked + 1))
   done
   echo "check.sh: $checked programs checked; those that load libtbb load it from $prefix/lib"
-  ctest --preset tsan -j"$jobs" -L concurrency --no-tests=error
+  ctest --preset tsan -j"$jobs" --no-tests=error
 }
 
 run_fuzz() {
