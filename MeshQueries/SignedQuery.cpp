@@ -15,17 +15,6 @@ namespace MeshQueries::detail {
 
 namespace {
 
-Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 Cross(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Point3 CornerOf(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
 // The pseudonormal of the feature of triangle `index` (position in the tree's object array).
 const Point3& Pseudonormal(const MeshTopology& topology, std::size_t index, TriangleFeature feature) {
     switch (feature) {
@@ -113,7 +102,7 @@ bool ProjectsIntoTriangle(const Point3& point, const Point3& v0, const Point3& v
 // conditioned), and otherwise the nearest of the three edges, each measured as a segment.
 NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index, const Point3& point) {
     const MStlTriangle& triangle = *tree.objects[index];
-    const Point3 v[3] = {CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2)};
+    const Point3 v[3] = {CornerPoint(triangle, 0), CornerPoint(triangle, 1), CornerPoint(triangle, 2)};
     const double slack = Slack(point, v[0]);
     const Point3 n = Cross(Sub(v[1], v[0]), Sub(v[2], v[0]));
     const double normSquared = Dot(n, n);
@@ -153,7 +142,7 @@ NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index,
 // reach plus the one unit the boxes are widened by), the one whose feature offset is smaller than
 // `best`'s; first found among equals.
 void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                     std::uint64_t end, const double (&point)[3], double squaredReach, NearestFeature& best) {
+                     std::uint64_t end, const Point3& point, double squaredReach, NearestFeature& best) {
     if (block != nullptr) {
         const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
         for (unsigned j = 0; j < children.count; ++j) {
@@ -162,9 +151,8 @@ void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::N
         }
         return;
     }
-    const Point3 p{point[0], point[1], point[2]};
     for (std::uint64_t i = begin; i < end; ++i) {
-        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), p);
+        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
         if (candidate.length < best.length) best = candidate;
     }
 }
@@ -202,8 +190,7 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     // surface.
     if (nearSurface || (byNormal && mesh.sign->topology.HasFragileNearest())) {
         const double reach = nearSurface ? std::max(rough + distanceError, nearest.length) : nearest.length;
-        const double p[3] = {point[0], point[1], point[2]};
-        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), p, reach * reach, nearest);
+        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), point, reach * reach, nearest);
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
     if (byNormal) {

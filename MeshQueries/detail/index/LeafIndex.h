@@ -29,10 +29,12 @@
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 
+#include "MeshQueries/detail/geometry/Point3.h"
+
 namespace MeshQueries::detail {
 
 // The corners of an object, for the large-leaf index. Specialised for the objects that have them
-// with kAvailable = true and `static std::array<std::array<double, 3>, 3> Of(const Object&)`.
+// with kAvailable = true and `static LeafIndex::Corners Of(const Object&)`.
 template <class Object>
 struct LeafIndexCorners {
     static constexpr bool kAvailable = false;
@@ -49,7 +51,7 @@ public:
     // Objects per bucket at the bottom of a leaf's hierarchy.
     static constexpr std::uint32_t kBucketSize = 16;
 
-    using Corners = std::array<std::array<double, 3>, 3>;
+    using Corners = std::array<Point3, 3>;
 
     // A node of a leaf's hierarchy: every corner X of its objects has axis[a] . X within
     // [lo[a], hi[a]] (widened for the rounding of those products), the axes being orthonormal up to
@@ -76,7 +78,7 @@ public:
         std::uint32_t begin;
         std::uint32_t end;
         std::uint32_t root;
-        double corner[3];
+        Point3 corner;
         double diagonal2;
     };
 
@@ -181,7 +183,7 @@ public:
     // margin for the rounding of the products along the node's axes, and the sum is lowered by
     // 2^-36 of (itself + the node's squared diagonal), far more than the few hundred times 2^-52 of
     // the largest square by which the point-to-triangle formula rounds for such a triangle.
-    static double LowerBound(const double (&point)[3], const Node& node) {
+    static double LowerBound(const Point3& point, const Node& node) {
         const double tolerance = 0x1p-48 * (std::fabs(point[0]) + std::fabs(point[1]) + std::fabs(point[2]) + 1.0);
         const auto along = [&point](const double (&axis)[3]) {
             return axis[0] * point[0] + axis[1] * point[1] + axis[2] * point[2];
@@ -207,7 +209,7 @@ public:
     // A value strictly above what the point-to-triangle formula gives from `point` to the
     // triangles with the leaf's shared corner: their distance is at most the corner's, and the
     // formula rounds by far less than 2^-36 of (that square + the leaf's squared diagonal).
-    static double UpperBound(const double (&point)[3], const Leaf& leaf) {
+    static double UpperBound(const Point3& point, const Leaf& leaf) {
         double sum = 0.0;
         for (int a = 0; a < 3; ++a) {
             const double d = point[a] - leaf.corner[a];
@@ -219,7 +221,7 @@ public:
 private:
     // The corner that most of the leaf's objects share (the smallest such, for a tie).
     static void FindSharedCorner(std::vector<Corners>& corners, Leaf& leaf) {
-        std::vector<std::array<double, 3>> all;
+        std::vector<Point3> all;
         all.reserve(3 * corners.size());
         for (const Corners& c : corners) all.insert(all.end(), c.begin(), c.end());
         std::sort(all.begin(), all.end());
@@ -229,7 +231,7 @@ private:
             while (j < all.size() && all[j] == all[i]) ++j;
             if (j - i > bestRun) {
                 bestRun = j - i;
-                for (int a = 0; a < 3; ++a) leaf.corner[a] = all[i][a];
+                leaf.corner = all[i];
             }
             i = j;
         }
@@ -241,18 +243,9 @@ private:
         return 1 + NodeCount(m / 2) + NodeCount(m - m / 2);
     }
 
-    static std::array<double, 3> Sub(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    }
-    static std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    }
-    static double Dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    }
     // Unit length, or false when too short to give a direction.
-    static bool Normalize(std::array<double, 3>& v) {
-        const double length = std::sqrt(Dot(v, v));
+    static bool Normalize(Point3& v) {
+        const double length = Norm(v);
         if (!(length > 1e-9)) return false;
         for (double& c : v) c /= length;
         return true;
@@ -342,10 +335,10 @@ private:
     // normal (one axis from their mean corner to the corner farthest from it, and that axis turned
     // by 45 degrees), the one whose box has the smallest surface.
     static void FitFrameAndBox(const Corners* corners, std::uint32_t n, Node& node) {
-        std::array<double, 3> normal{0, 0, 0}, mean{0, 0, 0};
+        Point3 normal{0, 0, 0}, mean{0, 0, 0};
         for (std::uint32_t i = 0; i < n; ++i) {
             const Corners& c = corners[i];
-            const std::array<double, 3> cross = Cross(Sub(c[1], c[0]), Sub(c[2], c[0]));
+            const Point3 cross = Cross(Sub(c[1], c[0]), Sub(c[2], c[0]));
             // Facing one way or the other alike: a fan's triangles may be wound either way.
             const double sign = Dot(cross, normal) < 0.0 ? -1.0 : 1.0;
             for (int a = 0; a < 3; ++a) normal[a] += sign * cross[a];
@@ -353,36 +346,35 @@ private:
                 for (int a = 0; a < 3; ++a) mean[a] += x[a];
         }
         for (double& m : mean) m /= 3.0 * n;
-        std::array<double, 3> far{0, 0, 0};
+        Point3 far{0, 0, 0};
         double farthest = -1.0;
         for (std::uint32_t i = 0; i < n; ++i)
             for (const auto& x : corners[i]) {
-                const std::array<double, 3> d = Sub(x, mean);
+                const Point3 d = Sub(x, mean);
                 if (Dot(d, d) > farthest) farthest = Dot(d, d), far = d;
             }
 
-        const auto setFrame = [](Node& to, const std::array<double, 3>& u, const std::array<double, 3>& v,
-                                 const std::array<double, 3>& w) {
+        const auto setFrame = [](Node& to, const Point3& u, const Point3& v, const Point3& w) {
             for (int a = 0; a < 3; ++a) to.axis[0][a] = u[a], to.axis[1][a] = v[a], to.axis[2][a] = w[a];
         };
         setFrame(node, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
         FitBox(corners, n, node);
         double best = SurfaceArea(node);
 
-        std::array<double, 3> w = normal, u = far;
+        Point3 w = normal, u = far;
         if (!Normalize(w)) return;
         const double along = Dot(u, w);
         for (int a = 0; a < 3; ++a) u[a] -= along * w[a];
         if (!Normalize(u)) return;
-        std::array<double, 3> v = Cross(w, u);
+        Point3 v = Cross(w, u);
         if (!Normalize(v)) return;
         w = Cross(u, v);
         if (!Normalize(w)) return;
-        std::array<double, 3> u45{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+        Point3 u45{u[0] + v[0], u[1] + v[1], u[2] + v[2]};
         if (!Normalize(u45)) return;
-        std::array<double, 3> v45 = Cross(w, u45);
+        Point3 v45 = Cross(w, u45);
         if (!Normalize(v45)) return;
-        const std::array<std::array<double, 3>, 2> firsts{u, u45}, seconds{v, v45};
+        const std::array<Point3, 2> firsts{u, u45}, seconds{v, v45};
         for (int k = 0; k < 2; ++k) {
             Node candidate = node;
             setFrame(candidate, firsts[k], seconds[k], w);

@@ -36,6 +36,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "MeshQueries/detail/geometry/Point3.h"
+
 namespace MeshQueries::detail {
 
 class SlabIndex {
@@ -93,7 +95,7 @@ public:
     // least 0.49, while the point-to-triangle formula rounds by a few hundred units in the last
     // place of squares below 2^38 (under 2^-5) and the square taken here by less, so the formula
     // gives strictly more than this bound.
-    static double LowerBound(const double (&point)[3], const Slab& slab) {
+    static double LowerBound(const Point3& point, const Slab& slab) {
         const double along = double(slab.normal[0]) * point[0] + double(slab.normal[1]) * point[1] +
                              double(slab.normal[2]) * point[2];
         const double above = along - double(slab.hi);

@@ -24,7 +24,7 @@ struct alignas(64) WideBoxPoint {
 };
 
 // The lanes of the two vectors: [x x x x | y y y y], [z z z z | z z z z].
-inline WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
+inline WideBoxPoint MakeWideBoxPoint(const Point3& point) {
     WideBoxPoint wide;
     for (int lane = 0; lane < 4; ++lane) {
         wide.lanes[0][lane] = point[0];
@@ -122,7 +122,7 @@ inline __attribute__((target("avx512f"))) void BlockBoxDistancesWide(const WideB
 inline void BlockBoxDistancesWide(const WideBoxPoint&, const TriangleObjectTree::Node*, unsigned, double (&)[3]) {}
 #endif
 
-inline void BlockBoxDistancesPortable(const double (&point)[3], const TriangleObjectTree::Node* block,
+inline void BlockBoxDistancesPortable(const Point3& point, const TriangleObjectTree::Node* block,
                                       unsigned count, double (&d)[3]) {
     d[0] = SquaredDistanceToBox(point, block[0].box);
     d[1] = SquaredDistanceToBox(point, block[1].box);

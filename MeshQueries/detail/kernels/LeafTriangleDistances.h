@@ -28,18 +28,6 @@ inline constexpr unsigned kWideTriangleLanes = 4;
 // True when this processor runs the wide form (AVX2).
 bool WideTriangleDistancesAvailable();
 
-// The corner i of a triangle record as a point (exact).
-inline Point3 TriangleCorner(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-// The formula for one triangle record.
-inline double SquaredDistanceToTriangleRecord(const Point3& P, const MStlTriangle& triangle) {
-    return SquaredDistanceToTriangle(P, TriangleCorner(triangle, 0), TriangleCorner(triangle, 1),
-                                     TriangleCorner(triangle, 2));
-}
-
 // The formula for object j of a leaf of m objects of the corner copy (one that is in it, see
 // CornerCopy::IsCopied), from the copied corners: the same points as the object's record gives.
 inline double SquaredDistanceToCopiedTriangle(const Point3& P, const CornerCopy::Value* leaf, std::uint64_t m,
@@ -203,7 +191,7 @@ OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
         CornerLanes(corners[2], &MStlVertex::x), CornerLanes(corners[2], &MStlVertex::y),
         CornerLanes(corners[2], &MStlVertex::z), d);
     for (unsigned k = 0; k < count; ++k) {
-        if (collinear & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+        if (collinear & (1 << k)) d[k] = SquaredDistanceToTriangle(P, *objects[k].triangle);
     }
 }
 
@@ -232,7 +220,7 @@ OZBL_AVX2 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, con
     const int remeasured = collinear | notCopied;
     if (remeasured != 0) {
         for (unsigned k = 0; k < count; ++k) {
-            if (remeasured & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
+            if (remeasured & (1 << k)) d[k] = SquaredDistanceToTriangle(P, *objects[j + k].triangle);
         }
     }
 }
@@ -241,7 +229,7 @@ OZBL_AVX2 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, con
 #else
 inline void SquaredDistancesToTrianglesWide(const Point3& P, const NoxMesh::StlBase::Handle::Triangle* objects,
                                             unsigned count, double (&d)[kWideTriangleLanes]) {
-    for (unsigned k = 0; k < count; ++k) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+    for (unsigned k = 0; k < count; ++k) d[k] = SquaredDistanceToTriangle(P, *objects[k].triangle);
 }
 
 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerCopy::Value* leaf, std::uint64_t m,
@@ -250,7 +238,7 @@ inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerC
                                                   double (&d)[kWideTriangleLanes]) {
     for (unsigned k = 0; k < count; ++k)
         d[k] = CornerCopy::IsCopied(leaf, j + k) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j + k, boxMin)
-                                                 : SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
+                                                 : SquaredDistanceToTriangle(P, *objects[j + k].triangle);
 }
 #endif
 

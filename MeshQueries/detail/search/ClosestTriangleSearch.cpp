@@ -20,7 +20,7 @@ ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriang
 }
 
 double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
-    return SquaredDistanceToTriangleRecord(P, *object.triangle);
+    return SquaredDistanceToTriangle(P, *object.triangle);
 }
 
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
@@ -34,7 +34,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
     const IndexNode* const nodes = index.Nodes();
     const std::uint32_t* const order = index.Order();
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    const double(&point)[3] = search.query->point;
+    const Point3& point = search.query->point;
 
     double best = search.bestSquaredDistance;
     std::uint32_t bestIndex = 0;
@@ -86,7 +86,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
 
 
 // Squared distance from `point` to the corner of `box` farthest from it.
-double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleBox& box) {
+double SquaredDistanceToFarthestCorner(const Point3& point, const TriangleBox& box) {
     double sum = 0.0;
     for (int a = 0; a < 3; ++a) {
         const double toMin = point[a] - static_cast<double>(box.min[a]);
@@ -221,6 +221,8 @@ template <Cut kCut, Isa kIsa, bool kSlabs>
 void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
                                         const TriangleBox* box) {
     const ClosestTriangleQuery& query = *search.query;
+    // Copied coordinate by coordinate: g++ then keeps the point in registers across the leaf, where
+    // a copy of the whole array stays in memory and is read again for every triangle.
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
         if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
@@ -436,7 +438,7 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
 
 // Whether the cut may be used for a point: the root's box is widened on every side, so every
 // box of the tree is, and the squares the formulas meet stay below 2^38 (false for a NaN point).
-bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
+bool CutHolds(const TriangleBox& box, const Point3& point) {
     for (int a = 0; a < 3; ++a)
         if (box.min[a] == std::numeric_limits<int>::min() || box.max[a] == std::numeric_limits<int>::max() ||
             box.min[a] > box.max[a])
@@ -523,12 +525,12 @@ void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tr
 }
 
 ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound) {
-    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
+    const ClosestTriangleQuery query{tree.mesh, point};
     return Search(tree.objectTree, query, squaredBound);
 }
 
 ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound) {
-    const ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    const ClosestTriangleQuery query{{}, point};
     return Search(tree, query, squaredBound);
 }
 

@@ -19,7 +19,7 @@ namespace MeshQueries::detail {
 
 struct ClosestTriangleQuery {
     NoxMesh::StlBase::Handle::StlConstHandle mesh;  // the tree's mesh; not read by the search
-    double point[3];                                // in the mesh's integer unit, not rounded
+    Point3 point;                                   // in the mesh's integer unit, not rounded
 };
 
 // The state of one query, owned by the caller. Set `bestSquaredDistance` to the squared bound

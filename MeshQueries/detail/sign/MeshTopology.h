@@ -21,7 +21,7 @@
 #include <span>
 #include <vector>
 
-#include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 
 namespace MeshQueries::detail {
 

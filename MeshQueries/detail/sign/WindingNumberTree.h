@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {

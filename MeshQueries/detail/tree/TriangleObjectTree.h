@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
@@ -19,12 +20,7 @@ template <>
 struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
     static constexpr bool kAvailable = true;
     static LeafIndex::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        LeafIndex::Corners corners;
-        for (int i = 0; i < 3; ++i) {
-            const MStlVertex& v = triangle->GetVertex(i);
-            corners[i] = {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-        }
-        return corners;
+        return {CornerPoint(*triangle, 0), CornerPoint(*triangle, 1), CornerPoint(*triangle, 2)};
     }
     // Starts loading the triangle's record (stage 0) or, through it, its corners (stage 1).
     static void Request(const NoxMesh::StlBase::Handle::Triangle& triangle, int stage) {

@@ -28,7 +28,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(TriangleDistance, BoxDistance) {
     const Box box{{-2, 0, 10}, {2, 5, 20}};
     struct Case {
-        double p[3];
+        Point3 p;
         double expected;
     };
     const Case cases[] = {
@@ -37,13 +37,13 @@ TEST(TriangleDistance, BoxDistance) {
     };
     for (const Case& c : cases) EXPECT_EQ(SquaredDistanceToBox(c.p, box), c.expected);
     // A NaN coordinate must not be clamped to a distance of 0.
-    const double nanPoints[][3] = {{kNaN, 1, 15}, {0, kNaN, 15}, {0, 1, kNaN}};
+    const Point3 nanPoints[] = {{kNaN, 1, 15}, {0, kNaN, 15}, {0, 1, kNaN}};
     for (const auto& p : nanPoints) EXPECT_TRUE(std::isnan(SquaredDistanceToBox(p, box)));
 }
 
 // The box distance written out axis by axis, in the formula's order, as the reference for the
 // packed form: the two must agree to the last bit, NaN and signed zeros included.
-double ReferenceBoxDistance(const double (&p)[3], const Box& box) {
+double ReferenceBoxDistance(const Point3& p, const Box& box) {
     double sum = 0.0;
     for (int a = 0; a < 3; ++a) {
         const double above = p[a] - static_cast<double>(box.max[a]);
@@ -78,7 +78,7 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
             box.min[a] = std::min(x, y);
             box.max[a] = std::max(x, y);
         }
-        double p[3];
+        Point3 p;
         for (int a = 0; a < 3; ++a) {
             const int pick = static_cast<int>(random() % 8);
             p[a] = pick == 0   ? specials[random() % std::size(specials)]

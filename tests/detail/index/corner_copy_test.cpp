@@ -32,7 +32,7 @@ using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::kWideTriangleLanes;
 using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistanceToCopiedTriangle;
-using MeshQueries::detail::SquaredDistanceToTriangleRecord;
+using MeshQueries::detail::SquaredDistanceToTriangle;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
@@ -89,7 +89,7 @@ struct CopiedLeaf {
     void ExpectSameDistances(const Point3& P, const char* what) const {
         const std::uint64_t m = Size();
         for (std::uint64_t j = 0; j < m; ++j) {
-            const double formula = SquaredDistanceToTriangleRecord(P, records[j]);
+            const double formula = SquaredDistanceToTriangle(P, records[j]);
             if (CornerCopy::IsCopied(values.data(), j)) {
                 const double copied = SquaredDistanceToCopiedTriangle(P, values.data(), m, j, boxMin);
                 ASSERT_TRUE(SameBits(copied, formula) || (std::isnan(copied) && std::isnan(formula)))
@@ -103,7 +103,7 @@ struct CopiedLeaf {
             MeshQueries::detail::SquaredDistancesToCopiedTrianglesWide(P, values.data(), m, j, boxMin,
                                                                        handles.data(), count, d);
             for (unsigned k = 0; k < count; ++k) {
-                const double formula = SquaredDistanceToTriangleRecord(P, records[j + k]);
+                const double formula = SquaredDistanceToTriangle(P, records[j + k]);
                 ASSERT_TRUE(SameBits(d[k], formula) || (std::isnan(d[k]) && std::isnan(formula)))
                     << what << " object " << j + k << " (wide): " << d[k] << " vs " << formula;
             }

@@ -153,8 +153,7 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
             points.push_back(p);
         }
         for (const Vec& p : points) {
-            const double point[3] = {p[0], p[1], p[2]};
-            const double bound = SlabIndex::LowerBound(point, slab);
+            const double bound = SlabIndex::LowerBound(p, slab);
             double nearest = kInf;
             for (std::uint64_t i = b; i < e; ++i) nearest = std::min(nearest, ozbl_test::SquaredDistanceTo(p, objects[i]));
             if (!(bound < nearest) && !(bound == 0.0 && nearest == 0.0)) {
@@ -162,7 +161,7 @@ bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint
                               << ")";
                 return tighter;
             }
-            if (bound > MeshQueries::detail::SquaredDistanceToBox(point, box)) tighter = true;
+            if (bound > MeshQueries::detail::SquaredDistanceToBox(p, box)) tighter = true;
         }
         if (const SlabIndex::Block* below = index.ChildOf(record, j)) {
             if (block[j].children == nullptr) {

@@ -50,7 +50,7 @@ TEST(BlockBoxDistances, WideFormGivesThePortableBits) {
             node.startOrCount = count;
             node.children = nullptr;
         }
-        double point[3];
+        MeshQueries::detail::Point3 point;
         for (int a = 0; a < 3; ++a) {
             switch (trial % 5) {
                 case 0: point[a] = near(rng); break;

@@ -19,7 +19,7 @@ namespace {
 using MeshQueries::detail::kWideTriangleLanes;
 using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistancesToTrianglesWide;
-using MeshQueries::detail::SquaredDistanceToTriangleRecord;
+using MeshQueries::detail::SquaredDistanceToTriangle;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
@@ -39,7 +39,7 @@ void ExpectSameBits(const Point3& P, const std::vector<Triangle>& triangles, con
     double wide[kWideTriangleLanes];
     SquaredDistancesToTrianglesWide(P, handles.data(), unsigned(handles.size()), wide);
     for (std::size_t k = 0; k < handles.size(); ++k) {
-        const double formula = SquaredDistanceToTriangleRecord(P, records[k]);
+        const double formula = SquaredDistanceToTriangle(P, records[k]);
         if (std::isnan(formula)) {
             EXPECT_TRUE(std::isnan(wide[k])) << what << " trial " << trial << " lane " << k;
         } else {
