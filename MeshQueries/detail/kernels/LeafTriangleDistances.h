@@ -8,7 +8,8 @@
 // every lane computes the candidates, and each keeps the one its own comparisons select (a lane
 // needs at most one quotient for a quadratic and one for an edge, whose operands it picks first).
 // A triangle whose corners are collinear is measured by the formula itself. The wide form needs
-// AVX2 and is chosen at run time; the portable form is the formula, one triangle after another.
+// AVX2 and is chosen at run time (WideForms.h); the portable form is the formula, one triangle after
+// another.
 
 #include <cstdint>
 
@@ -16,17 +17,15 @@
 #include <immintrin.h>
 #endif
 
-#include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/index/CornerCopy.h"
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
 namespace MeshQueries::detail {
 
 // The most triangles one call measures.
 inline constexpr unsigned kWideTriangleLanes = 4;
-
-// True when this processor runs the wide form (AVX2).
-bool WideTriangleDistancesAvailable();
 
 // The formula for object j of a leaf of m objects of the corner copy (one that is in it, see
 // CornerCopy::IsCopied), from the copied corners: the same points as the object's record gives.

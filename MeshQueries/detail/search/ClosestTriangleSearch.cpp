@@ -110,18 +110,16 @@ enum class Cut { None, Fixed, PerBlock };
 // triangle is met first among the nearest, so the outcome is the same as without it (see
 // SearchWholeTree for when it is used).
 
-// The instructions a walk is compiled for: the portable ones; AVX2 (a leaf's triangles four at a
-// time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same distances to the
-// last bit, so the walk's outcome is the same with each.
-enum class Isa { Portable, Avx2, Avx512 };
-
 // Where a walk without slabs is in the slab index: nowhere. Being empty, it is passed in no register.
 struct NoSlabs {};
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
+// A walk is compiled for one distance form: the portable instructions; AVX2 (a leaf's triangles
+// four at a time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same
+// distances to the last bit, so the walk's outcome is the same with each.
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
 struct Walk {
-    static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
-    static constexpr bool kWideTriangles = kIsa != Isa::Portable;
+    static constexpr bool kWideBoxes = kForm == DistanceForm::WideBoxes;
+    static constexpr bool kWideTriangles = kForm != DistanceForm::Portable;
 
     ClosestTriangleSearch& search;
     double limit;
@@ -131,7 +129,7 @@ struct Walk {
     // The slab record of a block (null where it has none), with kSlabs.
     using SlabCursor = std::conditional_t<kSlabs, const SlabIndex::Block*, NoSlabs>;
 
-    // Searches below `block`, through the entry compiled for kIsa. `slab` is the slab record of
+    // Searches below `block`, through the entry compiled for kForm. `slab` is the slab record of
     // `block`.
     void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
@@ -154,25 +152,25 @@ struct Walk {
 // them only when the processor has them.
 template <Cut kCut, bool kSlabs>
 __attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
-    Walk<kCut, Isa::Avx512, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
-    typename Walk<kCut, Isa::Avx512, kSlabs>::SlabCursor slab) {
+    Walk<kCut, DistanceForm::WideBoxes, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+    typename Walk<kCut, DistanceForm::WideBoxes, kSlabs>::SlabCursor slab) {
     walk.Descend(block, begin, end, slab);
 }
 
 template <Cut kCut, bool kSlabs>
-__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2, kSlabs>& walk,
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, DistanceForm::WideTriangles, kSlabs>& walk,
                                                                    const TriangleObjectTree::Node* block,
                                                                    std::uint64_t begin, std::uint64_t end,
-                                                                   typename Walk<kCut, Isa::Avx2, kSlabs>::SlabCursor slab) {
+                                                                   typename Walk<kCut, DistanceForm::WideTriangles, kSlabs>::SlabCursor slab) {
     walk.Descend(block, begin, end, slab);
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
                                      SlabCursor slab) {
-    if constexpr (kIsa == Isa::Avx512) {
+    if constexpr (kForm == DistanceForm::WideBoxes) {
         DescendAvx512(*this, block, begin, end, slab);
-    } else if constexpr (kIsa == Isa::Avx2) {
+    } else if constexpr (kForm == DistanceForm::WideTriangles) {
         DescendAvx2(*this, block, begin, end, slab);
     } else {
         Descend(block, begin, end, slab);
@@ -217,8 +215,8 @@ inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t
     __builtin_prefetch(last);
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
                                         const TriangleBox* box) {
     const ClosestTriangleQuery& query = *search.query;
     // Copied coordinate by coordinate: g++ then keeps the point in registers across the leaf, where
@@ -291,8 +289,8 @@ void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, 
     }
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
                                        SlabCursor slab) {
     if (block == nullptr) {
         ScanLeaf(begin, end, false, nullptr);
@@ -449,19 +447,25 @@ bool CutHolds(const TriangleBox& box, const Point3& point) {
 template <Cut kCut, bool kSlabs>
 void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
              std::uint64_t end, DistanceForm form, const SlabIndex* slabs) {
-    typename Walk<kCut, Isa::Portable, kSlabs>::SlabCursor slab{};
+    typename Walk<kCut, DistanceForm::Portable, kSlabs>::SlabCursor slab{};
     if constexpr (kSlabs) slab = slabs->Root();
-    if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
-        const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, Isa::Avx512, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
-    } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
-        Walk<kCut, Isa::Avx2, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
-    } else {
-        Walk<kCut, Isa::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
+    switch (RunnableDistanceForm(form)) {
+        case DistanceForm::WideBoxes: {
+            const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
+            Walk<kCut, DistanceForm::WideBoxes, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
+            walk.Enter(block, begin, end, slab);
+            return;
+        }
+        case DistanceForm::WideTriangles: {
+            Walk<kCut, DistanceForm::WideTriangles, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects),
+                                                                 slabs};
+            walk.Enter(block, begin, end, slab);
+            return;
+        }
+        case DistanceForm::Portable: break;
     }
+    Walk<kCut, DistanceForm::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+    walk.Enter(block, begin, end, slab);
 }
 
 // `slabs`, when not null, is the slab index of the tree whose root's child block is `block`; a
