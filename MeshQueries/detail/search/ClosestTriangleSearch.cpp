@@ -8,6 +8,7 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/index/SlabIndex.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
 
 namespace MeshQueries::detail {
 
@@ -55,7 +56,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
         const IndexNode& node = nodes[next.node];
         if (node.IsBucket()) {
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
-                __builtin_prefetch(objects[order[k]].triangle);
+                PrefetchLine(objects[order[k]].triangle);
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
                 const std::uint32_t i = order[k];
                 const double d = MeasureTriangle(P, objects[i]);
@@ -194,25 +195,17 @@ inline bool RequestsLeaves(const std::vector<NoxMesh::StlBase::Handle::Triangle>
 // records through their handles, then the corners through the records.
 inline void RequestTriangleRecords(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin,
                                    std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-        const char* const record = reinterpret_cast<const char*>(objects[i].triangle);
-        __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
-    }
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleRecord(objects[i].triangle);
 }
 
 inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i)
-        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleCorners(*objects[i].triangle);
 }
 
 // Starts loading the corner copy of the leaf [begin, end): its values lie together, one line per
 // 32 of them.
 inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t begin, std::uint64_t end) {
-    const char* const first = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin));
-    const char* const last = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, end)) - 1;
-    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
-    __builtin_prefetch(last);
+    PrefetchLines(CornerCopy::LeafValues(corners, begin), CornerCopy::LeafValues(corners, end));
 }
 
 template <Cut kCut, DistanceForm kForm, bool kSlabs>
@@ -376,17 +369,14 @@ void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, s
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children != nullptr) {
                 // A block of three spans three cache lines unless it starts near a line's start.
-                const char* const bytes = reinterpret_cast<const char*>(children);
-                __builtin_prefetch(bytes);
-                __builtin_prefetch(bytes + 64);
-                __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
+                PrefetchChildBlock(children);
             } else if (corners != nullptr && ends[node] - starts[node] <= kRequestedLeafObjects) {
                 // Its corners are in the copy; the handles are read only for objects not in it.
                 if (requestLeaves) leaves |= 1u << j;
             } else {
-                __builtin_prefetch(objects + starts[node]);
+                PrefetchLine(objects + starts[node]);
                 if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
-                    __builtin_prefetch(objects + ends[node] - 1);
+                    PrefetchLine(objects + ends[node] - 1);
                     leaves |= 1u << j;
                 }
             }

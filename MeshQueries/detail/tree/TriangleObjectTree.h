@@ -10,6 +10,7 @@
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
 #include "Platform/Mesh/BoundingBox.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
@@ -25,9 +26,9 @@ struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
     // Starts loading the triangle's record (stage 0) or, through it, its corners (stage 1).
     static void Request(const NoxMesh::StlBase::Handle::Triangle& triangle, int stage) {
         if (stage == 0) {
-            __builtin_prefetch(triangle.triangle);
+            PrefetchLine(triangle.triangle);
         } else {
-            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
+            PrefetchTriangleCorners(*triangle);
         }
     }
 };
@@ -46,13 +47,10 @@ struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
     // Two functions rather than one with a step argument: g++ 12 at -O2 dropped the prefetches of
     // the second branch of such a function once it was inlined.
     static void PrefetchRecord(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        const char* const record = reinterpret_cast<const char*>(triangle.triangle);
-        __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+        PrefetchTriangleRecord(triangle.triangle);
     }
     static void PrefetchCorners(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        const MStlTriangle* const record = triangle.triangle;
-        for (int i = 0; i < 3; ++i) __builtin_prefetch(record->GetVertexPtr(i));
+        PrefetchTriangleCorners(*triangle.triangle);
     }
 };
 
