@@ -18,6 +18,9 @@ namespace MeshQueries {
 struct M3DSignRecord {
     detail::MeshTopology topology;
     detail::WindingNumberTree winding;
+
+    // Bytes held: the topology's arrays and the clusters, by their capacities.
+    std::size_t Bytes() const { return topology.Bytes() + winding.Bytes(); }
 };
 
 struct SignRecordTraits {

@@ -28,6 +28,7 @@
 // differs from the exact one by at most that sum (plus the rounding of double arithmetic).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct WindingCluster {
 // The clusters of one triangle tree, root first; children of a node are stored together.
 struct WindingNumberTree {
     std::vector<WindingCluster> clusters;
+
+    // Bytes held by the clusters, by their capacity.
+    std::size_t Bytes() const { return clusters.capacity() * sizeof(WindingCluster); }
 };
 
 // Builds the clusters of a built tree (its objects in the tree's order). Parallel over leaves for

@@ -314,6 +314,7 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
                                                      const BuildJob& rootJob) {
     tree.nodePool.Clear();
     tree.nodes.reset();
+    tree.compactNodeCount = 0;
     ScratchNodes<Node> scratch(tree.objects.size());
     // A private arena of one thread: the task code is the same as in the parallel schedule, but
     // every task runs on this thread, which is what makes the scratch storage safe.
@@ -328,6 +329,7 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
     arena.terminate();
 
     tree.nodes.reset(new Node[scratch.count]);
+    tree.compactNodeCount = scratch.count;
     Node* const from = scratch.nodes.get();
     for (std::size_t i = 0; i < scratch.count; ++i) {
         tree.nodes[i] = from[i];
@@ -343,6 +345,7 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
                                                        std::optional<PartitionWorkspace>& workspace) {
     tree.nodePool.RecyclePages();
     tree.nodes.reset();
+    tree.compactNodeCount = 0;
     node_storage_t<Node> storage(tree.nodePool);
     // Working memory for the parallel partitions of the top levels, over the whole array, freed
     // when the construction ends: the caller's, or else its own. Without it (too few objects or
