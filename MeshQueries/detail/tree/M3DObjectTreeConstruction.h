@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "MeshQueries/detail/index/CornerCopyWriter.h"
 #include "MeshQueries/detail/tree/BufferPages.h"
 #include "MeshQueries/detail/tree/DeferredRelease.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
@@ -286,20 +287,14 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.root.startOrCount = 0;
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
-            tree.leafIndex.Build(
-                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.leafIndex.Build(tree.objects.data());
             // A large tree with a corner copy gets no slabs: fitting them reads every object's
             // records once more, about a fifth of a one-thread build at a million objects, while
             // the copy alone speeds bounded searches there up more than the slabs do. Below that
             // the records are mostly in the caches, the fitting costs a tenth of a build, and
             // bounded searches on smooth patches gain 5 to 10% from the slabs beside the copy.
             if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
-                tree.slabIndex.Build(
-                    tree.root, n,
-                    [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
-                    [&tree](std::uint64_t i, int stage) {
-                        LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
-                    });
+                tree.slabIndex.Build(tree.root, n, tree.objects.data());
             }
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
