@@ -12,15 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::Point3;
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::SegmentParameter;
 using MeshQueries::detail::SquaredDistanceToBox;
 using MeshQueries::detail::SquaredDistanceToSegment;
-using MeshQueries::detail::SquaredDistanceToTriangle;
 using Box = NoxSDK::Math::boundingbox<int, 3>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -64,11 +65,6 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> anyInt(kMin, kMax), smallInt(-1000, 1000);
     std::uniform_real_distribution<double> coordinate(-3e9, 3e9), near(-1100.0, 1100.0);
-    auto bits = [](double d) {
-        std::uint64_t b;
-        std::memcpy(&b, &d, sizeof b);
-        return b;
-    };
     for (int k = 0; k < 20000; ++k) {
         Box box;
         for (int a = 0; a < 3; ++a) {
@@ -87,7 +83,7 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
                                : coordinate(random);
         }
         const double expected = ReferenceBoxDistance(p, box), actual = SquaredDistanceToBox(p, box);
-        ASSERT_EQ(bits(actual), bits(expected)) << k << ": " << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(Bits(actual), Bits(expected)) << k << ": " << p[0] << " " << p[1] << " " << p[2];
     }
 }
 

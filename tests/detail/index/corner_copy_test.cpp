@@ -21,25 +21,16 @@
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/tree/ObjectTreeWalk.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::ClosestTriangleQuery;
-using MeshQueries::detail::ClosestTriangleSearch;
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::CornerCopy;
-using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::kWideTriangleLanes;
-using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistanceToCopiedTriangle;
-using MeshQueries::detail::SquaredDistanceToTriangle;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 using Corners = std::array<MStlVertex, 3>;
 

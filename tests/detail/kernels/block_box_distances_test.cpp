@@ -14,17 +14,14 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/tree/BoxArray.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "tests/detail/DetailTestSupport.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::BlockBoxDistancesPortable;
 using MeshQueries::detail::BlockBoxDistancesWide;
-using MeshQueries::detail::DistanceForm;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Node = TriangleObjectTree::Node;
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 // Blocks of two and three nodes, each block in an allocation of its own exactly as long as the
 // block (so that the sanitizers see any read past its end), against points around and inside the
@@ -104,16 +101,16 @@ TEST(BlockBoxDistances, SearchesWithEveryFormAgree) {
 
     std::uniform_real_distribution<double> coord(-500.0, 6500.0), height(-300.0, 300.0);
     for (int q = 0; q < 3000; ++q) {
-        MeshQueries::detail::ClosestTriangleQuery query{{}, {coord(rng), coord(rng), height(rng)}};
+        ClosestTriangleQuery query{{}, {coord(rng), coord(rng), height(rng)}};
         if (q % 4 == 0) {  // on a grid corner, where six triangles meet
             const MStlVertex& v = *at(q % side, (q / side) % side);
             query.point[0] = v.x, query.point[1] = v.y, query.point[2] = v.z + (q % 8 == 0 ? 0 : 25);
         }
         for (double bound : {std::numeric_limits<double>::infinity(), 900.0}) {
-            MeshQueries::detail::ClosestTriangleSearch portable{tree.objects, &query, bound, nullptr};
+            ClosestTriangleSearch portable{tree.objects, &query, bound, nullptr};
             MeshQueries::detail::SearchWholeTree(portable, tree, DistanceForm::Portable);
             for (const DistanceForm form : {DistanceForm::Fastest, DistanceForm::WideTriangles}) {
-                MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, bound, nullptr};
+                ClosestTriangleSearch search{tree.objects, &query, bound, nullptr};
                 MeshQueries::detail::SearchWholeTree(search, tree, form);
                 ASSERT_EQ(search.best, portable.best) << "query " << q;
                 ASSERT_TRUE(SameBits(search.bestSquaredDistance, portable.bestSquaredDistance)) << "query " << q;

@@ -10,11 +10,13 @@
 
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
+#include "tests/detail/DetailTestSupport.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::RaySlabs;
-using Node = MeshQueries::detail::TriangleObjectTree::Node;
 
 TEST(BlockRayHits, WideFormMeetsTheBoxesThePortableFormMeets) {
     if (!MeshQueries::detail::WideBoxDistancesAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";

@@ -12,17 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::kWideTriangleLanes;
-using MeshQueries::detail::Point3;
-using MeshQueries::detail::SquaredDistancesToTrianglesWide;
-using MeshQueries::detail::SquaredDistanceToTriangle;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
+using namespace ozbl_detail_test;
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+using MeshQueries::detail::kWideTriangleLanes;
+using MeshQueries::detail::SquaredDistancesToTrianglesWide;
 
 struct Triangle {
     MStlVertex corners[3];
