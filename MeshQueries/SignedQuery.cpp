@@ -203,8 +203,7 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 }
 
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
-    const Point3 point{p[0], p[1], p[2]};
+    const Point3 point = ToIntegerUnitPoint(position, mesh.ie);
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
@@ -223,8 +222,7 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
 namespace {
 
 Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
-    return Point3{p[0], p[1], p[2]};
+    return ToIntegerUnitPoint(position, mesh.ie);
 }
 
 // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
