@@ -82,13 +82,11 @@ inline Outcome WalkTriangleRegions(const Point3& P, const Point3& V0, const Poin
     const double cy = E0[2] * E1[0] - E0[0] * E1[2];
     const double cz = E0[0] * E1[1] - E0[1] * E1[0];
     if (cx * cx + cy * cy + cz * cz < 2.220446049250313e-16) {
-        Outcome best =
-            WalkSegment<Outcome>(P, V0, V2, TriangleFeature::Vertex0, TriangleFeature::Vertex2, TriangleFeature::Edge20);
-        const Outcome on01 =
-            WalkSegment<Outcome>(P, V0, V1, TriangleFeature::Vertex0, TriangleFeature::Vertex1, TriangleFeature::Edge01);
+        using F = TriangleFeature;
+        Outcome best = WalkSegment<Outcome>(P, V0, V2, F::Vertex0, F::Vertex2, F::Edge20);
+        const Outcome on01 = WalkSegment<Outcome>(P, V0, V1, F::Vertex0, F::Vertex1, F::Edge01);
         if (on01.squaredDistance < best.squaredDistance) best = on01;
-        const Outcome on12 =
-            WalkSegment<Outcome>(P, V1, V2, TriangleFeature::Vertex1, TriangleFeature::Vertex2, TriangleFeature::Edge12);
+        const Outcome on12 = WalkSegment<Outcome>(P, V1, V2, F::Vertex1, F::Vertex2, F::Edge12);
         if (on12.squaredDistance < best.squaredDistance) best = on12;
         best.squaredDistance = ClampBelowAtZero(best.squaredDistance);
         return best;

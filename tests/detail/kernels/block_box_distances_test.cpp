@@ -27,7 +27,8 @@ using MeshQueries::detail::BlockBoxDistancesWide;
 // block (so that the sanitizers see any read past its end), against points around and inside the
 // boxes, on their faces, far away, at the ends of the integer range, and NaN.
 TEST(BlockBoxDistances, WideFormGivesThePortableBits) {
-    if (!MeshQueries::detail::WideBoxDistancesAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!MeshQueries::detail::WideBoxDistancesAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor, or the build leaves the wide kernels out";
     std::mt19937_64 rng(12);
     std::uniform_int_distribution<int> small(-1000, 1000), any(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> near(-1500.0, 1500.0), far(-3e9, 3e9);

@@ -52,7 +52,8 @@ MStlVertex ToVertex(const Point3& p) { return MStlVertex{int(p[0]), int(p[1]), i
 // Every branch of the region method and the collinear fallback, each case in every lane and beside
 // cases of other branches, also with fewer than four triangles; and the known values themselves.
 TEST(LeafTriangleDistances, EveryRegionInEveryLane) {
-    if (!MeshQueries::detail::WideTriangleDistancesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!MeshQueries::detail::WideTriangleDistancesAvailable())
+        GTEST_SKIP() << "no AVX2 on this processor, or the build leaves the wide kernels out";
     const auto& cases = TriangleRegions::kRegionCases;
     const int n = int(std::size(cases));
     for (int first = 0; first < n; ++first) {
@@ -83,7 +84,8 @@ TEST(LeafTriangleDistances, EveryRegionInEveryLane) {
 // Random triangles: small and large corners, collinear, coincident and thin ones (one unit off
 // collinear), against points near and far, on corners and edges, and NaN.
 TEST(LeafTriangleDistances, RandomTrianglesGiveTheFormulasBits) {
-    if (!MeshQueries::detail::WideTriangleDistancesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!MeshQueries::detail::WideTriangleDistancesAvailable())
+        GTEST_SKIP() << "no AVX2 on this processor, or the build leaves the wide kernels out";
     std::mt19937_64 rng(31);
     std::uniform_int_distribution<int> small(-300, 300), large(-2'000'000'000, 2'000'000'000), any(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> near(-400.0, 400.0), far(-4e9, 4e9), unit(0.0, 1.0);
