@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {
