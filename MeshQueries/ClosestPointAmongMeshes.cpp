@@ -52,8 +52,7 @@ public:
                                           const MStlTriangle*& previousTriangle) const {
         const detail::PreparedClosestPointMesh& first = prepared.front();
         const double ie = static_cast<double>(first.ie);
-        const detail::Point3 p = ToIntegerUnitPoint(position, first.ie);
-        const double point[3] = {p[0], p[1], p[2]};
+        const detail::Point3 point = ToIntegerUnitPoint(position, first.ie);
         // A mesh can only win or tie while its box lies closer than this: the bound at first, then
         // just above the best distance.
         double limit = first.squaredBound;

@@ -72,11 +72,11 @@ std::optional<RayHit> CastPreparedRay(const detail::PreparedClosestPointMesh& me
     const double ie = static_cast<double>(mesh.ie);
     const double(&w)[3] = first.hit.weights;
     RayHit hit{t, first.rank, {}, {w[0], w[1], w[2]}, {}, first.hit.side < 0 ? HitSide::Front : HitSide::Back};
-    const detail::Point3 v0 = detail::CornerOf(triangle, 0), v1 = detail::CornerOf(triangle, 1),
-                         v2 = detail::CornerOf(triangle, 2);
+    const detail::Point3 v0 = detail::CornerPoint(triangle, 0), v1 = detail::CornerPoint(triangle, 1),
+                         v2 = detail::CornerPoint(triangle, 2);
     for (int a = 0; a < 3; ++a) hit.point[a] = (w[0] * v0[a] + w[1] * v1[a] + w[2] * v2[a]) / ie;
-    const std::array<double, 3> n = detail::TriangleNormal(triangle);
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const detail::Point3 n = detail::TriangleNormal(triangle);
+    const double length = detail::Norm(n);
     for (int a = 0; a < 3; ++a) hit.normal[a] = n[a] / length;
     return hit;
 }

@@ -8,9 +8,9 @@
 // in a line), whose d . n is 0 for every direction. Where a predicate decides, the decision is
 // exact for the ray as given.
 
-#include <array>
 #include <cmath>
 
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/geometry/RayTrianglePredicates.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
@@ -19,8 +19,8 @@ namespace MeshQueries::detail {
 // A ray in a mesh's integer unit: the points origin + t * direction for t >= 0. `largest` is the
 // largest magnitude of the direction's components (the predicates' error bounds scale with it).
 struct RayInUnit {
-    double origin[3];
-    double direction[3];
+    Point3 origin;
+    Point3 direction;
     double largest;
 };
 
@@ -41,17 +41,9 @@ struct RayTriangleHit {
 
 // (V1 - V0) x (V2 - V0), the right-hand normal scaled by twice the triangle's area; exact while the
 // corners' differences stay below 2^26 units.
-inline std::array<double, 3> TriangleNormal(const MStlTriangle& triangle) {
-    const MStlVertex& v0 = triangle.GetVertex(0);
-    const MStlVertex& v1 = triangle.GetVertex(1);
-    const MStlVertex& v2 = triangle.GetVertex(2);
-    const double a1[3] = {static_cast<double>(v1.x) - static_cast<double>(v0.x),
-                          static_cast<double>(v1.y) - static_cast<double>(v0.y),
-                          static_cast<double>(v1.z) - static_cast<double>(v0.z)};
-    const double a2[3] = {static_cast<double>(v2.x) - static_cast<double>(v0.x),
-                          static_cast<double>(v2.y) - static_cast<double>(v0.y),
-                          static_cast<double>(v2.z) - static_cast<double>(v0.z)};
-    return {a1[1] * a2[2] - a1[2] * a2[1], a1[2] * a2[0] - a1[0] * a2[2], a1[0] * a2[1] - a1[1] * a2[0]};
+inline Point3 TriangleNormal(const MStlTriangle& triangle) {
+    const Point3 v0 = CornerPoint(triangle, 0);
+    return Cross(Sub(CornerPoint(triangle, 1), v0), Sub(CornerPoint(triangle, 2), v0));
 }
 
 inline RayTriangleHit HitTriangle(const RayInUnit& ray, const MStlTriangle& triangle) {
@@ -85,9 +77,9 @@ inline RayTriangleHit HitTriangle(const RayInUnit& ray, const MStlTriangle& tria
 
     // The parameter from the normal of the integer corners, which keeps its precision when the
     // origin is far from the triangle (the determinant's rounding grows with the distance cubed).
-    const std::array<double, 3> n = TriangleNormal(triangle);
-    const double toPlane = c[0][0] * n[0] + c[0][1] * n[1] + c[0][2] * n[2];
-    const double along = ray.direction[0] * n[0] + ray.direction[1] * n[1] + ray.direction[2] * n[2];
+    const Point3 n = TriangleNormal(triangle);
+    const double toPlane = Dot(c[0], n);
+    const double along = Dot(ray.direction, n);
 
     // Corner k's weight is the triple of the edge opposite it; an undecided one counts as 0.
     const double w0 = s12 == 0 ? 0.0 : std::abs(t12);

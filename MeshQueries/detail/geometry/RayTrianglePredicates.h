@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
 namespace MeshQueries::detail {
@@ -24,39 +25,29 @@ inline constexpr double kRayPredicateRelativeError = 32.0 * std::numeric_limits<
 
 // A triangle's corners less a ray's origin, and the largest magnitude among their coordinates.
 struct CornerOffsets {
-    double c[3][3];
+    Point3 c[3];
     double largest;
 };
 
-inline CornerOffsets OffsetsFromOrigin(const MStlTriangle& triangle, const double (&origin)[3]) {
+inline CornerOffsets OffsetsFromOrigin(const MStlTriangle& triangle, const Point3& origin) {
     CornerOffsets offsets;
     offsets.largest = 0.0;
     for (int k = 0; k < 3; ++k) {
-        const MStlVertex& v = triangle.GetVertex(k);
-        offsets.c[k][0] = static_cast<double>(v.x) - origin[0];
-        offsets.c[k][1] = static_cast<double>(v.y) - origin[1];
-        offsets.c[k][2] = static_cast<double>(v.z) - origin[2];
+        offsets.c[k] = Sub(CornerPoint(triangle, k), origin);
         for (int a = 0; a < 3; ++a) offsets.largest = std::max(offsets.largest, std::abs(offsets.c[k][a]));
     }
     return offsets;
 }
 
 // d . (u x v).
-inline double Triple(const double (&d)[3], const double (&u)[3], const double (&v)[3]) {
-    return d[0] * (u[1] * v[2] - u[2] * v[1]) + d[1] * (u[2] * v[0] - u[0] * v[2]) + d[2] * (u[0] * v[1] - u[1] * v[0]);
-}
+inline double Triple(const Point3& d, const Point3& u, const Point3& v) { return Dot(d, Cross(u, v)); }
 
 // The rounding bound of Triple(d, c_i, c_j) for a direction whose components are at most 1 in
 // magnitude: each of its six product terms is below largest^2.
 inline double TripleErrorBound(double largest) { return kRayPredicateRelativeError * 6.0 * largest * largest; }
 
-// det(c0, c1, c2).
-inline double Determinant(const double (&c)[3][3]) {
-    const double* a = c[0];
-    const double* b = c[1];
-    const double* d = c[2];
-    return a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) + a[2] * (b[0] * d[1] - b[1] * d[0]);
-}
+// det(c0, c1, c2) = c0 . (c1 x c2).
+inline double Determinant(const Point3 (&c)[3]) { return Dot(c[0], Cross(c[1], c[2])); }
 
 // The rounding bound of Determinant: its six product terms are below largest^3.
 inline double DeterminantErrorBound(double largest) {

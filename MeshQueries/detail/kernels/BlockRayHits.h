@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "MeshQueries/detail/kernels/WideForms.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {
@@ -22,8 +23,8 @@ namespace MeshQueries::detail {
 // A ray from `origin` (integer unit) along a direction with no zero component, given by the
 // reciprocals of its components.
 struct RaySlabs {
-    double origin[3];
-    double inverse[3];
+    Point3 origin;
+    Point3 inverse;
 };
 
 // Whether the ray meets `box` (closed box; a ray starting inside it meets it).

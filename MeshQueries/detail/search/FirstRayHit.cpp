@@ -67,11 +67,9 @@ void WalkBlock(RayWalk& walk, const TriangleObjectTree::Node* block, std::uint64
 FirstRayHit FindFirstRayHit(const TriangleObjectTree& tree, std::span<const std::uint32_t> rank, const RayInUnit& ray,
                             double limit) {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    RayWalk walk{tree, rank, ray, {}, limit, {nullptr, kInfinity, ~std::uint32_t{0}, {}}};
-    for (int a = 0; a < 3; ++a) {
-        walk.slabs.origin[a] = ray.origin[a];
-        walk.slabs.inverse[a] = 1.0 / ray.direction[a];  // infinite along an axis the ray does not move on
-    }
+    // The reciprocals are infinite along an axis the ray does not move on.
+    const RaySlabs slabs{ray.origin, {1.0 / ray.direction[0], 1.0 / ray.direction[1], 1.0 / ray.direction[2]}};
+    RayWalk walk{tree, rank, ray, slabs, limit, {nullptr, kInfinity, ~std::uint32_t{0}, {}}};
     const double entry = RayBoxEntry(walk.slabs, tree.root.box);
     if (!(entry < limit)) return walk.first;
     if (tree.root.children != nullptr) {

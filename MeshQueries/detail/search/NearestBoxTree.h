@@ -24,7 +24,7 @@ public:
     // then on whatever is no longer below it. Nothing for a NaN point. Allocates nothing, takes no
     // lock; any number of walks may run on one tree at once.
     template <class Visit>
-    void VisitNearestFirst(const double (&point)[3], const double& squaredLimit, Visit&& visit) const;
+    void VisitNearestFirst(const Point3& point, const double& squaredLimit, Visit&& visit) const;
 
 private:
     using Tree = M3DObjectTree<M3DObjectTreeParams<std::uint32_t, int, 3,
@@ -32,10 +32,10 @@ private:
                                                    std::vector<std::uint32_t>>>;
 
     template <class Visit>
-    void VisitLeaf(const double (&point)[3], const double& squaredLimit, Visit& visit, std::uint64_t begin,
+    void VisitLeaf(const Point3& point, const double& squaredLimit, Visit& visit, std::uint64_t begin,
                    std::uint64_t end) const;
     template <class Visit>
-    void VisitBlock(const double (&point)[3], const double& squaredLimit, Visit& visit, const Tree::Node* block,
+    void VisitBlock(const Point3& point, const double& squaredLimit, Visit& visit, const Tree::Node* block,
                     std::uint64_t begin, std::uint64_t end) const;
 
     std::vector<TriangleBox> itemBoxes;
@@ -45,7 +45,7 @@ private:
 // A leaf's items in the tree's order (a leaf holds more than one only where boxes overlap too much
 // to be split apart), each tested on its own box.
 template <class Visit>
-void NearestBoxTree::VisitLeaf(const double (&point)[3], const double& squaredLimit, Visit& visit, std::uint64_t begin,
+void NearestBoxTree::VisitLeaf(const Point3& point, const double& squaredLimit, Visit& visit, std::uint64_t begin,
                                std::uint64_t end) const {
     for (std::uint64_t i = begin; i < end; ++i) {
         const std::uint32_t item = tree.objects[i];
@@ -54,7 +54,7 @@ void NearestBoxTree::VisitLeaf(const double (&point)[3], const double& squaredLi
 }
 
 template <class Visit>
-void NearestBoxTree::VisitBlock(const double (&point)[3], const double& squaredLimit, Visit& visit,
+void NearestBoxTree::VisitBlock(const Point3& point, const double& squaredLimit, Visit& visit,
                                 const Tree::Node* block, std::uint64_t begin, std::uint64_t end) const {
     const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
     double distance[3];
@@ -83,7 +83,7 @@ void NearestBoxTree::VisitBlock(const double (&point)[3], const double& squaredL
 }
 
 template <class Visit>
-void NearestBoxTree::VisitNearestFirst(const double (&point)[3], const double& squaredLimit, Visit&& visit) const {
+void NearestBoxTree::VisitNearestFirst(const Point3& point, const double& squaredLimit, Visit&& visit) const {
     if (!(SquaredDistanceToBox(point, tree.root.box) < squaredLimit)) return;
     if (tree.root.children == nullptr) {
         VisitLeaf(point, squaredLimit, visit, 0, tree.objects.size());

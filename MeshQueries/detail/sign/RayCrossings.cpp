@@ -22,7 +22,7 @@ constexpr double kMajor = 0.9359591015308069, kMinor1 = 0.2625433462209163, kMin
 // rounding, so a triangle the ray meets is never missed.
 struct Ray {
     RaySlabs slabs;
-    double direction[3];
+    Point3 direction;
 };
 
 struct RayWalk {
