@@ -12,19 +12,23 @@
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/M3DTriangleNumbering.h"
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/geometry/TriangleClosestPoint.h"
 
 namespace MeshQueries::detail {
 
-// What every query on one mesh shares: its tree and numbering (valid for the mesh's current
-// state, while the caller holds the mesh in hybrid state 0), the unit and the squared bound.
-struct PreparedClosestPointMesh {
-    const M3DTriangleTree* tree;
+// A prepared mesh with its triangle numbering, valid as long as its tree.
+struct PreparedClosestPointMesh : PreparedMesh {
     const M3DTriangleNumbering* numbering;
-    std::int32_t ie;
-    double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
 };
+
+// The entry's mesh prepared (MeshEntry::Prepare) and its numbering obtained, building it if needed.
+// Precondition: the entry is not empty.
+inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance) {
+    const PreparedMesh mesh = entry.Prepare(maxDistance);
+    return {mesh, &GetTriangleNumbering(entry.Handle())};
+}
 
 inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
     const MStlVertex& v = triangle.GetVertex(i);

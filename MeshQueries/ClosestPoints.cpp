@@ -1,31 +1,23 @@
 #include <algorithm>
-#include <memory>
 #include <span>
-#include <stdexcept>
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/ClosestPointQuery.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/detail/search/CoherentPointLoop.h"
-#include "MeshQueries/PreparedClosestPointMesh.h"
-#include "Platform/Mesh/MStlBase.h"
-#include "Platform/Mesh/MStlHybrid.h"
 
 namespace MeshQueries {
 
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        std::span<std::optional<ClosestPoint>> results) {
-    if (results.size() != positions.size()) {
-        throw std::invalid_argument("FindClosestPoints: results and positions differ in length");
-    }
-    if (positions.empty()) return;  // nothing to ask: no tree is built for it
-    if (!detail::HasTriangles(mesh)) {
+    if (positions.empty() && results.empty()) return;  // nothing to ask: no tree is built for it
+    const detail::MeshEntry entry("FindClosestPoints", positions.size(), results.size(), mesh);
+    if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;
     }
-    const MStlHybridTemporaryStateSwitch stateSwitch(const_cast<MStlBase*>(mesh.GetStl()), MStlHybrid::TriangleLists,
-                                                     std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
-    const detail::PreparedClosestPointMesh prepared = detail::PrepareClosestPointMesh(mesh, maxDistance);
+    const detail::PreparedClosestPointMesh prepared = detail::PrepareClosestPointMesh(entry, maxDistance);
 
     // Neighbouring points (in a coarse Morton order) are answered together, so that they share the
     // tree's upper levels in cache, and each starts from its predecessor's answer, which is usually
