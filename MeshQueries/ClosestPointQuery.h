@@ -14,6 +14,7 @@
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleClosestPoint.h"
 
 namespace MeshQueries::detail {
@@ -36,7 +37,7 @@ inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
 }
 
 // The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
-// see WarmSquaredBound). Allocates nothing, takes no lock. `found` is set to the triangle found.
+// see WarmSquaredBound below). Allocates nothing, takes no lock. `found` is set to the triangle found.
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
                                                      const std::array<float, 3>& position, double squaredBound,
                                                      const MStlTriangle** found) {
@@ -62,20 +63,11 @@ inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointM
     return QueryClosestPoint(mesh, position, mesh.squaredBound, &found);
 }
 
-// A tighter bound for a search that comes right after a nearby one: just above the squared
-// distance to `hint`, a triangle of the mesh (the previous answer), when that is below the mesh's
-// bound. The nearest triangle then lies strictly within it, so the search enters the same nodes on
-// the way to it, meets the same first nearest triangle and gives the same answer, bit for bit; it
-// only skips sooner what lies farther than the hint. (Exactly at the hint's distance the hint
-// itself, or an earlier tie, would be cut off: hence the next double up.)
+// The warm start of a search of `position` that comes right after a nearby one, whose answer was
+// `hint` (WarmSquaredBound, within the mesh's bound).
 inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<float, 3>& position,
                                const MStlTriangle* hint) {
-    if (hint == nullptr) return mesh.squaredBound;
-    const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
-    const double toHint = SquaredDistanceToTriangle(p, CornerOf(*hint, 0), CornerOf(*hint, 1), CornerOf(*hint, 2));
-    const double bound = std::nextafter(toHint, std::numeric_limits<double>::infinity());
-    // A NaN fails the test and keeps the mesh's bound.
-    return bound < mesh.squaredBound ? bound : mesh.squaredBound;
+    return WarmSquaredBound(ToIntegerUnitPoint(position, mesh.ie), hint, mesh.squaredBound);
 }
 
 }  // namespace MeshQueries::detail

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/ComparedMesh.h"
 #include "MeshQueries/ComparisonSteps.h"
-#include "MeshQueries/detail/search/MortonOrder.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleSamplePattern.h"
 #include "Platform/Mesh/MUnit.h"
@@ -115,12 +116,10 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
 
     // The triangles are taken in Morton order of their centres, so that consecutive searches lie
     // close together; each writes its samples at their own positions.
-    const std::vector<std::uint32_t> order = detail::MortonOrder(centres);
     std::vector<Sample> samples(count);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
+    detail::ForEachRunInMortonOrder(centres, 64, detail::RunSplit::AtLeast, [&](std::span<const std::uint32_t> run) {
         const MStlTriangle* hint = nullptr;
-        for (std::size_t k = r.begin(); k != r.end(); ++k) {
-            const std::size_t t = order[k];
+        for (const std::uint32_t t : run) {
             if (first[t + 1] == first[t]) continue;
             const auto c = corners(t);
             Sample* out = &samples[first[t]];

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/MeasurePointsToMesh.h"
-#include "MeshQueries/detail/search/MortonOrder.h"
 
 namespace MeshQueries::detail {
 namespace {
@@ -137,20 +138,18 @@ constexpr std::size_t kEstimateBlock = 256, kExactStride = 32;
 constexpr std::int64_t kNeighbourReach = 4;
 
 std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std::vector<Point3>& points) {
-    const std::vector<std::uint32_t> order = MortonOrder(points);
     const auto& objects = b.objectTree.objects;
     const auto count = static_cast<std::int64_t>(objects.size());
     std::vector<VertexEstimate> estimates(points.size());
-    const std::size_t blocks = (order.size() + kEstimateBlock - 1) / kEstimateBlock;
-    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
-        const std::size_t begin = block * kEstimateBlock, end = std::min(order.size(), begin + kEstimateBlock);
+    ForEachRunInMortonOrder(points, kEstimateBlock, RunSplit::Exactly, [&](std::span<const std::uint32_t> block) {
         std::int64_t at = 0;  // position of the current triangle in the object array
         const MStlTriangle* hint = nullptr;
-        for (std::size_t k = begin; k < end; ++k) {
-            const Point3& p = points[order[k]];
-            if ((k - begin) % kExactStride == 0) {
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            const std::uint32_t i = block[k];
+            const Point3& p = points[i];
+            if (k % kExactStride == 0) {
                 const PointToMeshDistance d = MeasurePointToMesh(b, p, hint);
-                estimates[order[k]] = {d.squaredDistance, d.triangle, true};
+                estimates[i] = {d.squaredDistance, d.triangle, true};
                 at = static_cast<std::int64_t>(d.object);
                 hint = d.triangle;
                 continue;
@@ -168,7 +167,7 @@ std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std
                 if (bestAt != at) at = bestAt, improved = true;
             }
             hint = objects[static_cast<std::size_t>(at)].triangle;
-            estimates[order[k]] = {best, hint, false};
+            estimates[i] = {best, hint, false};
         }
     });
     return estimates;
