@@ -24,11 +24,12 @@ struct PreparedClosestPointMesh : PreparedMesh {
     const M3DTriangleNumbering* numbering;
 };
 
-// The entry's mesh prepared (MeshEntry::Prepare) and its numbering obtained, building it if needed.
-// Precondition: the entry is not empty.
-inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance) {
-    const PreparedMesh mesh = entry.Prepare(maxDistance);
-    return {mesh, &GetTriangleNumbering(entry.Handle())};
+// The entry's mesh prepared (MeshEntry::Prepare) and its numbering obtained, building it if needed
+// (for `call` when given). Precondition: the entry is not empty.
+inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance,
+                                                        CallControl* call = nullptr) {
+    const PreparedMesh mesh = entry.Prepare(maxDistance, call);
+    return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
 }
 
 inline Point3 CornerOf(const MStlTriangle& triangle, int i) {

@@ -16,8 +16,10 @@ class ComparedMesh {
 public:
     // Throws std::invalid_argument for a null mesh or one without triangles; what a build throws.
     // Without `withTree` the mesh is only checked and held (for the side whose points are taken).
-    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true)
-        : entry(Checked(handle)), tree(withTree ? &entry.Tree() : nullptr) {}
+    // The tree is built for `call` when given.
+    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true,
+                          CallControl* call = nullptr)
+        : entry(Checked(handle)), tree(withTree ? &entry.Tree(call) : nullptr) {}
 
     // Precondition: made with its tree.
     const M3DTriangleTree& Tree() const { return *tree; }

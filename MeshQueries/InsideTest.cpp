@@ -5,6 +5,7 @@
 
 #include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/SignedQuery.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/CoherentPointLoop.h"
 
 namespace MeshQueries {
@@ -18,15 +19,24 @@ bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::a
 
 void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
                std::span<bool> results, SignMethod method) {
+    AreInside(mesh, positions, results, method, BatchProgressCallback());
+}
+
+void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
+               std::span<bool> results, SignMethod method, const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("AreInside", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), false);
         return;
     }
-    const detail::PreparedSignMesh prepared =
-        detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method);
-    detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> order) {
-        detail::QueryInsideTogether(prepared, positions, first, order, results);
+    detail::RunCancellably([&](detail::CallControl& call) {
+        call.SetProgress(progress, positions.size());
+        const detail::PreparedSignMesh prepared =
+            detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method, &call);
+        detail::ForEachRunCoherently(
+            positions, &call, [&](std::size_t first, std::span<const std::uint32_t> order, detail::WarmStartHint&) {
+                detail::QueryInsideTogether(prepared, positions, first, order, results);
+            });
     });
 }
 

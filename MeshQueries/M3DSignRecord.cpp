@@ -11,7 +11,8 @@
 
 namespace MeshQueries {
 
-void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                            const BuildCheckpoint& checkpoint) {
     const M3DTriangleTree& tree = *GetTriangleTree(mesh);
     const auto& objects = tree.objectTree.objects;
     // The record is indexed by the tree's positions, so the tree must hold the mesh as it is now.
@@ -28,14 +29,17 @@ void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handl
                           }
                       });
     record.topology = detail::ComputeMeshTopology(corners);
+    ReachCheckpoint(checkpoint);
     record.winding = detail::BuildWindingNumberTree(tree.objectTree);
 }
 
-const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, detail::CallControl* call) {
     return *WithValidMeshProperty<M3DSignRecordProperty>(
-        mesh, [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
+        mesh,
+        [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
             return property.GetRecord();
-        });
+        },
+        call);
 }
 
 }  // namespace MeshQueries

@@ -29,12 +29,12 @@ MeshEntry::MeshEntry(const char* query, std::size_t positions, std::size_t resul
     if (HasTriangles(mesh)) hold.emplace(mesh.GetStl());
 }
 
-const M3DTriangleTree& MeshEntry::Tree() const { return *GetTriangleTree(mesh); }
+const M3DTriangleTree& MeshEntry::Tree(CallControl* call) const { return *GetTriangleTree(mesh, call); }
 
-PreparedMesh MeshEntry::Prepare(double maxDistance) const {
+PreparedMesh MeshEntry::Prepare(double maxDistance, CallControl* call) const {
     const std::int32_t ie = MUnit::GetIE();
     const double bound = ToIntegerUnitLength(maxDistance, ie);
-    return {&Tree(), ie, bound * bound};
+    return {&Tree(call), ie, bound * bound};
 }
 
 }  // namespace MeshQueries::detail

@@ -8,6 +8,7 @@
 
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshReadHold.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries::detail {
@@ -45,11 +46,12 @@ public:
     explicit operator bool() const { return hold.has_value(); }
     const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return mesh; }
 
-    // The mesh's tree, built first if needed (GetTriangleTree). Precondition: the entry is not empty.
-    const M3DTriangleTree& Tree() const;
+    // The mesh's tree, built first if needed (GetTriangleTree, for `call` when given). Precondition:
+    // the entry is not empty.
+    const M3DTriangleTree& Tree(CallControl* call = nullptr) const;
     // Reads IE, forms the squared bound and obtains the tree, in that order. Precondition: the entry
     // is not empty.
-    PreparedMesh Prepare(double maxDistance) const;
+    PreparedMesh Prepare(double maxDistance, CallControl* call = nullptr) const;
 
 private:
     NoxMesh::StlBase::Handle::StlConstHandle mesh;

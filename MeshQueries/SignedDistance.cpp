@@ -4,6 +4,7 @@
 
 #include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/SignedQuery.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/CoherentPointLoop.h"
 
 namespace MeshQueries {
@@ -18,14 +19,25 @@ std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConst
 void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                         std::span<const std::array<float, 3>> positions, double maxDistance,
                         std::span<std::optional<double>> results, SignMethod method) {
+    GetSignedDistances(mesh, positions, maxDistance, results, method, BatchProgressCallback());
+}
+
+void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                        std::span<const std::array<float, 3>> positions, double maxDistance,
+                        std::span<std::optional<double>> results, SignMethod method,
+                        const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("GetSignedDistances", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;
     }
-    const detail::PreparedSignMesh prepared = detail::PrepareSignMesh(entry, maxDistance, method);
-    detail::ForEachPointCoherently(positions,
-                                   [&](std::size_t i) { results[i] = detail::QuerySignedDistance(prepared, positions[i]); });
+    detail::RunCancellably([&](detail::CallControl& call) {
+        call.SetProgress(progress, positions.size());
+        const detail::PreparedSignMesh prepared = detail::PrepareSignMesh(entry, maxDistance, method, &call);
+        detail::ForEachPointCoherently(positions, &call, [&](std::size_t i) {
+            results[i] = detail::QuerySignedDistance(prepared, positions[i]);
+        });
+    });
 }
 
 }  // namespace MeshQueries

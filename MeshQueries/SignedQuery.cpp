@@ -44,9 +44,9 @@ bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
 
 }  // namespace
 
-PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method) {
-    const PreparedMesh mesh = entry.Prepare(maxDistance);
-    const M3DSignRecord& sign = GetSignRecord(entry.Handle());
+PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method, CallControl* call) {
+    const PreparedMesh mesh = entry.Prepare(maxDistance, call);
+    const M3DSignRecord& sign = GetSignRecord(entry.Handle(), call);
     const MeshTopology& topology = sign.topology;
     const bool closed = topology.IsClosedAndOriented();
     if (method == SignMethod::Normal && !closed)

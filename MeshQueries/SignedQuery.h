@@ -24,9 +24,10 @@ struct PreparedSignMesh : PreparedMesh {
 
 // Prepares the entry's mesh (MeshEntry::Prepare), obtains the sign record (building it if needed)
 // and settles the rule: Auto becomes Normal on a closed, consistently oriented mesh and Winding
-// elsewhere. Throws MeshNotClosedError for Normal on any other mesh. Precondition: the entry is not
-// empty.
-PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method);
+// elsewhere. Throws MeshNotClosedError for Normal on any other mesh. The records are built for `call`
+// when given. Precondition: the entry is not empty.
+PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method,
+                                 CallControl* call = nullptr);
 
 enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
 

@@ -15,6 +15,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/ComparedMesh.h"
 #include "MeshQueries/ComparisonSteps.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleSamplePattern.h"
@@ -58,9 +59,20 @@ double Quantile(const std::vector<Sample>& sorted, double q) {
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        double samplesPerArea) {
+    return GetSurfaceDistanceStatistics(a, b, samplesPerArea, BatchProgressCallback());
+}
+
+SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                       double samplesPerArea, const BatchProgressCallback& progress) {
     detail::CheckSamplesPerArea(samplesPerArea);
-    const detail::ComparedMesh meshA(a, false), target(b);
-    return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea);
+    return detail::RunCancellably([&](detail::CallControl& call) {
+        const detail::ComparedMesh meshA(a, false);
+        // A's triangles are the parts; the progress is asked from B's first build on.
+        call.SetProgress(progress, a->GetProperties().GetNumTriangles());
+        const detail::ComparedMesh target(b, true, &call);
+        return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea, call);
+    });
 }
 
 namespace detail {
@@ -70,7 +82,8 @@ void CheckSamplesPerArea(double samplesPerArea) {
         throw std::invalid_argument("samples per area must be finite and not negative");
 }
 
-SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea) {
+SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea,
+                                            CallControl& call) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double unitArea = 1.0 / (ie * ie);
     const std::size_t n = table.triangles.size();
@@ -88,6 +101,7 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
         for (int i = 0; i < 3; ++i) centres[t][i] = (c[0][i] + c[1][i] + c[2][i]) / 3.0;
         areas[t] = 0.5 * detail::DoubleArea(c[0], c[1], c[2]) * unitArea;
     });
+    ThrowIfCancelled();
 
     // Systematic sampling by area: sample j stands at area position (j + 1/2) W / count along the
     // triangles in mesh order, W the total area, and triangle t takes the samples whose position
@@ -117,8 +131,7 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
     // The triangles are taken in Morton order of their centres, so that consecutive searches lie
     // close together; each writes its samples at their own positions.
     std::vector<Sample> samples(count);
-    detail::ForEachRunInMortonOrder(centres, 64, detail::RunSplit::AtLeast, [&](std::span<const std::uint32_t> run) {
-        const MStlTriangle* hint = nullptr;
+    ForEachRunInMortonOrder(centres, 64, RunStart::Warm, &call, [&](std::span<const std::uint32_t> run, WarmStartHint& hint) {
         for (const std::uint32_t t : run) {
             if (first[t + 1] == first[t]) continue;
             const auto c = corners(t);
@@ -150,11 +163,13 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
             return x;
         },
         tbb::simple_partitioner());
+    ThrowIfCancelled();
 
     SurfaceDistanceStatistics result;
     result.samples = samples.size();
     result.area = sums.weight;
     tbb::parallel_sort(samples.begin(), samples.end());
+    ThrowIfCancelled();
     result.max = samples.back().distance;
     if (sums.weight > 0.0) {
         result.mean = sums.weighted / sums.weight;
