@@ -30,7 +30,12 @@ void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handl
                       });
     record.topology = detail::ComputeMeshTopology(corners);
     ReachCheckpoint(checkpoint);
-    record.winding = detail::BuildWindingNumberTree(tree.objectTree);
+    record.orientation = detail::OrientSolid(corners, record.topology, tree.objectTree);
+    // Only a mesh with a surface to turn pays for the topology twice.
+    if (!record.orientation.turned.empty())
+        record.topology = detail::ComputeMeshTopology(corners, record.orientation.turned);
+    ReachCheckpoint(checkpoint);
+    record.winding = detail::BuildWindingNumberTree(tree.objectTree, record.orientation.turned);
 }
 
 const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, detail::CallControl* call) {

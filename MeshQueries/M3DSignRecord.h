@@ -1,21 +1,25 @@
 #pragma once
-// The cached sign data of a mesh: its topology with the pseudonormals, and the winding number
-// clusters of its triangle tree; a second mesh property beside the tree, through the same machinery.
+// The cached sign data of a mesh: which of its closed surfaces are read turned around, its topology
+// with the pseudonormals, and the winding number clusters of its triangle tree, both of the surface
+// as so oriented; a second mesh property beside the tree, through the same machinery.
 
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshPropertyLookup.h"
 #include "MeshQueries/MeshRecordProperty.h"
 #include "MeshQueries/detail/sign/MeshTopology.h"
+#include "MeshQueries/detail/sign/SolidOrientation.h"
 #include "MeshQueries/detail/sign/WindingNumberTree.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries {
 
 // Built from the mesh's current triangle tree and thrown away with it (same validity field, same
-// change notifications). Both parts are indexed by position in the tree's object array: triangle i
+// change notifications). Every part is indexed by position in the tree's object array: triangle i
 // of `topology` is the triangle of `tree.objectTree.objects[i]`, so a search's result leads to its
-// pseudonormals without a numbering.
+// pseudonormals without a numbering. On a closed mesh whose outermost surfaces all face outward
+// nothing is turned, and the topology and clusters are those of the triangles as they are.
 struct M3DSignRecord {
+    detail::SolidOrientation orientation;
     detail::MeshTopology topology;
     detail::WindingNumberTree winding;
 };
@@ -23,7 +27,8 @@ struct M3DSignRecord {
 struct SignRecordTraits {
     using Record = M3DSignRecord;
     // Reads the triangles of the mesh's tree (GetTriangleTree, built first if needed) and computes
-    // the topology and then, after `checkpoint`, the clusters, in parallel in the current arena.
+    // the topology, the orientation and the clusters, in parallel in the current arena, reaching
+    // `checkpoint` between the steps.
     static void Fill(Record& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                      const BuildCheckpoint& checkpoint);
 };

@@ -31,7 +31,10 @@ namespace MeshQueries {
 /// taken from the mesh's crossings along a ray wherever they can be decided. With the winding rule
 /// (SignMethod::Winding, or Auto on any other mesh) the point is inside where the winding number
 /// exceeds 1/2, decided beyond the error bound of its evaluation. Outside means on the side the
-/// triangles' right-hand normals point to.
+/// triangles' right-hand normals point to, except that on a closed, consistently oriented mesh a
+/// connected surface whose normals point inward (negative enclosed volume) and that lies inside no
+/// other surface is read turned around, together with every surface inside it: such a mesh is the
+/// solid it bounds, with its cavities, by every rule, as ray parity has it.
 ///
 /// Builds and caches the mesh's triangle tree and sign record on first use. Throws
 /// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,

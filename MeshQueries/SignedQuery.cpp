@@ -8,6 +8,7 @@
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/TriangleFeature.h"
 #include "MeshQueries/detail/sign/RayCrossings.h"
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 
 namespace MeshQueries::detail {
 
@@ -39,7 +40,7 @@ const Point3& Pseudonormal(const MeshTopology& topology, std::size_t index, Tria
 }
 
 bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
-    return WindingNumberExceedsHalf(mesh.sign->winding, mesh.tree->objectTree, point);
+    return WindingNumberExceedsHalf(mesh.sign->winding, mesh.tree->objectTree, point, mesh.sign->orientation.turned);
 }
 
 }  // namespace
@@ -147,21 +148,16 @@ NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index,
 // Among the triangles whose boxes come within `reach` of the point (so every triangle closer than
 // reach plus the one unit the boxes are widened by), the one whose feature offset is smaller than
 // `best`'s; first found among equals.
-void NearestByOffset(const TriangleObjectTree& tree, const TriangleObjectTree::Node* block, std::uint64_t begin,
-                     std::uint64_t end, const double (&point)[3], double squaredReach, NearestFeature& best) {
-    if (block != nullptr) {
-        const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
-        for (unsigned j = 0; j < children.count; ++j) {
-            if (SquaredDistanceToBox(point, block[j].box) <= squaredReach)
-                NearestByOffset(tree, block[j].children, children.begin[j], children.end[j], point, squaredReach, best);
-        }
-        return;
-    }
-    const Point3 p{point[0], point[1], point[2]};
-    for (std::uint64_t i = begin; i < end; ++i) {
-        const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), p);
-        if (candidate.length < best.length) best = candidate;
-    }
+void NearestByOffset(const TriangleObjectTree& tree, const Point3& point, double squaredReach, NearestFeature& best) {
+    const double p[3] = {point[0], point[1], point[2]};
+    ForEachLeafWhere(
+        tree, [&](const auto& walked) { return SquaredDistanceToBox(p, walked.node.box) <= squaredReach; },
+        [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
+                if (candidate.length < best.length) best = candidate;
+            }
+        });
 }
 
 }  // namespace
@@ -197,8 +193,7 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     // surface.
     if (nearSurface || (byNormal && mesh.sign->topology.HasFragileNearest())) {
         const double reach = nearSurface ? std::max(rough + distanceError, nearest.length) : nearest.length;
-        const double p[3] = {point[0], point[1], point[2]};
-        NearestByOffset(tree, tree.root.children, 0, tree.objects.size(), p, reach * reach, nearest);
+        NearestByOffset(tree, point, reach * reach, nearest);
     }
     if (nearest.length <= nearest.slack) return PointSide::OnSurface;
     if (byNormal) {
@@ -216,13 +211,14 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
-    // On a closed, outward-oriented mesh with thin triangles or folds the nearest feature is hard
+    // On a closed mesh, outward as oriented, with thin triangles or folds the nearest feature is hard
     // to be sure of, and the crossings along a ray, exact whenever they can be decided, tell the
     // side instead (the inside test asks them first on every such mesh). A ray that can be decided
     // does not start on the surface.
     if (mesh.method == SignMethod::Normal && mesh.sign->topology.HasFragileNearest() &&
         mesh.sign->topology.enclosedVolume6 > 0.0) {
-        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point))
+        if (const std::optional<int> crossings =
+                CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
             return *crossings > 0 ? -distance : distance;
     }
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
@@ -238,9 +234,10 @@ Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& po
 // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle
 // search is slow (far from the surface every triangle is almost as near as the nearest); the
 // search decides only where a crossing could not be.
-// A count of 1 means inside exactly where the pseudonormal says so only while the normals point
-// outwards; a mesh turned inside out is left to the nearest-feature rule, which it answers the
-// same way as the signed distance.
+// A count of 1 means inside exactly where the pseudonormal says so only while the normals, as the
+// sign record orients the surfaces, point outwards; a closed mesh that then still encloses no
+// positive volume (flat, or made of shells that overlap) is left to the nearest-feature rule, which
+// answers it the same way as the signed distance.
 bool AsksRayCrossings(const PreparedSignMesh& mesh) {
     return mesh.method == SignMethod::Normal && mesh.sign->topology.enclosedVolume6 > 0.0;
 }
@@ -261,7 +258,9 @@ bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const Point3 point = IntegerPoint(mesh, position);
     if (AsksRayCrossings(mesh)) {
-        if (const std::optional<int> crossings = CountRayCrossings(mesh.tree->objectTree, point)) return *crossings > 0;
+        if (const std::optional<int> crossings =
+                CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
+            return *crossings > 0;
     }
     return InsideByNearestFeature(mesh, point);
 }
@@ -280,7 +279,7 @@ void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::arra
         const std::size_t count = std::min(kBatch, order.size() - begin);
         for (std::size_t k = 0; k < count; ++k) points[k] = IntegerPoint(mesh, positions[first + order[begin + k]]);
         CountRayCrossingsTogether(mesh.tree->objectTree, std::span<const Point3>(points, count),
-                                  std::span<std::optional<int>>(counts, count));
+                                  std::span<std::optional<int>>(counts, count), mesh.sign->orientation.turned);
         for (std::size_t k = 0; k < count; ++k)
             results[first + order[begin + k]] = counts[k] ? *counts[k] > 0 : InsideByNearestFeature(mesh, points[k]);
     }

@@ -37,7 +37,8 @@ enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
 // the sign of the product of the offset from the closest point and the pseudonormal of the feature
 // that point lies on; where that pseudonormal is missing (a degenerate triangle touches the feature)
 // or the product is too small to trust, the winding number decides instead. With the Winding rule,
-// inside where the winding number exceeds 1/2.
+// inside where the winding number exceeds 1/2. Pseudonormals, winding numbers and ray crossings are
+// all those of the surfaces as the sign record orients them (detail::SolidOrientation).
 PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, const ClosestTriangleResult& closest);
 
 // The signed distance in the host unit: the distance GetDistanceToStl gives, negative inside (-0

@@ -1,7 +1,8 @@
 // Signed distances and inside tests: signs against the exact inside test on closed meshes (boxes,
 // spheres, near-flat edges of both kinds, a T-junction closed by a zero-area triangle) at points near
-// faces, edges and corners; the distance against the closest-point query; the batch against the
-// single query; an open sphere and the open bunny; meshes that cannot be signed as asked.
+// faces, edges and corners, and on closed meshes facing inward, wholly or in part; the distance
+// against the closest-point query; the batch against the single query; an open sphere and the open
+// bunny; meshes that cannot be signed as asked.
 
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/SignedDistance.h"
 #include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/detail/sign/RayCrossings.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -318,9 +320,9 @@ TEST_F(SignedQueries, JustOutsideTheFoldOfAFlatTetrahedron) {
     EXPECT_EQ(outside, 125u);
 }
 
-// A closed box turned inside out is closed and consistently oriented, its outside being the
-// enclosed space by the right-hand rule. The inside test must say what the sign says there too
-// (a ray count alone would call the enclosed space inside).
+// A closed box turned inside out (every facet facing inward, as an STL written with its winding
+// reversed) is read as the solid it bounds: the test and the sign agree, its centre is inside and
+// points around it, near and very far, outside.
 TEST_F(SignedQueries, InsideOutMeshKeepsTheTestAndTheSignTogether) {
     TriangleList box = ozbl_test::Box(0, 0, 0, 1000, 1000, 1000);
     for (auto& t : box)
@@ -332,7 +334,82 @@ TEST_F(SignedQueries, InsideOutMeshKeepsTheTestAndTheSignTogether) {
         const double d = MeshQueries::GetSignedDistance(handle, p, kInf).value();
         EXPECT_EQ(MeshQueries::IsInside(handle, p), std::signbit(d)) << p[0] << "," << p[1] << "," << p[2];
     }
-    EXPECT_FALSE(MeshQueries::IsInside(handle, {500, 500, 500}));
+    EXPECT_TRUE(MeshQueries::IsInside(handle, {500, 500, 500}));
+    EXPECT_FALSE(MeshQueries::IsInside(handle, {1500, 500, 500}));
+    EXPECT_FALSE(MeshQueries::IsInside(handle, {0.5f, 0.25f, 1.9e30f}));
+}
+
+// Closed meshes with surfaces that face inward are the solids they bound, by every rule, exactly as
+// ray parity (the exact inside test, blind to orientation) has it: a reversed box, reversed meshes
+// with a cavity (whose shell then faces outward), two separate meshes one of them reversed, and
+// reversed meshes with folds and needles, where the sign asks a ray. The batch forms and the ray
+// crossings, one at a time and together, count the turned surfaces the same way.
+TEST_F(SignedQueries, InwardFacingSurfacesAreSignedAsTheSolidTheyBound) {
+    using ozbl_test::Box;
+    using ozbl_test::Reversed;
+    const auto joined = [](TriangleList a, const TriangleList& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<ClosedCase> cases = {
+        {"reversed box", Reversed(Box(-7000, -5000, -3000, 6000, 4000, 9000)), 12000, 12},
+        {"reversed box with a cavity",
+         Reversed(joined(Box(-9000, -8000, -7000, 9000, 8000, 9000), Reversed(Box(-3000, -2000, -4000, 4000, 3000, 2000)))),
+         12000, 24},
+        {"reversed bumpy sphere with a cavity",
+         Reversed(joined(ozbl_test::Sphere(3000), Reversed(ozbl_test::Sphere(1500, 300, 9)))), 13000, 60},
+        {"a box and a reversed box apart",
+         joined(Box(-9000, -4000, -4000, -1000, 4000, 4000), Reversed(Box(1000, -3000, -3000, 8000, 3000, 3000))), 10000,
+         24},
+        {"a bumpy sphere with a cavity beside a reversed box",
+         joined(joined(ozbl_test::Sphere(3000), Reversed(ozbl_test::Sphere(1500, 300, 9))),
+                Reversed(Box(13000, -2000, -2000, 16000, 2000, 2000))),
+         17000, 60},
+        {"reversed sharp prism", Reversed(ozbl_test::SharpPrism(20000, 700, 6000)), 22000, 8},
+        {"reversed spike", Reversed(ozbl_test::Spike(20000, 900)), 22000, 4},
+    };
+    for (const ClosedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mesh = ozbl_test::MeshOf(c.triangles);
+        const StlConstHandle handle(mesh.get());
+        const auto& turned = MeshQueries::GetSignRecord(handle).orientation.turned;
+        EXPECT_FALSE(turned.empty());
+        const auto& tree = MeshQueries::GetTriangleTree(handle)->objectTree;
+        std::vector<Position> positions;
+        std::vector<ExactSide> sides;
+        std::vector<MeshQueries::detail::Point3> units;
+        std::vector<std::optional<int>> crossings;
+        for (const I3& sixteenths : QueryPoints(c.triangles, c.extent, c.triangleSamples)) {
+            const Position p = ToPosition(sixteenths);
+            SCOPED_TRACE("at " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]));
+            const ExactSide side = ExactInside(c.triangles, sixteenths, kShift);
+            positions.push_back(p);
+            sides.push_back(side);
+            for (const SignMethod method : {SignMethod::Auto, SignMethod::Normal, SignMethod::Winding}) {
+                const double d = MeshQueries::GetSignedDistance(handle, p, kInf, method).value();
+                EXPECT_EQ(std::signbit(d), side == ExactSide::Inside) << d << " method " << int(method);
+                EXPECT_EQ(MeshQueries::IsInside(handle, p, method), side != ExactSide::Outside) << "method " << int(method);
+            }
+            units.push_back({p[0], p[1], p[2]});
+            crossings.push_back(MeshQueries::detail::CountRayCrossings(tree, units.back(), turned));
+            if (crossings.back()) {
+                EXPECT_EQ(*crossings.back(), side == ExactSide::Inside ? 1 : 0);
+            }
+        }
+        std::vector<std::optional<int>> together(units.size());
+        MeshQueries::detail::CountRayCrossingsTogether(tree, units, together, turned);
+        EXPECT_EQ(together, crossings);
+        for (const SignMethod method : {SignMethod::Auto, SignMethod::Winding}) {
+            auto inside = std::make_unique<bool[]>(positions.size());
+            MeshQueries::AreInside(handle, positions, std::span<bool>(inside.get(), positions.size()), method);
+            std::vector<std::optional<double>> distances(positions.size());
+            MeshQueries::GetSignedDistances(handle, positions, kInf, distances, method);
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                EXPECT_EQ(inside[i], sides[i] != ExactSide::Outside) << i << " method " << int(method);
+                EXPECT_EQ(std::signbit(distances[i].value()), sides[i] == ExactSide::Inside) << i << " method " << int(method);
+            }
+        }
+    }
 }
 
 TEST_F(SignedQueries, BatchesAnswerAsTheSingleQueries) {

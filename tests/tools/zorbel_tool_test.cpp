@@ -49,9 +49,10 @@ protected:
         return (dir / name).string();
     }
 
-    // Runs zorbel with `arguments` in the scratch folder.
-    Outcome Run(const std::vector<std::string>& arguments) {
-        const fs::path outPath = dir / ".stdout", errPath = dir / ".stderr";
+    // Runs zorbel with `arguments` in the scratch folder; its standard output goes to `output`
+    // when given (and is then not read back).
+    Outcome Run(const std::vector<std::string>& arguments, const fs::path& output = {}) {
+        const fs::path outPath = output.empty() ? dir / ".stdout" : output, errPath = dir / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -68,7 +69,7 @@ protected:
         ::waitpid(pid, &raw, 0);
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = ReadAll(outPath);
+        if (output.empty()) outcome.out = ReadAll(outPath);
         outcome.err = ReadAll(errPath);
         return outcome;
     }
@@ -564,6 +565,91 @@ TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
     const Outcome open = Run({"tree", "--stats", Data("low.stl")});
     EXPECT_NE(open.out.find("\nclosed               no\n"), std::string::npos) << open.out;
     EXPECT_NE(open.out.find("\nboundary edges       3\n"), std::string::npos) << open.out;
+}
+
+// reversedCube.stl is the same cube written with its winding reversed, every facet facing into it,
+// as some exporters write: it bounds the same solid, so every rule answers as for the cube, and the
+// statistics name the one surface the sign turns around.
+TEST_F(ZorbelTool, ReversedCubeIsTheSolidItBounds) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::string reversed = Data("reversedCube.stl");
+    const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n3,3,3\n");
+    for (const char* rule : {"auto", "normal", "winding"}) {
+        SCOPED_TRACE(rule);
+        const Outcome distances = Run({"signed", "--sign", rule, "--points", points, reversed});
+        EXPECT_EQ(distances.status, 0) << distances.err;
+        EXPECT_EQ(distances.out, "point,mesh,signed_distance\n0,0,-1\n1,0,1\n2,0,0\n3,0,-0.25\n4,0,1.7320508075688772\n");
+        EXPECT_EQ(distances.out, Run({"signed", "--sign", rule, "--points", points, cube}).out);
+        const Outcome inside = Run({"inside", "--sign", rule, "--points", points, reversed});
+        EXPECT_EQ(inside.status, 0) << inside.err;
+        EXPECT_EQ(inside.out, "point,mesh,inside\n0,0,true\n1,0,false\n2,0,true\n3,0,true\n4,0,false\n");
+    }
+    const Outcome stats = Run({"tree", "--stats", reversed});
+    EXPECT_EQ(stats.status, 0) << stats.err;
+    EXPECT_NE(stats.out.find("\noriented             yes\ninward components    1\nboundary edges "), std::string::npos)
+        << stats.out;
+    EXPECT_NE(Run({"tree", "--stats", cube}).out.find("\ninward components    0\n"), std::string::npos);
+}
+
+// More points than one block holds: every row keeps its point's number and answer across the
+// blocks, for each command that prints a row per point and mesh.
+TEST_F(ZorbelTool, RowsOfManyPointsCrossBlocksInOrder) {
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::size_t count = (std::size_t{1} << 20) + 5;
+    std::string lines;
+    lines.reserve(count * 6);
+    for (std::size_t k = 0; k < count; ++k) lines += k % 3 == 0 ? "1,1,1\n" : "1,1,3\n";
+    const std::string points = Write("p.csv", lines);
+    struct Case {
+        const char* command;
+        const char* header;
+        const char* inner[2];  // the fields of the rows against the cube and low.stl, for 1,1,1
+        const char* outer[2];  // ... for 1,1,3
+    };
+    const Case cases[] = {
+        {"distance", "point,mesh,distance", {"1", "1"}, {"1", "3"}},
+        {"signed", "point,mesh,signed_distance", {"-1", "1"}, {"1", "3"}},
+        {"inside", "point,mesh,inside", {"true", "false"}, {"false", "false"}},
+    };
+    for (const Case& c : cases) {
+        std::string expected = std::string(c.header) + "\n";
+        for (std::size_t k = 0; k < count; ++k) {
+            const char* const* fields = k % 3 == 0 ? c.inner : c.outer;
+            for (int m = 0; m < 2; ++m) expected += std::to_string(k) + "," + std::to_string(m) + "," + fields[m] + "\n";
+        }
+        const Outcome r = Run({c.command, "--points", points, cube, Data("low.stl")});
+        EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+        EXPECT_TRUE(r.out == expected) << c.command;
+    }
+}
+
+// A standard output that takes nothing (a full disk) fails the command, however it writes: rows
+// through its own buffer, one long text at once, or short lines.
+TEST_F(ZorbelTool, FullStandardOutputIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A row of 3000 triangles: its tree dump is longer than the standard output's buffer.
+    std::string row = "solid row\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string x = std::to_string(2 * i);
+        row += " facet normal 0 0 1\n  outer loop\n   vertex " + x + " 0 0\n   vertex " + x + ".5 0 0\n   vertex " + x +
+               " 1 0\n  endloop\n endfacet\n";
+    }
+    const std::string many = Write("many.stl", row + "endsolid row\n");
+    const std::string points = Write("p.csv", "0,0,1\n0,0,9\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"tree", "--dump", many},
+        {"tree", "--stats", Data("row.stl")},
+        {"distance", "--points", points, Data("low.stl")},
+        {"inside", "--points", points, Data("low.stl")},
+        {"relink", "--points", points, Data("low.stl")},
+        {"follow", "--point", "0,0,1"},
+        {"compare", "--json", Data("low.stl"), Data("high.stl")},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome r = Run(arguments, "/dev/full");
+        EXPECT_EQ(r.status, 1) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(r.err, "zorbel: cannot write to standard output\n") << arguments[0] << " " << arguments[1];
+    }
 }
 
 TEST_F(ZorbelTool, SignedByNormalsNeedsAClosedMesh) {

@@ -15,49 +15,55 @@
 #include "tools/zorbel/ComparisonPicture.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/ProgressLine.h"
 
 namespace Zorbel {
 
-const char kCompareUsage[] =
-    "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--threads N] [--json]\n"
-    "                      [--png FILE] A.stl B.stl\n"
-    "\n"
-    "Compares the surfaces of two meshes and prints one name,value line per figure (values with\n"
-    "%.17g, in the meshes' length unit), in this order:\n"
-    "  hausdorff_lower, hausdorff_upper        the symmetric Hausdorff distance lies between these\n"
-    "  hausdorff_ab_lower, hausdorff_ab_upper  the same for the directed distance from A to B: the\n"
-    "                                          largest distance of a point of A to B\n"
-    "  hausdorff_ba_lower, hausdorff_ba_upper  ... from B to A\n"
-    "  witness_ab_x, witness_ab_y, witness_ab_z  the point of A whose distance to B is\n"
-    "                                          hausdorff_ab_lower\n"
-    "  witness_ba_x, witness_ba_y, witness_ba_z  the point of B whose distance to A is\n"
-    "                                          hausdorff_ba_lower\n"
-    "  mean_ab, mean_ba, mean_symmetric        area-weighted mean distance from A to B, from B to A,\n"
-    "                                          and over both surfaces together\n"
-    "  rms_ab, rms_ba                          root mean square distance\n"
-    "  median_ab, median_ba, p95_ab, p95_ba    distance below which half (95%) of the area lies\n"
-    "The upper bounds are proven; each lower bound is the distance of its witness. The statistics\n"
-    "come from a deterministic sampling of each surface, spread evenly by area. The result does not\n"
-    "depend on the number of threads.\n"
-    "\n"
-    "  --tolerance T         largest gap between the lower and upper Hausdorff bounds; default\n"
-    "                        1e-4 of the diagonal of the box around both meshes; a tolerance\n"
-    "                        below the bracket's rounding allowance (about 5e-7 of that\n"
-    "                        diagonal) is raised to it\n"
-    "  --samples-per-area S  samples per square length unit for the statistics; 0, the default,\n"
-    "                        takes a million samples over each surface\n"
-    "  --threads N           worker threads, 1 to 4096; default all cores\n"
-    "  --json                print one JSON object with the same names as keys instead\n"
-    "  --png FILE            also draw A coloured by its distance to B (front, side and top views,\n"
-    "                        a colour bar in length units) with the A-to-B witness marked\n"
-    "  --ie N                integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  A.stl B.stl           the two STL files (binary or ASCII)\n"
-    "\n"
-    "While it runs longer than a second, a progress line appears on standard error when that is a\n"
-    "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
-
 namespace {
+
+std::string Usage() {
+    return std::string(
+               "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--threads N] [--json]\n"
+               "                      [--png FILE] A.stl B.stl\n"
+               "\n"
+               "Compares the surfaces of two meshes and prints one name,value line per figure (values with\n"
+               "%.17g, in the meshes' length unit), in this order:\n"
+               "  hausdorff_lower, hausdorff_upper        the symmetric Hausdorff distance lies between these\n"
+               "  hausdorff_ab_lower, hausdorff_ab_upper  the same for the directed distance from A to B: the\n"
+               "                                          largest distance of a point of A to B\n"
+               "  hausdorff_ba_lower, hausdorff_ba_upper  ... from B to A\n"
+               "  witness_ab_x, witness_ab_y, witness_ab_z  the point of A whose distance to B is\n"
+               "                                          hausdorff_ab_lower\n"
+               "  witness_ba_x, witness_ba_y, witness_ba_z  the point of B whose distance to A is\n"
+               "                                          hausdorff_ba_lower\n"
+               "  mean_ab, mean_ba, mean_symmetric        area-weighted mean distance from A to B, from B to A,\n"
+               "                                          and over both surfaces together\n"
+               "  rms_ab, rms_ba                          root mean square distance\n"
+               "  median_ab, median_ba, p95_ab, p95_ba    distance below which half (95%) of the area lies\n"
+               "The upper bounds are proven; each lower bound is the distance of its witness. The statistics\n"
+               "come from a deterministic sampling of each surface, spread evenly by area. The result does not\n"
+               "depend on the number of threads.\n"
+               "\n") +
+           OptionList({{"--tolerance T",
+                        "largest gap between the lower and upper Hausdorff bounds; default\n"
+                        "1e-4 of the diagonal of the box around both meshes; a tolerance\n"
+                        "below the bracket's rounding allowance (about 5e-7 of that\n"
+                        "diagonal) is raised to it"},
+                       {"--samples-per-area S",
+                        "samples per square length unit for the statistics; 0, the default,\n"
+                        "takes a million samples over each surface"},
+                       kThreadsHelp,
+                       {"--json", "print one JSON object with the same names as keys instead"},
+                       {"--png FILE",
+                        "also draw A coloured by its distance to B (front, side and top views,\n"
+                        "a colour bar in length units) with the A-to-B witness marked"},
+                       kIeHelp,
+                       {"A.stl B.stl", "the two STL files (binary or ASCII)"}}) +
+           "\n"
+           "While it runs longer than a second, a progress line appears on standard error when that is a\n"
+           "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
+}
 
 const char* StageName(MeshQueries::ComparisonStage stage) {
     switch (stage) {
@@ -69,9 +75,7 @@ const char* StageName(MeshQueries::ComparisonStage stage) {
     return "";
 }
 
-}  // namespace
-
-int RunCompare(const Arguments& arguments) {
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--ie", "--tolerance", "--samples-per-area", "--threads", "--png"}, {"--json"});
     const std::int32_t ie = IeOption(parsed);
@@ -143,5 +147,9 @@ int RunCompare(const Arguments& arguments) {
     }
     return 0;
 }
+
+}  // namespace
+
+const Command kCompareCommand{"compare", &Usage, &Run};
 
 }  // namespace Zorbel

@@ -23,9 +23,14 @@ void CsvRows::Number(double value) {
     buffer.append(text, end);
 }
 
-void CsvOutput::EndRow() {
-    buffer += '\n';
+void CsvOutput::Append(std::string_view rows) {
+    buffer += rows;
     if (buffer.size() >= kFlushBytes) Flush();
+}
+
+void CsvOutput::Row(std::string_view text) {
+    buffer += text;
+    Append("\n");
 }
 
 void CsvOutput::Rows(std::size_t count, const std::function<void(std::size_t row, CsvRows& rows)>& format) {
@@ -42,10 +47,7 @@ void CsvOutput::Rows(std::size_t count, const std::function<void(std::size_t row
                 for (std::size_t row = begin; row != end; ++row) format(row, pieces[k]);
             }
         });
-        for (std::size_t k = 0; k < used; ++k) {
-            buffer += pieces[k].buffer;
-            if (buffer.size() >= kFlushBytes) Flush();
-        }
+        for (std::size_t k = 0; k < used; ++k) Append(pieces[k].buffer);
     }
 }
 

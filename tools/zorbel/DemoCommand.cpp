@@ -17,30 +17,35 @@
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/ComparisonPicture.h"
 #include "tools/zorbel/OutlinePicture.h"
 #include "tools/zorbel/ShadedPicture.h"
 
 namespace Zorbel {
 
-const char kDemoUsage[] =
-    "usage: zorbel demo [--svg FILE] [--png FILE]\n"
-    "       zorbel\n"
-    "\n"
-    "A built-in sample that needs no files: four procedural bones of a knee (about 500k triangles,\n"
-    "millimetre units) and landmarks near them, some linked to the wrong bone. Runs the three\n"
-    "operations, shows what changed and how long each step took, undoes and redoes the relink,\n"
-    "compares the femur with a copy of it that carries a bulge, and writes three pictures: a shaded\n"
-    "view of the bones from the front, the right and the top with each landmark coloured by the\n"
-    "bone it follows (PNG), the femur coloured by its distance to the bulging copy (PNG), and a\n"
-    "front view of the bones' outlines with the landmarks (SVG, whose path is the last line).\n"
-    "\n"
-    "  --svg FILE  where to write the outline picture; default build/zorbel-demo.svg when ./build\n"
-    "              exists, else ./zorbel-demo.svg\n"
-    "  --png FILE  where to write the shaded picture; default the SVG's path ending in .png. The\n"
-    "              comparison picture goes beside it, its name ending in -compare.png\n";
-
 namespace {
+
+std::string Usage() {
+    return std::string(
+               "usage: zorbel demo [--svg FILE] [--png FILE]\n"
+               "       zorbel\n"
+               "\n"
+               "A built-in sample that needs no files: four procedural bones of a knee (about 500k triangles,\n"
+               "millimetre units) and landmarks near them, some linked to the wrong bone. Runs the three\n"
+               "operations, shows what changed and how long each step took, undoes and redoes the relink,\n"
+               "compares the femur with a copy of it that carries a bulge, and writes three pictures: a shaded\n"
+               "view of the bones from the front, the right and the top with each landmark coloured by the\n"
+               "bone it follows (PNG), the femur coloured by its distance to the bulging copy (PNG), and a\n"
+               "front view of the bones' outlines with the landmarks (SVG, whose path is the last line).\n"
+               "\n") +
+           OptionList({{"--svg FILE",
+                        "where to write the outline picture; default build/zorbel-demo.svg when ./build\n"
+                        "exists, else ./zorbel-demo.svg"},
+                       {"--png FILE",
+                        "where to write the shaded picture; default the SVG's path ending in .png. The\n"
+                        "comparison picture goes beside it, its name ending in -compare.png"}});
+}
 
 using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start) {
@@ -98,9 +103,7 @@ std::filesystem::path DefaultPicturePath() {
     return "zorbel-demo.svg";
 }
 
-}  // namespace
-
-int RunDemo(const Arguments& arguments) {
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--svg", "--png"}, {});
     if (!parsed.positional.empty()) throw UsageError("demo takes no file arguments");
     const std::filesystem::path picturePath = parsed.Value("--svg") ? std::filesystem::path(*parsed.Value("--svg"))
@@ -300,5 +303,9 @@ int RunDemo(const Arguments& arguments) {
                 displayed(picturePath).c_str());
     return 0;
 }
+
+}  // namespace
+
+const Command kDemoCommand{"demo", &Usage, &Run};
 
 }  // namespace Zorbel

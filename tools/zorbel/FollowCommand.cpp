@@ -4,24 +4,29 @@
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/OptionHelp.h"
 
 namespace Zorbel {
 
-const char kFollowUsage[] =
-    "usage: zorbel follow [--ie N] --point X,Y,Z [--hidden I,J,...] [--not-allowed] [MESH...]\n"
-    "\n"
-    "Runs FindClosestStlAndFollowItsPosition for one point that follows nothing yet: it links the\n"
-    "point to the nearest visible mesh strictly within 3.0 length units. Prints two lines:\n"
-    "followed,I (the mesh index from 0) or followed,none, then result,true or result,false (what\n"
-    "the undo manager answered; false when the point may not change its link).\n"
-    "\n"
-    "  --point X,Y,Z     the point (floats, host length unit)\n"
-    "  --hidden I,J,...  make these meshes invisible\n"
-    "  --not-allowed     the point refuses any change of its link\n"
-    "  --ie N            integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  MESH...           STL files (binary or ASCII), each one mesh object; none: an empty document\n";
+namespace {
 
-int RunFollow(const Arguments& arguments) {
+std::string Usage() {
+    return std::string(
+               "usage: zorbel follow [--ie N] --point X,Y,Z [--hidden I,J,...] [--not-allowed] [MESH...]\n"
+               "\n"
+               "Runs FindClosestStlAndFollowItsPosition for one point that follows nothing yet: it links the\n"
+               "point to the nearest visible mesh strictly within 3.0 length units. Prints two lines:\n"
+               "followed,I (the mesh index from 0) or followed,none, then result,true or result,false (what\n"
+               "the undo manager answered; false when the point may not change its link).\n"
+               "\n") +
+           OptionList({{"--point X,Y,Z", "the point (floats, host length unit)"},
+                       {"--hidden I,J,...", "make these meshes invisible"},
+                       {"--not-allowed", "the point refuses any change of its link"},
+                       kIeHelp,
+                       {"MESH...", "STL files (binary or ASCII), each one mesh object; none: an empty document"}});
+}
+
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--point", "--hidden"}, {"--not-allowed"});
     const std::int32_t ie = IeOption(parsed);
     const std::string pointText = RequiredOption(parsed, "--point");
@@ -51,5 +56,9 @@ int RunFollow(const Arguments& arguments) {
     std::printf("result,%s\n", result ? "true" : "false");
     return 0;
 }
+
+}  // namespace
+
+const Command kFollowCommand{"follow", &Usage, &Run};
 
 }  // namespace Zorbel

@@ -19,15 +19,21 @@ namespace {
 
 std::string Describe(const std::filesystem::path& path) { return path.string(); }
 
+// The file, opened for reading; a folder or a file that cannot be opened is a FileError.
+std::ifstream OpenInput(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw FileError(Describe(path) + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError(Describe(path) + ": cannot open (" + std::strerror(errno) + ")");
+    return in;
+}
+
 // Calls `visit(number, line)` for each line of the file in order (numbered from 1, without its line
 // end "\n" or "\r\n"). The file is read as it goes, one line in memory at a time, so a file of
 // millions of lines costs no more than what the caller keeps of it.
 template <class Visit>
 void ForEachLine(const std::filesystem::path& path, Visit visit) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw FileError(Describe(path) + ": is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(Describe(path) + ": cannot open (" + std::strerror(errno) + ")");
+    std::ifstream in = OpenInput(path);
     std::string line;
     for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -50,10 +56,7 @@ std::string_view TakeLine(std::string_view& text) {
 // start of the next line are in memory at a time.
 template <class Visit>
 void ForEachLineBlock(const std::filesystem::path& path, Visit visit) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw FileError(Describe(path) + ": is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(Describe(path) + ": cannot open (" + std::strerror(errno) + ")");
+    std::ifstream in = OpenInput(path);
     constexpr std::size_t kBlockBytes = std::size_t{8} << 20;
     std::string block;
     std::size_t lines = 0;

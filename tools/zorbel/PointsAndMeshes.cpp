@@ -30,7 +30,7 @@ PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects 
     if (points == PointObjects::InDocument) {
         for (const auto& position : positions) scene->AddPoint(position);
     }
-    return {bound, std::move(positions), std::move(scene)};
+    return {bound, std::move(positions), std::move(scene), parsed.positional};
 }
 
 }  // namespace Zorbel

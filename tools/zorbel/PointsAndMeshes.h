@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tools/zorbel/CommandLine.h"
@@ -20,11 +21,13 @@ struct PointsAndMeshes {
     double bound;                                  // --max, default +infinity
     std::vector<std::array<float, 3>> positions;  // the points in file order (host length unit)
     std::unique_ptr<HostScene> scene;              // the MESH files in argument order, then the points if asked
+    std::vector<std::string> meshPaths;            // the MESH arguments, as messages name the meshes
 };
 
 // Reads --ie, --max and --points (checking for at least one MESH), then the points file and the
-// meshes, on at most --threads threads. Throws UsageError for a missing or malformed option, FileError for the points file and
-// StlIo::StlImportError for a mesh file, the first problem in that order.
+// meshes, on at most --threads threads. Throws UsageError for a missing or malformed option,
+// FileError for the points file and StlIo::StlImportError for a mesh file, the first problem in
+// that order.
 PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points);
 
 }  // namespace Zorbel

@@ -12,31 +12,32 @@
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/InputFiles.h"
-#include "tools/zorbel/MeshMeasurements.h"
+#include "tools/zorbel/OptionHelp.h"
+#include "tools/zorbel/PointMeshRows.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/ThreadLimit.h"
 
 namespace Zorbel {
 
-const char kRelinkUsage[] =
-    "usage: zorbel relink [--ie N] [--max D] [--threads N] --points FILE [--follow FILE] [--undo] MESH...\n"
-    "\n"
-    "Relinks all points with all meshes as candidates, in argument order, as RelinkToClosestObjects\n"
-    "does (the distances measured many points at a time on all cores, the links changed in one\n"
-    "undoable transaction).\n"
-    "Prints CSV: the header point,before,after and one row per point with the mesh it followed\n"
-    "before and after (mesh indices from 0, empty for none), then result,true or result,false.\n"
-    "\n"
-    "  --points FILE  one point x,y,z per line (as for 'zorbel distance')\n"
-    "  --follow FILE  each point's initial link: one line per point, in point order, holding a\n"
-    "                 mesh index or nothing; lines starting with '#' are skipped. Default: none\n"
-    "  --undo         then undo once and print the links again under the header point,undone\n"
-    "  --max D        the bound, any number, inf or negative (its magnitude counts); default inf\n"
-    "  --ie N         integer mesh units per length unit, 1 to 2147483647; default 1000\n"
-    "  --threads N    measure on at most N threads (1 to 4096); default all cores\n"
-    "  MESH...        STL files (binary or ASCII), each one visible mesh object\n";
-
 namespace {
+
+std::string Usage() {
+    return std::string(
+               "usage: zorbel relink [--ie N] [--max D] [--threads N] --points FILE [--follow FILE] [--undo] MESH...\n"
+               "\n"
+               "Relinks all points with all meshes as candidates, in argument order, as RelinkToClosestObjects\n"
+               "does (the distances measured many points at a time on all cores, the links changed in one\n"
+               "undoable transaction).\n"
+               "Prints CSV: the header point,before,after and one row per point with the mesh it followed\n"
+               "before and after (mesh indices from 0, empty for none), then result,true or result,false.\n"
+               "\n") +
+           OptionList({kPointsAsForDistanceHelp,
+                       {"--follow FILE",
+                        "each point's initial link: one line per point, in point order, holding a\n"
+                        "mesh index or nothing; lines starting with '#' are skipped. Default: none"},
+                       {"--undo", "then undo once and print the links again under the header point,undone"},
+                       kMaxHelp, kIeHelp, kThreadsHelp, kMeshesHelp});
+}
 
 // RelinkToClosestObjects' measuring on the batch form: candidates outside, points inside, and a
 // candidate replaces a point's best only when strictly closer, so the first listed one wins a tie.
@@ -53,8 +54,7 @@ std::vector<Vantor::Utils::RelinkEntry> MeasureRelink(HostScene& scene, double b
         for (Vantor::MeshObject* candidate : scene.Meshes()) {
             const Vantor::DataPolymorphism::StlRepresentation representation = candidate->GetStlRepresentation();
             const NoxMesh::StlBase::Handle::StlConstHandle mesh(representation.stl);
-            for (std::size_t first = 0; first < entries.size(); first += kPointsPerBlock) {
-                const std::size_t count = std::min(kPointsPerBlock, entries.size() - first);
+            ForEachPointBlock(entries.size(), [&](std::size_t first, std::size_t count) {
                 positions.resize(count);
                 answers.resize(count);
                 for (std::size_t i = 0; i < count; ++i) {
@@ -68,15 +68,13 @@ std::vector<Vantor::Utils::RelinkEntry> MeasureRelink(HostScene& scene, double b
                         entry.distance = answers[i]->distance;
                     }
                 }
-            }
+            });
         }
     });
     return entries;
 }
 
-}  // namespace
-
-int RunRelink(const Arguments& arguments) {
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed =
         ParseArguments(arguments, {"--ie", "--max", "--points", "--follow", "--threads"}, {"--undo"});
     const std::optional<int> threads = ThreadsOption(parsed);
@@ -110,5 +108,9 @@ int RunRelink(const Arguments& arguments) {
     }
     return 0;
 }
+
+}  // namespace
+
+const Command kRelinkCommand{"relink", &Usage, &Run};
 
 }  // namespace Zorbel

@@ -25,32 +25,39 @@
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/HostScene.h"
+#include "tools/zorbel/OptionHelp.h"
 
 namespace Zorbel {
 
-const char kTreeUsage[] =
-    "usage: zorbel tree [--ie N] --dump MESH\n"
-    "       zorbel tree [--ie N] --stats MESH\n"
-    "\n"
-    "Builds the mesh's triangle tree through GetTriangleTree.\n"
-    "\n"
-    "  --dump   print the tree as one line of JSON:\n"
-    "           {\"triangles\":N,\"maxDepth\":D,\"order\":[...],\"nodes\":[...]}\n"
-    "           order: the final object array as triangle indices of the file (0-based);\n"
-    "           nodes: every node in pre-order (the root, then each child's whole subtree in\n"
-    "           block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
-    "           of children (0 for a leaf); boxes in integer units\n"
-    "  --stats  print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
-    "           time and distance queries per second for points near the surface; then whether\n"
-    "           the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
-    "           the two running each edge in opposite directions), its boundary, non-manifold and\n"
-    "           misoriented edge counts, its degenerate triangles, its thin triangles (an angle\n"
-    "           below 0.06 degrees) and folded edges (faces less than 14 degrees apart), on which\n"
-    "           signed distances confirm their side by a ray, the sign data's build time and its\n"
-    "           memory per triangle\n"
-    "  --ie N   integer mesh units per length unit, 1 to 2147483647; default 1000\n";
-
 namespace {
+
+std::string Usage() {
+    return std::string(
+               "usage: zorbel tree [--ie N] --dump MESH\n"
+               "       zorbel tree [--ie N] --stats MESH\n"
+               "\n"
+               "Builds the mesh's triangle tree through GetTriangleTree.\n"
+               "\n") +
+           OptionList({{"--dump",
+                        "print the tree as one line of JSON:\n"
+                        "{\"triangles\":N,\"maxDepth\":D,\"order\":[...],\"nodes\":[...]}\n"
+                        "order: the final object array as triangle indices of the file (0-based);\n"
+                        "nodes: every node in pre-order (the root, then each child's whole subtree in\n"
+                        "block order) as [depth,begin,end,minx,miny,minz,maxx,maxy,maxz,k], k the number\n"
+                        "of children (0 for a leaf); boxes in integer units"},
+                       {"--stats",
+                        "print triangles, nodes, leaves, largest leaf, depth, memory per triangle, build\n"
+                        "time and distance queries per second for points near the surface; then whether\n"
+                        "the mesh is closed (every edge used by exactly two triangles) and oriented (closed,\n"
+                        "the two running each edge in opposite directions), its inward components (closed\n"
+                        "surfaces facing inward that lie inside no other; signed distances and inside tests\n"
+                        "read each turned around with what it encloses), its boundary, non-manifold and\n"
+                        "misoriented edge counts, its degenerate triangles, its thin triangles (an angle\n"
+                        "below 0.06 degrees) and folded edges (faces less than 14 degrees apart), on which\n"
+                        "signed distances confirm their side by a ray, the sign data's build time and its\n"
+                        "memory per triangle"},
+                       kIeHelp});
+}
 
 using Clock = std::chrono::steady_clock;
 using MeshQueries::detail::TriangleBox;
@@ -210,14 +217,16 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
 
     // The sign data: topology, pseudonormals and winding number clusters.
     const Clock::time_point signStart = Clock::now();
-    const MeshQueries::detail::MeshTopology* topology = nullptr;
+    const MeshQueries::M3DSignRecord* record = nullptr;
     {
         MStlHybridTemporaryStateSwitch state(&mesh, MStlHybrid::TriangleLists, {});
-        topology = &MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh)).topology;
+        record = &MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     }
     const double signSeconds = SecondsSince(signStart);
+    const MeshQueries::detail::MeshTopology* topology = &record->topology;
     std::printf("closed               %s\n", topology->IsClosed() ? "yes" : "no");
     std::printf("oriented             %s\n", topology->IsClosedAndOriented() ? "yes" : "no");
+    std::printf("inward components    %llu\n", static_cast<unsigned long long>(record->orientation.inwardComponents));
     std::printf("boundary edges       %llu\n", static_cast<unsigned long long>(topology->boundaryEdges));
     std::printf("non-manifold edges   %llu\n", static_cast<unsigned long long>(topology->nonManifoldEdges));
     std::printf("misoriented edges    %llu\n", static_cast<unsigned long long>(topology->misorientedEdges));
@@ -225,20 +234,17 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     std::printf("thin triangles       %llu\n", static_cast<unsigned long long>(topology->thinTriangles));
     std::printf("folded edges         %llu\n", static_cast<unsigned long long>(topology->foldedEdges));
     std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
-    const MeshQueries::M3DSignRecord& sign = MeshQueries::GetSignRecord(NoxMesh::StlBase::Handle::StlConstHandle(&mesh));
     const auto bytesOf = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
     const double signBytes = bytesOf(topology->triangleVertices) + bytesOf(topology->triangleEdges) +
                              bytesOf(topology->faceNormals) + bytesOf(topology->edgeNormals) +
                              bytesOf(topology->vertexPositions) + bytesOf(topology->vertexNormals) +
-                             bytesOf(sign.winding.clusters);
+                             bytesOf(record->winding.clusters) + bytesOf(record->orientation.turned);
     std::printf("sign data memory     %.1f bytes per triangle (topology and clusters)\n",
                 signBytes / static_cast<double>(triangles));
     return 0;
 }
 
-}  // namespace
-
-int RunTree(const Arguments& arguments) {
+int Run(const Arguments& arguments) {
     const ParsedArguments parsed = ParseArguments(arguments, {"--ie"}, {"--dump", "--stats"});
     const std::int32_t ie = IeOption(parsed);
     const bool dump = parsed.flags.count("--dump") != 0;
@@ -250,5 +256,9 @@ int RunTree(const Arguments& arguments) {
     Vantor::MeshObject& object = scene.LoadMesh(parsed.positional.front());
     return dump ? Dump(*object.GetMesh()) : Stats(object, ie);
 }
+
+}  // namespace
+
+const Command kTreeCommand{"tree", &Usage, &Run};
 
 }  // namespace Zorbel

@@ -36,21 +36,15 @@ constexpr char kToolUsage[] =
     "Run 'zorbel <command> --help' for a command's options; '--' ends the options (for file names\n"
     "that start with '-'). Exit status: 0 done, 1 bad input file, 2 bad command line.\n";
 
-const Zorbel::Command kCommands[] = {
-    {"distance", Zorbel::kDistanceUsage, &Zorbel::RunDistance},
-    {"closest", Zorbel::kClosestUsage, &Zorbel::RunClosest},
-    {"signed", Zorbel::kSignedUsage, &Zorbel::RunSigned},
-    {"inside", Zorbel::kInsideUsage, &Zorbel::RunInside},
-    {"relink", Zorbel::kRelinkUsage, &Zorbel::RunRelink},
-    {"follow", Zorbel::kFollowUsage, &Zorbel::RunFollow},
-    {"tree", Zorbel::kTreeUsage, &Zorbel::RunTree},
-    {"compare", Zorbel::kCompareUsage, &Zorbel::RunCompare},
-    {"demo", Zorbel::kDemoUsage, &Zorbel::RunDemo},
+const Zorbel::Command* const kCommands[] = {
+    &Zorbel::kDistanceCommand, &Zorbel::kClosestCommand, &Zorbel::kSignedCommand,
+    &Zorbel::kInsideCommand,   &Zorbel::kRelinkCommand,  &Zorbel::kFollowCommand,
+    &Zorbel::kTreeCommand,     &Zorbel::kCompareCommand, &Zorbel::kDemoCommand,
 };
 
-int UsageFailure(const std::string& problem, const char* usage) {
+int UsageFailure(const std::string& problem, const std::string& usage) {
     std::fflush(stdout);
-    std::fprintf(stderr, "zorbel: %s\n\n%s", problem.c_str(), usage);
+    std::fprintf(stderr, "zorbel: %s\n\n%s", problem.c_str(), usage.c_str());
     return 2;
 }
 
@@ -72,8 +66,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const Zorbel::Command* command = nullptr;
-    for (const Zorbel::Command& c : kCommands) {
-        if (name == c.name) command = &c;
+    for (const Zorbel::Command* c : kCommands) {
+        if (name == c->name) command = c;
     }
     if (command == nullptr) return UsageFailure("unknown command '" + name + "'", kToolUsage);
 
@@ -82,15 +76,17 @@ int main(int argc, char** argv) {
         for (const std::string& argument : rest) {
             if (argument == "--") break;
             if (argument == "--help" || argument == "-h") {
-                std::fputs(command->usage, stdout);
+                std::fputs(command->usage().c_str(), stdout);
                 return 0;
             }
         }
         const int status = command->run(rest);
-        if (std::fflush(stdout) != 0) return InputFailure("cannot write to standard output");
+        // A write that failed earlier leaves the stream's error mark even when nothing is left
+        // for the flush to write (a long text goes straight to the file, past the buffer).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) return InputFailure("cannot write to standard output");
         return status;
     } catch (const Zorbel::UsageError& e) {
-        return UsageFailure(e.what(), command->usage);
+        return UsageFailure(e.what(), command->usage());
     } catch (const Zorbel::FileError& e) {
         return InputFailure(e.what());
     } catch (const StlIo::StlImportError& e) {

@@ -98,7 +98,7 @@ bool IsThin(const TriangleCorners& t) {
 
 }  // namespace
 
-MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
+MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles, std::span<const std::uint8_t> turned) {
     const std::size_t n = triangles.size();
     if (n > 0xffffffffu / 3) throw std::length_error("mesh topology: too many triangles");
     const std::size_t cornerCount = 3 * n;
@@ -138,13 +138,17 @@ MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles) {
     std::vector<double> angles(cornerCount);
     ForEachIndex(n, [&](std::size_t t) {
         topology.faceNormals[t] = UnitNormal(triangles[t]);
+        if (!turned.empty() && turned[t] != 0)
+            for (double& a : topology.faceNormals[t]) a = -a;
         for (int k = 0; k < 3; ++k) angles[3 * t + k] = CornerAngle(triangles[t], k);
     });
     for (const Point3& normal : topology.faceNormals) topology.degenerateTriangles += IsZero(normal) ? 1 : 0;
     for (const TriangleCorners& t : triangles) topology.thinTriangles += IsThin(t) ? 1 : 0;
     // Summed in input order, so that the value does not depend on the threads.
-    for (const TriangleCorners& t : triangles)
-        topology.enclosedVolume6 += Dot(Corner(t, 0), Cross(Corner(t, 1), Corner(t, 2)));
+    for (std::size_t t = 0; t < n; ++t) {
+        const double volume6 = Dot(Corner(triangles[t], 0), Cross(Corner(triangles[t], 1), Corner(triangles[t], 2)));
+        topology.enclosedVolume6 += !turned.empty() && turned[t] != 0 ? -volume6 : volume6;
+    }
 
     // Vertex pseudonormals, summed over each vertex's run of corners in a fixed order.
     topology.vertexNormals.resize(vertexCount);

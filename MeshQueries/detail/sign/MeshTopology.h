@@ -69,9 +69,11 @@ struct MeshTopology {
     bool IsClosedAndOriented() const { return IsClosed() && misorientedEdges == 0; }
 };
 
-// Computes the topology of `triangles`. Runs in parallel (oneTBB, in the caller's arena) for large
+// Computes the topology of `triangles`, each read turned around (corners 1 and 2 swapped) where
+// `turned` holds 1 for it; `turned` is empty or as long as `triangles`. Turning changes the normals
+// and the enclosed volume, nothing else. Runs in parallel (oneTBB, in the caller's arena) for large
 // inputs; the result does not depend on the number of threads. Throws std::length_error for more
 // than 1431655765 triangles (edge and vertex ids are 32-bit) and passes on allocation failures.
-MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles);
+MeshTopology ComputeMeshTopology(std::span<const TriangleCorners> triangles, std::span<const std::uint8_t> turned = {});
 
 }  // namespace MeshQueries::detail

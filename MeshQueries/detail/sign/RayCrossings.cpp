@@ -6,6 +6,7 @@
 
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 
 namespace MeshQueries::detail {
 
@@ -29,6 +30,7 @@ struct Ray {
 
 struct RayWalk {
     const TriangleObjectTree& tree;
+    std::span<const std::uint8_t> turned;
     Ray ray;
     int count = 0;
     bool undecided = false;
@@ -101,6 +103,12 @@ int CrossTriangle(const Ray& ray, const MStlTriangle& triangle) {
     return side == s0 ? s0 : 0;
 }
 
+// A crossing of triangle i, counted the other way when the triangle is read turned around. Only a
+// triangle the ray crosses is looked up.
+int Oriented(int crossing, std::span<const std::uint8_t> turned, std::uint64_t i) {
+    return crossing != 0 && !turned.empty() && turned[i] != 0 ? -crossing : crossing;
+}
+
 // Adds the crossings of the triangles [begin, end) to the count; stops at an undecided one.
 void CrossLeaf(RayWalk& walk, std::uint64_t begin, std::uint64_t end) {
     for (std::uint64_t i = begin; i < end; ++i) {
@@ -109,20 +117,8 @@ void CrossLeaf(RayWalk& walk, std::uint64_t begin, std::uint64_t end) {
             walk.undecided = true;
             return;
         }
-        walk.count += crossing;
+        walk.count += Oriented(crossing, walk.turned, i);
     }
-}
-
-void Walk(RayWalk& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end) {
-    if (block != nullptr) {
-        const ChildBlockRanges children = DecodeChildBlock(block, begin, end);
-        for (unsigned j = 0; j < children.count && !walk.undecided; ++j) {
-            if (RayMeetsBox(walk.ray.slabs, block[j].box))
-                Walk(walk, block[j].children, children.begin[j], children.end[j]);
-        }
-        return;
-    }
-    CrossLeaf(walk, begin, end);
 }
 
 // Rays walked together. One ray's walk waits on memory most of the time: every child block it
@@ -171,7 +167,7 @@ void PrefetchBlock(const TriangleObjectTree::Node* block) {
 
 // Takes one step of the lane's walk.
 template <bool kWide>
-void TakeStep(const TriangleObjectTree& tree, RayLane& lane) {
+void TakeStep(const TriangleObjectTree& tree, std::span<const std::uint8_t> turned, RayLane& lane) {
     const PendingStep step = lane.stack[--lane.top];
     if (step.stage == Stage::Handles && step.end - step.begin <= kStagedLeaf) {
         for (std::uint32_t i = step.begin; i < step.end; ++i) __builtin_prefetch(tree.objects[i].triangle);
@@ -196,7 +192,7 @@ void TakeStep(const TriangleObjectTree& tree, RayLane& lane) {
                 lane.top = 0;
                 return;
             }
-            lane.count += crossing;
+            lane.count += Oriented(crossing, turned, i);
         }
         return;
     }
@@ -223,10 +219,16 @@ void TakeStep(const TriangleObjectTree& tree, RayLane& lane) {
 
 }  // namespace
 
-std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point3& point) {
+std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point3& point,
+                                     std::span<const std::uint8_t> turned) {
     if (!(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))) return std::nullopt;
-    RayWalk walk{tree, MakeRay(tree, point)};
-    if (RayMeetsBox(walk.ray.slabs, tree.root.box)) Walk(walk, tree.root.children, 0, tree.objects.size());
+    RayWalk walk{tree, turned, MakeRay(tree, point)};
+    ForEachLeafWhere(
+        tree, [&](const auto& walked) { return RayMeetsBox(walk.ray.slabs, walked.node.box); },
+        [&](std::uint64_t begin, std::uint64_t end) {
+            CrossLeaf(walk, begin, end);
+            return !walk.undecided;
+        });
     if (walk.undecided) return std::nullopt;
     return walk.count;
 }
@@ -234,7 +236,8 @@ std::optional<int> CountRayCrossings(const TriangleObjectTree& tree, const Point
 namespace {
 
 template <bool kWide>
-void WalkTogether(const TriangleObjectTree& tree, std::span<const Point3> points, std::span<std::optional<int>> counts) {
+void WalkTogether(const TriangleObjectTree& tree, std::span<const Point3> points, std::span<std::optional<int>> counts,
+                  std::span<const std::uint8_t> turned) {
     const std::uint32_t objectCount = static_cast<std::uint32_t>(tree.objects.size());
     std::size_t next = 0;
     // Puts the next point that needs a walk into the lane; false when none is left.
@@ -272,7 +275,7 @@ void WalkTogether(const TriangleObjectTree& tree, std::span<const Point3> points
         for (RayLane& lane : lanes) {
             if (!lane.live) continue;
             if (lane.top != 0) {
-                TakeStep<kWide>(tree, lane);
+                TakeStep<kWide>(tree, turned, lane);
                 continue;
             }
             counts[lane.point] = lane.undecided ? std::nullopt : std::optional<int>(lane.count);
@@ -285,13 +288,13 @@ void WalkTogether(const TriangleObjectTree& tree, std::span<const Point3> points
 }  // namespace
 
 void CountRayCrossingsTogether(const TriangleObjectTree& tree, std::span<const Point3> points,
-                               std::span<std::optional<int>> counts) {
+                               std::span<std::optional<int>> counts, std::span<const std::uint8_t> turned) {
     if (tree.root.children == nullptr || tree.maxDepth > kTogetherDepth) {
-        for (std::size_t k = 0; k < points.size(); ++k) counts[k] = CountRayCrossings(tree, points[k]);
+        for (std::size_t k = 0; k < points.size(); ++k) counts[k] = CountRayCrossings(tree, points[k], turned);
     } else if (WideBoxDistancesAvailable()) {
-        WalkTogether<true>(tree, points, counts);
+        WalkTogether<true>(tree, points, counts, turned);
     } else {
-        WalkTogether<false>(tree, points, counts);
+        WalkTogether<false>(tree, points, counts, turned);
     }
 }
 

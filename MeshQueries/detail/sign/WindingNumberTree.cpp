@@ -52,14 +52,22 @@ double BoxReach(const Point3& center, const TriangleObjectTree::Node& node) {
     return std::sqrt(largest);
 }
 
+bool IsTurned(std::span<const std::uint8_t> turned, std::uint32_t i) { return !turned.empty() && turned[i] != 0; }
+
+// The right-hand cross product of a triangle's sides, negated for a triangle read turned around.
+Point3 OrientedCross(const Point3& a, const Point3& b, const Point3& c, bool turn) {
+    const Point3 cross = Cross(Sub(b, a), Sub(c, a));
+    return turn ? Point3{-cross[0], -cross[1], -cross[2]} : cross;
+}
+
 // A leaf cluster straight from its triangles.
-ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
+ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree, std::span<const std::uint8_t> turned) {
     double area = 0.0;
     Point3 weighted{0.0, 0.0, 0.0}, mean{0.0, 0.0, 0.0}, normal{0.0, 0.0, 0.0};
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
         const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
-        const Point3 cross = Cross(Sub(b, a), Sub(c, a));
+        const Point3 cross = OrientedCross(a, b, c, IsTurned(turned, i));
         const double triangleArea = 0.5 * Norm(cross);
         area += triangleArea;
         for (int k = 0; k < 3; ++k) {
@@ -77,7 +85,7 @@ ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree) {
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
         const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
-        const Point3 cross = Cross(Sub(b, a), Sub(c, a));
+        const Point3 cross = OrientedCross(a, b, c, IsTurned(turned, i));
         Point3 offset, areaNormal;
         for (int r = 0; r < 3; ++r) {
             offset[r] = (a[r] + b[r] + c[r]) / 3.0 - center[r];
@@ -140,6 +148,7 @@ ClusterMass FillInner(WindingCluster& cluster, const TriangleObjectTree::Node& n
 struct Evaluation {
     const WindingNumberTree& clusters;
     const TriangleObjectTree& tree;
+    std::span<const std::uint8_t> turned;
     Point3 point;
     double tolerance;
     double solidAngle = 0.0;  // exact part, in steradians
@@ -169,7 +178,8 @@ void Evaluate(Evaluation& e, std::uint32_t index) {
     if (cluster.childCount == 0) {
         for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
             const auto& t = e.tree.objects[i];
-            e.solidAngle += TriangleSolidAngle(e.point, Corner(t, 0), Corner(t, 1), Corner(t, 2));
+            const double angle = TriangleSolidAngle(e.point, Corner(t, 0), Corner(t, 1), Corner(t, 2));
+            e.solidAngle += IsTurned(e.turned, i) ? -angle : angle;
         }
         return;
     }
@@ -187,7 +197,7 @@ double TriangleSolidAngle(const Point3& point, const Point3& a, const Point3& b,
     return 2.0 * std::atan2(det, denominator);
 }
 
-WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
+WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree, std::span<const std::uint8_t> turned) {
     WindingNumberTree result;
     std::vector<WindingCluster>& clusters = result.clusters;
     if (tree.objects.empty() || tree.maxDepth == TriangleObjectTree::kNotBuilt) return result;
@@ -211,7 +221,7 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, clusters.size(), 1024),
                       [&](const tbb::blocked_range<std::size_t>& r) {
                           for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                              if (clusters[i].childCount == 0) masses[i] = FillLeaf(clusters[i], tree);
+                              if (clusters[i].childCount == 0) masses[i] = FillLeaf(clusters[i], tree, turned);
                           }
                       });
     // Children come after their parents, so going backwards finds every child complete.
@@ -223,9 +233,9 @@ WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree) {
 }
 
 WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const TriangleObjectTree& tree,
-                                   const Point3& point, double clusterTolerance) {
+                                   const Point3& point, double clusterTolerance, std::span<const std::uint8_t> turned) {
     if (clusters.clusters.empty()) return {0.0, 0.0};
-    Evaluation e{clusters, tree, point, clusterTolerance};
+    Evaluation e{clusters, tree, turned, point, clusterTolerance};
     Evaluate(e, 0);
     return {(e.solidAngle + e.expanded) / kFourPi, e.bound};
 }
@@ -234,7 +244,8 @@ WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const Tria
 
 namespace MeshQueries::detail {
 
-bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point) {
+bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point,
+                              std::span<const std::uint8_t> turned) {
     // The bound of a pass grows about as the square root of its cluster tolerance (the clusters it
     // expands lie in shells whose count grows as 1/sqrt(tolerance)), so a pass that leaves the
     // value undecided is followed by one whose tolerance aims at half the gap it found. Every pass
@@ -242,13 +253,13 @@ bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleO
     // (a heap by bound) measured slower.
     double tolerance = 3e-3;
     for (int pass = 0; pass < 4; ++pass) {
-        const WindingNumber w = ComputeWindingNumber(clusters, tree, point, tolerance);
+        const WindingNumber w = ComputeWindingNumber(clusters, tree, point, tolerance, turned);
         const double gap = std::abs(w.value - 0.5);
         if (gap > w.errorBound) return w.value > 0.5;
         const double ratio = 0.5 * gap / w.errorBound;
         tolerance *= std::clamp(ratio * ratio, 1e-4, 0.1);
     }
-    return ComputeWindingNumber(clusters, tree, point, 0.0).value > 0.5;
+    return ComputeWindingNumber(clusters, tree, point, 0.0, turned).value > 0.5;
 }
 
 }  // namespace MeshQueries::detail

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
@@ -53,9 +54,11 @@ struct WindingNumberTree {
     std::vector<WindingCluster> clusters;
 };
 
-// Builds the clusters of a built tree (its objects in the tree's order). Parallel over leaves for
-// large trees, in the caller's arena. The result depends only on the tree.
-WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree);
+// Builds the clusters of a built tree (its objects in the tree's order), each triangle read turned
+// around (corners 1 and 2 swapped) where `turned`, empty or indexed by position in the tree's object
+// array, holds 1 for it. Parallel over leaves for large trees, in the caller's arena. The result
+// depends only on the tree and `turned`.
+WindingNumberTree BuildWindingNumberTree(const TriangleObjectTree& tree, std::span<const std::uint8_t> turned = {});
 
 struct WindingNumber {
     double value;       // the winding number as evaluated
@@ -63,16 +66,18 @@ struct WindingNumber {
 };
 
 // The winding number of `point` (in the mesh's integer unit) over `tree`, whose clusters `clusters`
-// were built from it. A `clusterTolerance` of 0 measures every triangle exactly. Takes no lock and
-// allocates nothing; any number of queries may run at once.
+// were built from it with the same `turned`. A `clusterTolerance` of 0 measures every triangle
+// exactly. Takes no lock and allocates nothing; any number of queries may run at once.
 WindingNumber ComputeWindingNumber(const WindingNumberTree& clusters, const TriangleObjectTree& tree,
-                                   const Point3& point, double clusterTolerance);
+                                   const Point3& point, double clusterTolerance,
+                                   std::span<const std::uint8_t> turned = {});
 
 // Whether the winding number of `point` exceeds 1/2, decided with certainty (up to rounding): first
 // with a cluster tolerance of 3e-3; while the bound does not separate the value from 1/2, again with
 // the tolerance scaled by (gap / (2 bound))^2, clamped to [1e-4, 0.1] (gap = |value - 1/2|), up to
 // four passes; last with every triangle exact.
-bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point);
+bool WindingNumberExceedsHalf(const WindingNumberTree& clusters, const TriangleObjectTree& tree, const Point3& point,
+                              std::span<const std::uint8_t> turned = {});
 
 // The signed solid angle of triangle (a, b, c) seen from `point`, in steradians: positive when the
 // point lies on the side the right-hand normal points away from.

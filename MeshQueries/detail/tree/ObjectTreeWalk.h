@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "MeshQueries/detail/tree/ForEachLeafWhere.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
 
 namespace MeshQueries::detail {
@@ -12,27 +13,16 @@ namespace MeshQueries::detail {
 // [0, number of objects)), then each child's whole subtree in block order. Ranges are carried
 // down from the root, as nodes do not store them. `childCount` is 0 for a leaf, else 2 or 3.
 template <class Tree, class Visitor>
-void WalkObjectTree(const Tree& tree, Visitor&& visit);
-
-namespace walk_detail {
-
-template <class Node, class Visitor>
-void WalkNode(const Node& node, std::uint64_t depth, std::uint64_t begin, std::uint64_t end, Visitor& visit) {
-    const Node* block = node.children;
-    if (block == nullptr) {
-        visit(depth, begin, end, node.box, 0u);
-        return;
-    }
-    const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
-    visit(depth, begin, end, node.box, ranges.count);
-    for (unsigned j = 0; j < ranges.count; ++j) WalkNode(block[j], depth + 1, ranges.begin[j], ranges.end[j], visit);
-}
-
-}  // namespace walk_detail
-
-template <class Tree, class Visitor>
 void WalkObjectTree(const Tree& tree, Visitor&& visit) {
-    walk_detail::WalkNode(tree.root, 0, 0, static_cast<std::uint64_t>(tree.objects.size()), visit);
+    // The overlap walk with a test that every node passes, visiting each node as it is tested.
+    ForEachLeafWhere(
+        tree,
+        [&](const auto& walked) {
+            const auto* block = walked.node.children;
+            visit(walked.depth, walked.begin, walked.end, walked.node.box, block != nullptr ? ChildBlockSize(block) : 0u);
+            return true;
+        },
+        [](std::uint64_t, std::uint64_t) {});
 }
 
 }  // namespace MeshQueries::detail

@@ -1,6 +1,7 @@
 #pragma once
 // Closed and open test meshes for the sign tests, as corner lists: boxes, a box whose top has a
-// T-junction closed by a zero-area triangle, bumpy spheres, and a sphere with a hole.
+// T-junction closed by a zero-area triangle, bumpy spheres, a sphere with a hole, and any of them
+// facing the other way.
 
 #include <array>
 #include <cmath>
@@ -94,6 +95,13 @@ inline TriangleList Spike(std::int32_t length, std::int32_t radius) {
     const P3 apex{length, 0, 0}, b{0, radius, 0}, c{0, -radius / 2, radius * 866 / 1000},
         d{0, -radius / 2, -radius * 866 / 1000};
     return {Tri(apex, b, c), Tri(apex, c, d), Tri(apex, d, b), Tri(b, d, c)};
+}
+
+// Every triangle wound the other way (corners 1 and 2 swapped): the same surface facing the other way.
+inline TriangleList Reversed(TriangleList t) {
+    for (TriangleCorners& c : t)
+        for (int a = 0; a < 3; ++a) std::swap(c[3 + a], c[6 + a]);
+    return t;
 }
 
 inline TriangleList FromSoup(const MeshGen::TriangleSoup& soup, std::int32_t ie) {

@@ -158,6 +158,42 @@ TEST(MeshTopology, DegenerateTrianglesLeaveZeroPseudonormalsWhereTheyTouch) {
     EXPECT_NE(t.edgeNormals[t.triangleEdges[0][0]], (Point3{0.0, 0.0, 0.0}));
 }
 
+// A triangle read turned around is the triangle written the other way round: the same normals, to
+// the bit, and the same enclosed volume, on a box, on two boxes of which one is turned, and on a
+// bumpy sphere large enough for the parallel loops.
+TEST(MeshTopology, TurnedTrianglesAreReadAsIfWrittenTheOtherWay) {
+    const TriangleList box = Box(0, 0, 0, 10, 10, 10), other = Box(20, 0, 0, 30, 10, 10);
+    struct Case {
+        std::string name;
+        TriangleList triangles;
+        std::vector<std::uint8_t> turned;
+    };
+    std::vector<std::uint8_t> secondTurned(2 * box.size(), 0);
+    std::fill(secondTurned.begin() + static_cast<std::ptrdiff_t>(box.size()), secondTurned.end(), 1);
+    const TriangleList sphere = ozbl_test::Sphere(30000);
+    const std::vector<Case> cases = {
+        {"box", box, std::vector<std::uint8_t>(box.size(), 1)},
+        {"two boxes, the second turned", Plus(box, other), secondTurned},
+        {"T-junction closed by a zero-area triangle", ozbl_test::BoxWithTJunction(10),
+         std::vector<std::uint8_t>(ozbl_test::BoxWithTJunction(10).size(), 1)},
+        {"bumpy sphere", sphere, std::vector<std::uint8_t>(sphere.size(), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriangleList written = c.triangles;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            if (c.turned[i] != 0)
+                for (int a = 0; a < 3; ++a) std::swap(written[i][3 + a], written[i][6 + a]);
+        const MeshTopology turned = ComputeMeshTopology(c.triangles, c.turned);
+        const MeshTopology reference = ComputeMeshTopology(written);
+        EXPECT_TRUE(turned.IsClosedAndOriented());
+        EXPECT_EQ(turned.faceNormals, reference.faceNormals);
+        EXPECT_EQ(turned.edgeNormals, reference.edgeNormals);
+        EXPECT_EQ(turned.vertexNormals, reference.vertexNormals);
+        EXPECT_EQ(turned.enclosedVolume6, reference.enclosedVolume6);
+    }
+}
+
 // The parallel sorts and loops must give exactly what one thread gives.
 TEST(MeshTopology, ParallelComputationMatchesOneThread) {
     const TriangleList sphere = ozbl_test::Sphere(30000);

@@ -28,21 +28,23 @@ using ozbl_test::ExactInside;
 using ozbl_test::ExactSide;
 using ozbl_test::TriangleList;
 
-// A mesh with its tree and clusters.
+// A mesh with its tree and clusters, every triangle read turned around when `turnAll` says so.
 struct WindingScene {
     TriangleList triangles;
     std::unique_ptr<MStlBase> mesh;
     MeshQueries::M3DTriangleTree* tree;
+    std::vector<std::uint8_t> turned;
     WindingNumberTree clusters;
 
-    explicit WindingScene(TriangleList list)
+    explicit WindingScene(TriangleList list, bool turnAll = false)
         : triangles(std::move(list)),
           mesh(ozbl_test::MeshOf(triangles)),
           tree(MeshQueries::GetTriangleTree(StlConstHandle(mesh.get()))),
-          clusters(BuildWindingNumberTree(tree->objectTree)) {}
+          turned(turnAll ? triangles.size() : 0, 1),
+          clusters(BuildWindingNumberTree(tree->objectTree, turned)) {}
 
     WindingNumber At(const Point3& p, double tolerance) const {
-        return ComputeWindingNumber(clusters, tree->objectTree, p, tolerance);
+        return ComputeWindingNumber(clusters, tree->objectTree, p, tolerance, turned);
     }
 };
 
@@ -81,18 +83,21 @@ TEST(WindingNumber, ClosedMeshesGiveOneInsideAndZeroOutsideWithinTheBound) {
         std::string name;
         TriangleList triangles;
         std::int64_t extent;
+        bool turnAll = false;
     };
     const std::vector<Case> cases = {
         {"box", ozbl_test::Box(-7000, -5000, -3000, 6000, 4000, 9000), 12000},
         {"bumpy sphere", ozbl_test::Sphere(6000), 13000},
         {"box with a T-junction", ozbl_test::BoxWithTJunction(10000), 14000},
+        // Clusters and exact triangles alike must count every triangle the other way.
+        {"reversed bumpy sphere read turned around", ozbl_test::Reversed(ozbl_test::Sphere(6000)), 13000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const WindingScene scene(c.triangles);
+        const WindingScene scene(c.triangles, c.turnAll);
         const auto points = GridPoints(c.triangles, 9, c.extent, 3);
         for (const auto& [p, side] : points) {
-            EXPECT_EQ(MeshQueries::detail::WindingNumberExceedsHalf(scene.clusters, scene.tree->objectTree, p),
+            EXPECT_EQ(MeshQueries::detail::WindingNumberExceedsHalf(scene.clusters, scene.tree->objectTree, p, scene.turned),
                       side == ExactSide::Inside)
                 << "at " << p[0] << "," << p[1] << "," << p[2];
         }

@@ -1,0 +1,23 @@
+#include "tools/zorbel/ClosestPointRows.h"
+
+#include "tools/zorbel/CommonOptions.h"
+#include "tools/zorbel/PointMeshRows.h"
+#include "tools/zorbel/PointsAndMeshes.h"
+
+namespace Zorbel {
+
+int RunClosestPointRows(const Arguments& arguments, const char* header, ClosestPointFields fields) {
+    const ParsedArguments parsed = ParseArguments(arguments, {"--ie", "--max", "--points", "--threads"}, {});
+    const std::optional<int> threads = ThreadsOption(parsed);
+    const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
+    WritePointMeshRows<std::optional<MeshQueries::ClosestPoint>>(
+        input, threads,
+        {header,
+         [&](const StlConstHandle& mesh, auto block, auto answers) {
+             MeshQueries::FindClosestPoints(mesh, block, input.bound, answers);
+         },
+         fields});
+    return 0;
+}
+
+}  // namespace Zorbel
