@@ -583,6 +583,76 @@ TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
     EXPECT_NE(open.out.find("\nboundary edges       3\n"), std::string::npos) << open.out;
 }
 
+// The cube of CubeStl with its six faces as quads, in the formats that hold polygons.
+std::vector<std::pair<std::string, std::string>> CubeAsPolygons() {
+    const char* corners[8] = {"0 0 0", "2 0 0", "2 2 0", "0 2 0", "0 0 2", "2 0 2", "2 2 2", "0 2 2"};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    std::string off = "OFF\n8 6 0\n", obj = "# cube\n", ply =
+        "ply\nformat ascii 1.0\nelement vertex 8\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 6\nproperty list uchar int vertex_indices\nend_header\n";
+    for (const char* c : corners) {
+        off += std::string(c) + "\n";
+        obj += "v " + std::string(c) + "\n";
+        ply += std::string(c) + "\n";
+    }
+    for (const auto& q : quads) {
+        off += "4", obj += "f", ply += "4";
+        for (const int i : q) {
+            off += " " + std::to_string(i), ply += " " + std::to_string(i);
+            obj += " " + std::to_string(i + 1);
+        }
+        off += "\n", obj += "\n", ply += "\n";
+    }
+    return {{"cube.off", off}, {"cube.obj", obj}, {"cube.ply", ply}, {"ply-inside.stl", ply}};
+}
+
+// Every command reads PLY, OBJ and OFF files (by extension, or by content where the extension
+// says otherwise) and answers as for the same triangles in STL, to the byte.
+TEST_F(ZorbelTool, MeshFilesOfEveryFormatAnswerAsTheirStl) {
+    if (!ZORBEL_READS_MESH_FILES) GTEST_SKIP() << "built without the Open Asset Import Library";
+    const std::string cube = Write("cube.stl", CubeStl());
+    const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n-1,3,0.5\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"distance", "--max", "2", "--points", points},
+        {"closest", "--points", points},
+        {"signed", "--points", points},
+        {"inside", "--points", points},
+        {"relink", "--points", points},
+        {"tree", "--dump"},
+        {"compare", Data("low.stl")},
+    };
+    for (const auto& [name, content] : CubeAsPolygons()) {
+        const std::string file = Write(name, content);
+        for (const auto& command : commands) {
+            std::vector<std::string> withStl = command, withOther = command;
+            withStl.insert(command[0] == "compare" ? withStl.begin() + 1 : withStl.end(), cube);
+            withOther.insert(command[0] == "compare" ? withOther.begin() + 1 : withOther.end(), file);
+            const Outcome expected = Run(withStl), got = Run(withOther);
+            EXPECT_EQ(got.status, 0) << name << " " << command[0] << ": " << got.err;
+            EXPECT_EQ(got.out, expected.out) << name << " " << command[0];
+        }
+    }
+
+    struct FileCase {
+        std::string name, content, message;
+    };
+    const FileCase cases[] = {
+        {"bad.ply", "ply\nformat ascii 1.0\nelement vertex x\n", "bad.ply: cannot read as PLY: "},
+        {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n", "index.off: cannot read as OFF: "},
+        {"lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", "lines.obj: the OBJ file has no triangles"},
+    };
+    for (const FileCase& c : cases) {
+        const std::string file = Write(c.name, c.content);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"distance", "--points", points, file}, std::vector<std::string>{"compare", cube, file}}) {
+            const Outcome r = Run(arguments);
+            EXPECT_EQ(r.status, 1) << c.name << " " << arguments[0];
+            EXPECT_TRUE(r.err.starts_with("zorbel: " + file.substr(0, file.size() - c.name.size()) + c.message)) << r.err;
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+}
+
 // reversedCube.stl is the same cube written with its winding reversed, every facet facing into it,
 // as some exporters write: it bounds the same solid, so every rule answers as for the cube, and the
 // statistics name the one surface the sign turns around.

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of zorbel. Each takes the arguments after its name, writes its results to standard
-// output and returns the exit status. Usage errors leave as UsageError, bad inputs as FileError or
-// StlIo::StlImportError.
+// output and returns the exit status. Usage errors leave as UsageError, bad inputs as FileError,
+// StlIo::StlImportError or MeshFiles::MeshFileError.
 
 #include <string>
 #include <vector>

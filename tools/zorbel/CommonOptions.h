@@ -37,7 +37,7 @@ inline std::string RequiredOption(const ParsedArguments& parsed, const std::stri
 }
 
 inline void RequireMeshes(const ParsedArguments& parsed) {
-    if (parsed.positional.empty()) throw UsageError("missing MESH (one or more STL files)");
+    if (parsed.positional.empty()) throw UsageError("missing MESH (one or more mesh files)");
 }
 
 // --threads N: at most N threads for the measuring (and for the trees built meanwhile); all cores

@@ -60,7 +60,7 @@ std::string Usage() {
                         "also draw A coloured by its distance to B (front, side and top views,\n"
                         "a colour bar in length units) with the A-to-B witness marked"},
                        kIeHelp,
-                       {"A.stl B.stl", "the two STL files (binary or ASCII)"}}) +
+                       {"A.stl B.stl", "the two mesh files: STL (binary or ASCII), PLY, OBJ or OFF"}}) +
            "\n"
            "While it runs longer than a second, a progress line appears on standard error when that is a\n"
            "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
@@ -92,7 +92,7 @@ int Run(const Arguments& arguments) {
             throw UsageError("--samples-per-area must be a number of 0 or more");
     }
     const int threads = ThreadsOption(parsed).value_or(tbb::info::default_concurrency());
-    if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two STL files, A and B");
+    if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two mesh files, A and B");
 
     HostScene scene(ie);
     MeshQueries::SurfaceComparison c;

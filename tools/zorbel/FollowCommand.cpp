@@ -23,7 +23,7 @@ std::string Usage() {
                        {"--hidden I,J,...", "make these meshes invisible"},
                        {"--not-allowed", "the point refuses any change of its link"},
                        kIeHelp,
-                       {"MESH...", "STL files (binary or ASCII), each one mesh object; none: an empty document"}});
+                       {"MESH...", "mesh files (STL, PLY, OBJ or OFF), each one mesh object; none: an empty\ndocument"}});
 }
 
 int Run(const Arguments& arguments) {

@@ -2,7 +2,7 @@
 
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
-#include "Platform/Stl/StlImport.h"
+#include "tools/meshfiles/MeshFileImport.h"
 
 namespace Zorbel {
 
@@ -14,7 +14,7 @@ HostScene::HostScene(std::int32_t integerUnits) : ie(integerUnits) {
 HostScene::~HostScene() { Vantor::SetActiveDocument(nullptr); }
 
 Vantor::MeshObject& HostScene::LoadMesh(const std::filesystem::path& path) {
-    return AddMesh(path.filename().wstring(), StlIo::ImportFile(path, ie));
+    return AddMesh(path.filename().wstring(), MeshFiles::ImportMeshFile(path, ie));
 }
 
 Vantor::MeshObject& HostScene::AddMesh(std::wstring name, std::unique_ptr<MStlBase> mesh) {

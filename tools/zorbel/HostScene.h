@@ -25,8 +25,8 @@ public:
     HostScene(const HostScene&) = delete;
     HostScene& operator=(const HostScene&) = delete;
 
-    // Loads an STL file as the next mesh (index = number of meshes before). Throws
-    // StlIo::StlImportError naming the file and the problem.
+    // Loads a mesh file (STL, PLY, OBJ or OFF) as the next mesh (index = number of meshes before).
+    // Throws StlIo::StlImportError or MeshFiles::MeshFileError naming the file and the problem.
     Vantor::MeshObject& LoadMesh(const std::filesystem::path& path);
     Vantor::MeshObject& AddMesh(std::wstring name, std::unique_ptr<MStlBase> mesh);
     UIZorbelPointBase& AddPoint(const std::array<float, 3>& position);

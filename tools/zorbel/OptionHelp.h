@@ -26,7 +26,7 @@ inline constexpr OptionHelp kPointsHelp{"--points FILE",
 // --points where the usage sends the reader to 'zorbel distance' for the file's form.
 inline constexpr OptionHelp kPointsAsForDistanceHelp{"--points FILE",
                                                      "one point x,y,z per line (as for 'zorbel distance')"};
-inline constexpr OptionHelp kMeshesHelp{"MESH...", "STL files (binary or ASCII), each one visible mesh object"};
+inline constexpr OptionHelp kMeshesHelp{"MESH...", "mesh files: STL (binary or ASCII), PLY, OBJ or OFF, each one visible\nmesh object"};
 
 // The options of a usage text, one after the other: each name after two blanks, padded to the
 // longest name's width plus two, then the first line of its text; its further lines start in the

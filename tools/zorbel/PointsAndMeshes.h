@@ -26,8 +26,8 @@ struct PointsAndMeshes {
 
 // Reads --ie, --max and --points (checking for at least one MESH), then the points file and the
 // meshes, on at most --threads threads. Throws UsageError for a missing or malformed option,
-// FileError for the points file and StlIo::StlImportError for a mesh file, the first problem in
-// that order.
+// FileError for the points file and StlIo::StlImportError or MeshFiles::MeshFileError for a mesh
+// file, the first problem in that order.
 PointsAndMeshes LoadPointsAndMeshes(const ParsedArguments& parsed, PointObjects points);
 
 }  // namespace Zorbel

@@ -1,5 +1,5 @@
 // zorbel: plays the host application on the stand-in platform, so that the library can be tried
-// on real STL files.
+// on real mesh files.
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,7 @@
 
 #include "MeshQueries/OperationCancelled.h"
 #include "Platform/Stl/StlImport.h"
+#include "tools/meshfiles/MeshFileError.h"
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/FreedMemoryReuse.h"
@@ -22,8 +23,8 @@ namespace {
 constexpr char kToolUsage[] =
     "usage: zorbel <command> [options]\n"
     "\n"
-    "A small host for ObjectsZorbel.BL: loads STL files as visible mesh objects of one document and\n"
-    "runs the library's operations on landmark points.\n"
+    "A small host for ObjectsZorbel.BL: loads mesh files (STL, PLY, OBJ, OFF) as visible mesh objects\n"
+    "of one document and runs the library's operations on landmark points.\n"
     "\n"
     "commands:\n"
     "  distance   distance from each point to each mesh (CSV)\n"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
     } catch (const Zorbel::FileError& e) {
         return InputFailure(e.what());
     } catch (const StlIo::StlImportError& e) {
+        return InputFailure(e.what());
+    } catch (const MeshFiles::MeshFileError& e) {
         return InputFailure(e.what());
     } catch (const std::bad_alloc&) {
         return InputFailure("out of memory");

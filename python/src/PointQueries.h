@@ -1,0 +1,32 @@
+#pragma once
+// The point queries of zorbel.Mesh: closest points, signed distances, inside tests, answered by the
+// library's batch forms with the interpreter lock released.
+
+#include <optional>
+#include <string>
+
+#include <pybind11/numpy.h>
+
+#include "python/src/PythonMesh.h"
+
+namespace ZorbelPython {
+
+// One row per query point; NaN, -1 and '' where no triangle lies within the bound.
+struct ClosestPointsResult {
+    pybind11::array_t<double> distance;      // (n,)
+    pybind11::array_t<std::int64_t> triangle;  // (n,)
+    pybind11::array_t<double> point;         // (n, 3)
+    pybind11::array feature;                 // (n,) of '<U7': the tool's feature names
+};
+
+// ValueError unless `threads` is empty or in [1, kMaxThreads].
+void CheckThreads(std::optional<int> threads);
+
+ClosestPointsResult ClosestPoints(const PythonMesh& mesh, pybind11::handle points, double maxDistance,
+                                  std::optional<int> threads);
+pybind11::array_t<double> SignedDistances(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,
+                                          double maxDistance, std::optional<int> threads);
+pybind11::array_t<bool> Inside(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,
+                               std::optional<int> threads);
+
+}  // namespace ZorbelPython

@@ -1,0 +1,27 @@
+#pragma once
+// The comparisons of two meshes: the Hausdorff bracket, every figure of `zorbel compare`, and the
+// distance of one mesh's vertices to another, with the interpreter lock released.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pytypes.h>
+
+#include "MeshQueries/HausdorffDistance.h"
+#include "python/src/PythonMesh.h"
+
+namespace ZorbelPython {
+
+// GetHausdorffDistance of `a` and `b`. ValueError for meshes of different units, a tolerance that
+// is not a positive number, and what the library refuses.
+MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
+                                         std::optional<int> threads);
+// CompareSurfaces as a dict keyed and ordered as `zorbel compare` prints its figures.
+pybind11::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
+                       std::optional<double> samplesPerArea, std::optional<int> threads);
+// GetVertexDistances of `a`'s vertex rows to `b`.
+pybind11::array_t<double> VertexDistances(const PythonMesh& a, const PythonMesh& b, std::optional<int> threads);
+
+}  // namespace ZorbelPython

@@ -1,0 +1,94 @@
+"""The package answers as the zorbel tool does, to the byte, on the project's test meshes."""
+
+import numpy as np
+import pytest
+
+import zorbel
+from conftest import BUNNY, CUBE, HIGH, LOW, ROW, number, points_around, write_points
+
+# Meshes with the unit they are read at: the scanned bunny (about 0.15 long) at a fine unit, a cube,
+# the two flat triangles and the row of five small triangles of the tool's own tests.
+MESHES = [(BUNNY, 20000), (BUNNY, 1000), (CUBE, 1000), (LOW, 1000), (ROW, 1)]
+
+
+def rows(header, lines):
+    return header + "\n" + "".join(line + "\n" for line in lines)
+
+
+@pytest.mark.parametrize("path,ie", MESHES, ids=lambda m: str(m).split("/")[-1])
+def test_closest_points_are_the_tools(tool, tmp_path, path, ie):
+    mesh = zorbel.Mesh.load(path, ie=ie)
+    points = points_around(mesh, 400, seed=ie)
+    bound = float(np.ptp(mesh.vertices, axis=0).max()) * 0.3
+    file = write_points(tmp_path / "p.csv", points)
+    for max_distance in (bound, float("inf")):
+        r = mesh.closest_points(points, max_distance=max_distance)
+        lines = []
+        for i in range(len(points)):
+            if np.isnan(r.distance[i]):
+                lines.append("%d,0,,,,,," % i)
+            else:
+                lines.append(",".join([str(i), "0", number(r.distance[i]), str(r.triangle[i])] +
+                                      [number(c) for c in r.point[i]] + [str(r.feature[i])]))
+        expected = tool("closest", "--ie", ie, "--max", repr(max_distance), "--points", file, path)
+        assert rows("point,mesh,distance,triangle,x,y,z,feature", lines) == expected
+        distances = tool("distance", "--ie", ie, "--max", repr(max_distance), "--points", file, path)
+        assert rows("point,mesh,distance", ["%d,0,%s" % (i, "" if np.isnan(d) else number(d))
+                                            for i, d in enumerate(r.distance)]) == distances
+
+
+@pytest.mark.parametrize("path,ie", MESHES, ids=lambda m: str(m).split("/")[-1])
+@pytest.mark.parametrize("sign", ["auto", "winding", "normal"])
+def test_signed_distances_and_inside_are_the_tools(tool, tmp_path, path, ie, sign):
+    mesh = zorbel.Mesh.load(path, ie=ie)
+    points = points_around(mesh, 300, seed=7)
+    file = write_points(tmp_path / "p.csv", points)
+    if sign == "normal" and path != CUBE:
+        # Open meshes: the same refusal, in the same words.
+        for query, command in ((mesh.signed_distance, "signed"), (mesh.inside, "inside")):
+            with pytest.raises(zorbel.MeshNotClosedError) as refused:
+                query(points, sign=sign)
+            error = tool(command, "--ie", ie, "--sign", sign, "--points", file, path, status=1)
+            assert error == "zorbel: mesh 0 (%s): %s\n" % (path, refused.value)
+        return
+    signed = mesh.signed_distance(points, sign=sign)
+    expected = tool("signed", "--ie", ie, "--sign", sign, "--points", file, path)
+    assert rows("point,mesh,signed_distance", ["%d,0,%s" % (i, number(d)) for i, d in enumerate(signed)]) == expected
+    inside = mesh.inside(points, sign=sign)
+    expected = tool("inside", "--ie", ie, "--sign", sign, "--points", file, path)
+    assert rows("point,mesh,inside", ["%d,0,%s" % (i, "true" if b else "false") for i, b in enumerate(inside)]) == expected
+
+
+@pytest.mark.parametrize("a,b,options", [
+    (CUBE, BUNNY, {"tolerance": 0.01, "samples_per_area": 5000.0}),
+    (LOW, HIGH, {}),
+    (BUNNY, CUBE, {"tolerance": 0.001, "samples_per_area": 200.0}),
+], ids=["cube-bunny", "low-high", "bunny-cube"])
+def test_compare_gives_every_figure_of_the_tool(tool, a, b, options):
+    figures = zorbel.compare(zorbel.Mesh.load(a), zorbel.Mesh.load(b), **options)
+    arguments = []
+    for name, value in options.items():
+        arguments += ["--" + name.replace("_", "-"), repr(value)]
+    expected = tool("compare", *arguments, a, b)
+    assert "".join("%s,%s\n" % (name, number(value)) for name, value in figures.items()) == expected
+
+    bracket = zorbel.hausdorff(zorbel.Mesh.load(a), zorbel.Mesh.load(b), tolerance=options.get("tolerance"))
+    assert (bracket.lower, bracket.upper) == (figures["hausdorff_lower"], figures["hausdorff_upper"])
+    assert (bracket.ab.lower, bracket.ab.upper, bracket.ba.lower, bracket.ba.upper) == (
+        figures["hausdorff_ab_lower"], figures["hausdorff_ab_upper"], figures["hausdorff_ba_lower"], figures["hausdorff_ba_upper"])
+    assert list(bracket.ab.witness) == [figures["witness_ab_" + c] for c in "xyz"]
+    assert list(bracket.ba.witness) == [figures["witness_ba_" + c] for c in "xyz"]
+    assert bracket.ab.upper - bracket.ab.lower <= bracket.ab.tolerance
+
+
+def test_vertex_distances_are_the_closest_distances_of_the_vertices(bunny):
+    # The cube's corners are integers at either unit: measured as floats they are the same points.
+    cube = zorbel.Mesh.load(CUBE)
+    near = bunny.vertex_distances(cube)
+    assert near.shape == (len(bunny.vertices),)
+    # Each vertex's distance, measured in double precision from the integer vertex, is the distance
+    # that closest_points gives for the same point as a float, up to the float rounding of the point.
+    by_points = cube.closest_points(bunny.vertices).distance
+    assert np.allclose(near, by_points, rtol=0, atol=1e-6)
+    corners = cube.vertex_distances(bunny)
+    assert np.array_equal(corners, bunny.closest_points(cube.vertices).distance)
