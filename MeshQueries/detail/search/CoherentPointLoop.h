@@ -33,15 +33,17 @@ enum class RunStart : std::uint8_t {
     Cold,
 };
 
+// The longest run of a warm task: progress and cancellation are looked at between runs.
+inline constexpr std::size_t kWarmRunEntries = 256;
+
 // Hands `order` to runBody(run, hint) in runs of consecutive entries, in parallel in the current
 // arena; a run is visited by one thread, in order, so that neighbours share the tree's upper levels
 // in cache. `hint` is the run's warm start, which the body updates as it answers. With
 // RunStart::Warm the scheduler splits the order into tasks of at least `length` entries, each handed
-// over in runs of at most kWarmRunEntries with its hint carried from run to run; with
+// over in runs of at most max(length, kWarmRunEntries) with its hint carried from run to run; with
 // RunStart::Cold every run is `length` entries from a multiple of `length` (the last may be
 // shorter). The entries done are counted towards `call`'s progress (when given); a cancellation
-// stops the loop between runs and ends it in OperationCancelled.
-inline constexpr std::size_t kWarmRunEntries = 256;
+// stops the loop between runs and ends it in OperationCancelled. `length` is at least 1.
 
 template <class RunBody>
 void ForEachRun(std::span<const std::uint32_t> order, std::size_t length, RunStart start, CallControl* call,
