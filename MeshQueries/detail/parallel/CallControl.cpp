@@ -17,7 +17,7 @@ void CallControl::SetProgress(BatchProgressCallback callback, std::uint64_t part
 }
 
 void CallControl::Ask() {
-    if (!progress || std::this_thread::get_id() != owner || Cancelled()) return;
+    if (std::this_thread::get_id() != owner || !progress || Cancelled()) return;
     const std::uint64_t now = done.load(std::memory_order_relaxed);
     nextAsk.store(now + std::max<std::uint64_t>(1, total / kAsksPerCall), std::memory_order_relaxed);
     try {
