@@ -32,11 +32,6 @@ inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, 
     return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
 }
 
-inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
 // The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
 // see WarmSquaredBound below). Allocates nothing, takes no lock. `found` is set to the triangle found.
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
@@ -50,7 +45,7 @@ inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointM
     // The same triangle measured again by the same formula: its squared distance is the search's
     // to the last bit, and the region that gave it also gives the point and the feature.
     const MStlTriangle& triangle = **result.best;
-    const TriangleClosestPoint hit = ClosestPointOnTriangle(p, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
+    const TriangleClosestPoint hit = ClosestPointOnTriangle(p, triangle);
     const double ie = static_cast<double>(mesh.ie);
     return ClosestPoint{std::sqrt(result.squaredDistance) / ie,
                         mesh.numbering->IndexOf(*mesh.tree, result.best),

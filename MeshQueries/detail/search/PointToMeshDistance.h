@@ -13,19 +13,6 @@
 
 namespace MeshQueries::detail {
 
-inline Point3 CornerPoint(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-inline Point3 VertexPoint(const MStlVertex& v) {
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-inline double SquaredDistanceToTriangle(const Point3& p, const MStlTriangle& triangle) {
-    return SquaredDistanceToTriangle(p, CornerPoint(triangle, 0), CornerPoint(triangle, 1), CornerPoint(triangle, 2));
-}
-
 /// The squared bound for a search of `point` that comes right after a nearby one: just above the
 /// squared distance to `hint` (a triangle of the same mesh, the previous answer, or null), when
 /// that is below `squaredBound`; `squaredBound` otherwise. The nearest triangle then lies strictly
