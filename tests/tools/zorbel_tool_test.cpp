@@ -774,7 +774,7 @@ bool Catches(pid_t pid, int signal) {
 TEST_F(ZorbelTool, CtrlCStopsLongCommandsAtARowBoundary) {
     const MeshGen::TriangleSoup soup = MeshGen::BumpySphere(std::size_t{1} << 20, 10.0f, 3);
     MeshGen::WriteBinaryStl(soup, dir / "sphere.stl");
-    const std::size_t pointCount = 2'500'000;
+    const std::size_t pointCount = 1'500'000;
     {
         std::string text;
         for (const auto& p : MeshGen::PointsInBox(soup, pointCount, 4)) {
@@ -790,6 +790,8 @@ TEST_F(ZorbelTool, CtrlCStopsLongCommandsAtARowBoundary) {
     const Case cases[] = {
         {{"distance", "--points", "p.csv", "sphere.stl"}, "point,mesh,distance"},
         {{"signed", "--points", "p.csv", "sphere.stl"}, "point,mesh,signed_distance"},
+        {{"inside", "--points", "p.csv", "sphere.stl"}, "point,mesh,inside"},
+        {{"relink", "--points", "p.csv", "sphere.stl"}, nullptr},
         {{"compare", "sphere.stl", "sphere.stl"}, nullptr},
     };
     for (const Case& c : cases) {
