@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "MeshQueries/ClosestPointQuery.h"
-#include "MeshQueries/MeshReadHold.h"
-#include "MeshQueries/PreparedClosestPointMesh.h"
+#include "MeshQueries/PreparedMesh.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/NearestBoxTree.h"
 
@@ -26,24 +26,43 @@ double SquaredBoundAbove(double distance, double ie) {
     return length * length * (1.0 + 0x1p-30);
 }
 
-// The meshes of a call that have triangles, held readable and prepared, with the tree over their
-// boxes.
-class PreparedScene {
+// The meshes of a call that have triangles, held readable (MeshEntry), in list order.
+class SceneEntries {
 public:
-    PreparedScene(std::span<const StlConstHandle> meshes, double maxDistance) {
+    explicit SceneEntries(std::span<const StlConstHandle> meshes) {
         for (std::size_t m = 0; m < meshes.size(); ++m) {
             if (!detail::HasTriangles(meshes[m])) continue;
-            holds.emplace_back(meshes[m].GetStl());
+            entries.emplace_back(meshes[m]);
             listIndex.push_back(m);
-            prepared.push_back(detail::PrepareClosestPointMesh(meshes[m], maxDistance));
+        }
+    }
+
+    bool Empty() const { return entries.empty(); }
+
+private:
+    friend class PreparedScene;
+    std::deque<detail::MeshEntry> entries;
+    std::vector<std::size_t> listIndex;  // of each entry, in the caller's list
+};
+
+// The held meshes prepared for closest-point queries, with the tree over their boxes.
+class PreparedScene {
+public:
+    // Obtains every mesh's tree and numbering (building them if needed, for `call` when given).
+    PreparedScene(const SceneEntries& scene, double maxDistance, detail::CallControl* call)
+        : listIndex(scene.listIndex) {
+        prepared.reserve(scene.entries.size());
+        for (const detail::MeshEntry& entry : scene.entries) {
+            prepared.push_back(detail::PrepareClosestPointMesh(entry, maxDistance, call));
         }
         std::vector<detail::TriangleBox> boxes;
         boxes.reserve(prepared.size());
         for (const detail::PreparedClosestPointMesh& mesh : prepared) boxes.push_back(mesh.tree->objectTree.root.box);
         boxTree.emplace(std::move(boxes));
+        // A scene of a thousand meshes or more builds its tree in parallel, which a cancellation
+        // leaves unfinished.
+        if (call != nullptr) detail::ThrowIfCancelled();
     }
-
-    bool Empty() const { return prepared.empty(); }
 
     // The nearest mesh for one position. `previous` is the scene mesh and the triangle that answered
     // a nearby position before (scene mesh prepared.size() for none): that mesh's search starts warm
@@ -87,8 +106,7 @@ public:
     std::size_t Meshes() const { return prepared.size(); }
 
 private:
-    std::deque<detail::MeshReadHold> holds;
-    std::vector<std::size_t> listIndex;  // of each scene mesh, in the caller's list
+    const std::vector<std::size_t>& listIndex;
     std::vector<detail::PreparedClosestPointMesh> prepared;
     std::optional<detail::NearestBoxTree> boxTree;
 };
@@ -97,8 +115,9 @@ private:
 
 std::optional<ClosestMeshPoint> FindClosestPointAmong(std::span<const StlConstHandle> meshes,
                                                       const std::array<float, 3>& position, double maxDistance) {
-    const PreparedScene scene(meshes, maxDistance);
-    if (scene.Empty()) return std::nullopt;
+    const SceneEntries entries(meshes);
+    if (entries.Empty()) return std::nullopt;
+    const PreparedScene scene(entries, maxDistance, nullptr);
     std::size_t previousMesh = scene.Meshes();
     const MStlTriangle* previousTriangle = nullptr;
     return scene.Query(position, previousMesh, previousTriangle);
@@ -106,24 +125,33 @@ std::optional<ClosestMeshPoint> FindClosestPointAmong(std::span<const StlConstHa
 
 void FindClosestPointAmong(std::span<const StlConstHandle> meshes, std::span<const std::array<float, 3>> positions,
                            double maxDistance, std::span<std::optional<ClosestMeshPoint>> results) {
-    if (results.size() != positions.size()) {
-        throw std::invalid_argument("FindClosestPointAmong: results and positions differ in length");
-    }
+    FindClosestPointAmong(meshes, positions, maxDistance, results, BatchProgressCallback());
+}
+
+void FindClosestPointAmong(std::span<const StlConstHandle> meshes, std::span<const std::array<float, 3>> positions,
+                           double maxDistance, std::span<std::optional<ClosestMeshPoint>> results,
+                           const BatchProgressCallback& progress) {
+    detail::CheckSameLength("FindClosestPointAmong", positions.size(), results.size());
     if (positions.empty()) return;  // nothing to ask: no tree is built for it
-    const PreparedScene scene(meshes, maxDistance);
-    if (scene.Empty()) {
+    const SceneEntries entries(meshes);
+    if (entries.Empty()) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;
     }
-    // As FindClosestPoints: neighbouring points together, each starting from its predecessor's
-    // answer.
-    detail::ForEachRunCoherently(positions, [&](std::size_t first, std::span<const std::uint32_t> run) {
-        std::size_t previousMesh = scene.Meshes();
-        const MStlTriangle* previousTriangle = nullptr;
-        for (const std::uint32_t k : run) {
-            const std::size_t i = first + k;
-            results[i] = scene.Query(positions[i], previousMesh, previousTriangle);
-        }
+    detail::RunCancellably([&](detail::CallControl& call) {
+        call.SetProgress(progress, positions.size());
+        const PreparedScene scene(entries, maxDistance, &call);
+        // As FindClosestPoints: neighbouring points together, each starting from its predecessor's
+        // answer (the loop's own hint names a triangle but not its mesh, so the run keeps both).
+        detail::ForEachRunCoherently(
+            positions, &call, [&](std::size_t first, std::span<const std::uint32_t> run, detail::WarmStartHint&) {
+                std::size_t previousMesh = scene.Meshes();
+                const MStlTriangle* previousTriangle = nullptr;
+                for (const std::uint32_t k : run) {
+                    const std::size_t i = first + k;
+                    results[i] = scene.Query(positions[i], previousMesh, previousTriangle);
+                }
+            });
     });
 }
 

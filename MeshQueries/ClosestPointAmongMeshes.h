@@ -48,9 +48,18 @@ OZBL_EXPORT std::optional<ClosestMeshPoint> FindClosestPointAmong(
 /// calling from inside a smaller arena). `results` must be as long as `positions`
 /// (std::invalid_argument otherwise). Works through the points in chunks of 2^22, allocating 20
 /// bytes per point of a chunk for its visiting order. Same errors and threading rules as the single
-/// query; on an exception the results are unspecified.
+/// query, and OperationCancelled when the task group the caller runs in is cancelled before the
+/// call has answered every point (also during a first build of a mesh's records, when no other
+/// caller waits for that build); on an exception the results are unspecified.
 OZBL_EXPORT void FindClosestPointAmong(std::span<const NoxMesh::StlBase::Handle::StlConstHandle> meshes,
                                        std::span<const std::array<float, 3>> positions, double maxDistance,
                                        std::span<std::optional<ClosestMeshPoint>> results);
+
+/// The batch FindClosestPointAmong with a progress callback, told the points answered so far; its
+/// ProgressAnswer::Stop ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT void FindClosestPointAmong(std::span<const NoxMesh::StlBase::Handle::StlConstHandle> meshes,
+                                       std::span<const std::array<float, 3>> positions, double maxDistance,
+                                       std::span<std::optional<ClosestMeshPoint>> results,
+                                       const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

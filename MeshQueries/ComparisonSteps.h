@@ -6,6 +6,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/SurfaceDistanceStatistics.h"
 #include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 
 namespace MeshQueries::detail {
 
@@ -17,8 +18,10 @@ DirectedHausdorffDistance DirectedHausdorffOfTable(const MeshVertexTable& a, con
 // The diagonal of the box around the vertices of both tables, integer unit.
 double DiagonalOfBoth(const MeshVertexTable& a, const MeshVertexTable& b);
 
-// GetSurfaceDistanceStatistics for A given by its table; `samplesPerArea` already checked.
-SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& a, const ComparedMesh& b, double samplesPerArea);
+// GetSurfaceDistanceStatistics for A given by its table; `samplesPerArea` already checked. A's
+// triangles count towards `call`'s progress as they are sampled.
+SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& a, const ComparedMesh& b, double samplesPerArea,
+                                            CallControl& call);
 
 // Throws std::invalid_argument unless `samplesPerArea` is finite and not negative.
 void CheckSamplesPerArea(double samplesPerArea);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <span>
 #include <stdexcept>
 
@@ -11,10 +10,9 @@
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/ClosestPointQuery.h"
-#include "MeshQueries/PreparedClosestPointMesh.h"
+#include "MeshQueries/PreparedMesh.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/FirstRayHit.h"
-#include "Platform/Mesh/MStlBase.h"
-#include "Platform/Mesh/MStlHybrid.h"
 
 namespace MeshQueries {
 
@@ -22,6 +20,10 @@ namespace {
 
 // The distance bound of the prepared mesh, which rays do not use.
 constexpr double kNoBound = std::numeric_limits<double>::infinity();
+
+// Rays cast by one task of the batch form, at least: cancellation and progress are looked at
+// between such ranges.
+constexpr std::size_t kRaysPerTask = 64;
 
 // The host's ray in the integer unit: the origin times IE, and the direction scaled by 2^-shift to
 // a largest component in [1, 2), which is exact, then by IE. The integer-unit ray at t' is then the
@@ -86,28 +88,43 @@ std::optional<RayHit> CastPreparedRay(const detail::PreparedClosestPointMesh& me
 std::optional<RayHit> CastRay(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                               const std::array<double, 3>& origin, const std::array<double, 3>& direction,
                               double tMax) {
-    if (!detail::HasTriangles(mesh)) return std::nullopt;
-    const MStlHybridTemporaryStateSwitch stateSwitch(const_cast<MStlBase*>(mesh.GetStl()), MStlHybrid::TriangleLists,
-                                                     std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
-    return CastPreparedRay(detail::PrepareClosestPointMesh(mesh, kNoBound), origin, direction, tMax);
+    const detail::MeshEntry entry(mesh);
+    if (!entry) return std::nullopt;
+    return CastPreparedRay(detail::PrepareClosestPointMesh(entry, kNoBound), origin, direction, tMax);
 }
 
 void CastRays(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<double, 3>> origins,
               std::span<const std::array<double, 3>> directions, double tMax,
               std::span<std::optional<RayHit>> results) {
+    CastRays(mesh, origins, directions, tMax, results, BatchProgressCallback());
+}
+
+void CastRays(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<double, 3>> origins,
+              std::span<const std::array<double, 3>> directions, double tMax, std::span<std::optional<RayHit>> results,
+              const BatchProgressCallback& progress) {
     if (directions.size() != origins.size() || results.size() != origins.size()) {
         throw std::invalid_argument("CastRays: origins, directions and results differ in length");
     }
     if (origins.empty()) return;  // nothing to ask: no tree is built for it
-    if (!detail::HasTriangles(mesh)) {
+    const detail::MeshEntry entry(mesh);
+    if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;
     }
-    const MStlHybridTemporaryStateSwitch stateSwitch(const_cast<MStlBase*>(mesh.GetStl()), MStlHybrid::TriangleLists,
-                                                     std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
-    const detail::PreparedClosestPointMesh prepared = detail::PrepareClosestPointMesh(mesh, kNoBound);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, origins.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) results[i] = CastPreparedRay(prepared, origins[i], directions[i], tMax);
+    detail::RunCancellably([&](detail::CallControl& call) {
+        call.SetProgress(progress, origins.size());
+        const detail::PreparedClosestPointMesh prepared = detail::PrepareClosestPointMesh(entry, kNoBound, &call);
+        // A cancelled loop skips the rest of its ranges; the check after it turns that into
+        // OperationCancelled.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, origins.size(), kRaysPerTask),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              if (tbb::is_current_task_group_canceling()) return;
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                                  results[i] = CastPreparedRay(prepared, origins[i], directions[i], tMax);
+                              }
+                              call.Advance(r.size());
+                          });
+        detail::ThrowIfCancelled();
     });
 }
 

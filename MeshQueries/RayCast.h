@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -79,11 +81,20 @@ OZBL_EXPORT std::optional<RayHit> CastRay(const NoxMesh::StlBase::Handle::StlCon
 /// answer is identical to the single cast's, whatever the thread count. The rays are cast in
 /// parallel on the threads of the caller's task arena (limit them by calling from inside a smaller
 /// arena). `directions` and `results` must be as long as `origins` (std::invalid_argument
-/// otherwise). Same errors and threading rules as CastRay; on an exception the results are
-/// unspecified.
+/// otherwise). Same errors and threading rules as CastRay, and OperationCancelled when the task
+/// group the caller runs in is cancelled before the call has answered every ray (also during a
+/// first build of the mesh's records, when no other caller waits for that build); on an exception
+/// the results are unspecified.
 OZBL_EXPORT void CastRays(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                           std::span<const std::array<double, 3>> origins,
                           std::span<const std::array<double, 3>> directions, double tMax,
                           std::span<std::optional<RayHit>> results);
+
+/// CastRays with a progress callback, told the rays answered so far; its ProgressAnswer::Stop ends
+/// the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT void CastRays(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                          std::span<const std::array<double, 3>> origins,
+                          std::span<const std::array<double, 3>> directions, double tMax,
+                          std::span<std::optional<RayHit>> results, const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

@@ -10,6 +10,7 @@
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/CsvOutput.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/PointMeshRows.h"
 #include "tools/zorbel/PointsAndMeshes.h"
@@ -76,7 +77,8 @@ int RunNearest(const ParsedArguments& parsed) {
     WriteBlockRows<Answer>(
         positions.size(), 1, threads, kHeader,
         [&](std::size_t, std::size_t first, std::span<Answer> answers) {
-            MeshQueries::FindClosestPointAmong(meshes, positions.subspan(first, answers.size()), input.bound, answers);
+            MeshQueries::FindClosestPointAmong(meshes, positions.subspan(first, answers.size()), input.bound, answers,
+                                               StopWhenInterrupted());
         },
         [](std::size_t point, std::size_t, const Answer& answer, CsvRows& row) {
             row.Index(point);
@@ -97,6 +99,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kClosestCommand{"closest", &Usage, &Run};
+const Command kClosestCommand{"closest", &Usage, &Run, true};
 
 }  // namespace Zorbel

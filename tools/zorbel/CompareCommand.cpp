@@ -15,6 +15,7 @@
 #include "tools/zorbel/ComparisonPicture.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/ProgressLine.h"
 
@@ -114,6 +115,7 @@ int Run(const Arguments& arguments) {
                 text += figures;
             }
             progress.Set(std::move(text));
+            return AnswerToInterrupt();
         };
         const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
         c = arena.execute([&] { return MeshQueries::CompareSurfaces(a, b, options); });
@@ -150,6 +152,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kCompareCommand{"compare", &Usage, &Run};
+const Command kCompareCommand{"compare", &Usage, &Run, true};
 
 }  // namespace Zorbel

@@ -16,6 +16,7 @@
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "tools/zorbel/CsvOutput.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/ThreadLimit.h"
 
@@ -61,7 +62,8 @@ struct PointMeshQuery {
 // The header goes out with the first block's rows, once every column has answered that block: a
 // column that cannot be measured leaves standard output empty. Between two blocks the output holds
 // whole rows only, written or waiting in the buffer; a stop there, leaving this function's scope,
-// writes the rows of the blocks done and nothing else.
+// writes the rows of the blocks done and nothing else. Ctrl-C stops it so (StopOnInterrupt): in a
+// query, which then throws MeshQueries::OperationCancelled, or before the next block.
 template <class Answer, class Measure, class Format>
 void WriteBlockRows(std::size_t items, std::size_t columns, std::optional<int> threads, const char* header,
                     const Measure& measure, const Format& format) {
@@ -71,6 +73,7 @@ void WriteBlockRows(std::size_t items, std::size_t columns, std::optional<int> t
     CsvOutput out(stdout);
     RunOnThreads(threads, [&] {
         ForEachPointBlock(items, [&](std::size_t first, std::size_t count) {
+            StopIfInterrupted();
             for (std::size_t c = 0; c < columns; ++c) measure(c, first, std::span<Answer>(answers[c].get(), count));
             if (first == 0) out.Row(header);
             out.Rows(count * columns, [&](std::size_t k, CsvRows& row) {

@@ -9,6 +9,7 @@
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/CsvOutput.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/PointMeshRows.h"
 #include "tools/zorbel/PointsAndMeshes.h"
@@ -77,7 +78,7 @@ int Run(const Arguments& arguments) {
         origins.size(), meshes.size(), threads, "ray,mesh,t,triangle,x,y,z,side",
         [&](std::size_t m, std::size_t first, std::span<Answer> answers) {
             MeshQueries::CastRays(MeshOf(*meshes[m]), origins.subspan(first, answers.size()),
-                                  directions.subspan(first, answers.size()), tMax, answers);
+                                  directions.subspan(first, answers.size()), tMax, answers, StopWhenInterrupted());
         },
         [](std::size_t ray, std::size_t m, const Answer& hit, CsvRows& row) {
             row.Index(ray);
@@ -92,6 +93,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kRayCommand{"ray", &Usage, &Run};
+const Command kRayCommand{"ray", &Usage, &Run, true};
 
 }  // namespace Zorbel
