@@ -9,20 +9,29 @@ namespace MeshQueries {
 SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                   const SurfaceComparisonOptions& options) {
+    return detail::CompareSurfacesKeepingSamples(a, b, options, nullptr, nullptr);
+}
+
+namespace detail {
+
+SurfaceComparison CompareSurfacesKeepingSamples(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                const SurfaceComparisonOptions& options,
+                                                std::vector<SampledDistance>* sortedAB, std::vector<SampledDistance>* sortedBA) {
     auto report = [&](ComparisonStage stage) {
         if (options.progress) options.progress(stage, HausdorffProgress{});
     };
-    detail::CheckSamplesPerArea(options.samplesPerArea);
-    const detail::ComparedMesh meshA(a), meshB(b);
+    CheckSamplesPerArea(options.samplesPerArea);
+    const ComparedMesh meshA(a), meshB(b);
     const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
     // The default tolerance comes from the box around both meshes, the same in both directions.
-    const double diagonal = detail::DiagonalOfBoth(tableA, tableB);
-    auto directed = [&](const MeshVertexTable& from, const detail::ComparedMesh& to, ComparisonStage stage) {
+    const double diagonal = DiagonalOfBoth(tableA, tableB);
+    auto directed = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
         report(stage);
         HausdorffOptions hausdorff;
         hausdorff.tolerance = options.tolerance;
         if (options.progress) hausdorff.progress = [&](const HausdorffProgress& p) { options.progress(stage, p); };
-        return detail::DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
+        return DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
     };
 
     SurfaceComparison result;
@@ -31,13 +40,14 @@ SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle
     result.hausdorff.lower = std::max(result.hausdorff.ab.lower, result.hausdorff.ba.lower);
     result.hausdorff.upper = std::max(result.hausdorff.ab.upper, result.hausdorff.ba.upper);
     report(ComparisonStage::StatisticsAB);
-    result.ab = detail::StatisticsOfTable(tableA, meshB, options.samplesPerArea);
+    result.ab = StatisticsOfTable(tableA, meshB, options.samplesPerArea, sortedAB);
     report(ComparisonStage::StatisticsBA);
-    result.ba = detail::StatisticsOfTable(tableB, meshA, options.samplesPerArea);
+    result.ba = StatisticsOfTable(tableB, meshA, options.samplesPerArea, sortedBA);
     const double area = result.ab.area + result.ba.area;
     result.meanSymmetric = area > 0.0 ? (result.ab.mean * result.ab.area + result.ba.mean * result.ba.area) / area
                                       : 0.5 * (result.ab.mean + result.ba.mean);
     return result;
 }
 
+}  // namespace detail
 }  // namespace MeshQueries
