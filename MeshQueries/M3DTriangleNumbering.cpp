@@ -28,7 +28,7 @@ void SortByAddress(std::vector<NumberedTriangle>& triangles) {
 
 // Matches the walk with the tree by sorting both by address.
 void FillBySorting(M3DTriangleNumbering& numbering, const MStlBase& mesh,
-                   const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects) {
+                   const detail::TriangleHandleArray& objects) {
     const std::size_t n = objects.size();
 
     // Mesh order is a walk along linked lists, so it is taken on one thread; the matching with the

@@ -50,8 +50,6 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
     // computed.
     using Construction = detail::ObjectTreeConstruction<detail::TriangleObjectTree>;
     const detail::ConstructionSchedule schedule = Construction::ScheduleFor(count);
-    // The buffers of an earlier build are freed before this one allocates its own.
-    detail::WaitForDeferredReleases();
     std::optional<Construction::PartitionWorkspace> workspace;
     if (schedule == detail::ConstructionSchedule::Parallel) workspace = Construction::PartitionWorkspaceFor(count);
     detail::TriangleObjectTree::Box rootBox = detail::TriangleObjectTree::Box::Empty();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The checks that back the normal build and test (run by CI after them):
 #   layers  the include scan that keeps MeshQueries/detail/ the lower layer (scripts/check-layers.sh)
+#   abi   the shared library of the default preset against the ABI description of its released
+#         interface, cmake/ObjectsZorbelBL.abi (scripts/abi.sh: what fails, how to refresh it)
 #   asan  the whole test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-#   tsan  the tests labelled `concurrency` under ThreadSanitizer, against an instrumented oneTBB
+#   tsan  the whole test suite under ThreadSanitizer, against an instrumented oneTBB
 #   fuzz  every libFuzzer target for a fixed number of runs, starting from its seed corpus
-# With no argument all four run, in that order; name stages to run only those.
+# With no argument all five run, in that order; name stages to run only those.
 # OZBL_JOBS caps build and test parallelism (default: the number of cores, at most 8).
 # OZBL_FUZZ_RUNS sets the runs per fuzz target (default 20000).
 set -euo pipefail
@@ -16,9 +18,16 @@ fuzz_runs="${OZBL_FUZZ_RUNS:-20000}"
 # A fixed seed makes the stage repeatable; set OZBL_FUZZ_SEED=0 for a seed from the clock.
 fuzz_seed="${OZBL_FUZZ_SEED:-1}"
 stages=("$@")
-(( ${#stages[@]} )) || stages=(layers asan tsan fuzz)
+(( ${#stages[@]} )) || stages=(layers abi asan tsan fuzz)
 
 banner() { printf '\n=== %s (%s)\n' "$1" "$(date -u +%H:%M:%S)"; }
+
+run_abi() {
+  banner "ABI: the shared library against the description of its released interface"
+  cmake --preset default
+  cmake --build --preset default -j"$jobs" --target ObjectsZorbel.BL
+  scripts/abi.sh check build/lib/libObjectsZorbel.BL.so
+}
 
 run_asan() {
   banner "AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer: whole test suite"
@@ -28,7 +37,7 @@ run_asan() {
 }
 
 run_tsan() {
-  banner "ThreadSanitizer: concurrency tests"
+  banner "ThreadSanitizer: whole test suite"
   local prefix
   prefix="$(scripts/build-tsan-tbb.sh | tail -n 1)"
   export OZBL_TSAN_TBB_PREFIX="$prefix"
@@ -49,7 +58,7 @@ run_tsan() {
     checked=$((checked + 1))
   done
   echo "check.sh: $checked programs checked; those that load libtbb load it from $prefix/lib"
-  ctest --preset tsan -j"$jobs" -L concurrency --no-tests=error
+  ctest --preset tsan -j"$jobs" --no-tests=error
 }
 
 run_fuzz() {
@@ -73,10 +82,11 @@ run_fuzz() {
 for stage in "${stages[@]}"; do
   case "$stage" in
     layers) banner "include layers"; bash scripts/check-layers.sh ;;
+    abi) run_abi ;;
     asan) run_asan ;;
     tsan) run_tsan ;;
     fuzz) run_fuzz ;;
-    *) echo "check.sh: unknown stage '$stage' (layers, asan, tsan, fuzz)" >&2; exit 2 ;;
+    *) echo "check.sh: unknown stage '$stage' (layers, abi, asan, tsan, fuzz)" >&2; exit 2 ;;
   esac
 done
 banner "checks passed: ${stages[*]}"

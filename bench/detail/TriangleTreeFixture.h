@@ -33,7 +33,7 @@ struct TriangleSet {
     MeshGen::TriangleSoup soup;
     std::vector<MStlVertex> vertices;
     std::vector<MStlTriangle> triangles;
-    std::vector<Handle> handles;
+    MeshQueries::detail::TriangleHandleArray handles;
     std::vector<TriangleBox> boxes;
 };
 

@@ -46,7 +46,7 @@ void BM_PartitionRoot(benchmark::State& state) {
     const RootSplit split = SplitOf(set.boxes);
     tbb::task_arena arena(serial ? 1 : threads);
     std::vector<TriangleBox> boxes;
-    std::vector<Handle> handles;
+    MeshQueries::detail::TriangleHandleArray handles;
     const auto n = std::uint32_t(set.boxes.size());
     using Workspace = MeshQueries::detail::ThreeWayPartitionWorkspace<TriangleBox, Handle>;
     const bool fresh = state.range(2) != 0;

@@ -36,7 +36,6 @@
 
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/MeshTriangles.h"
-#include "MeshQueries/detail/tree/DeferredRelease.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 #include "Platform/Stl/StlImport.h"
@@ -354,10 +353,9 @@ private:
     }
 
     // Index bytes per triangle. Ours and CGAL's: the growth of the live heap across a build on a
-    // fresh input (the input itself, mesh or triangle vector, exists before); ours once the build's
-    // working buffers, which a parallel build of a large mesh leaves to a background thread to free,
-    // are gone. Embree's: what its
-    // device's memory monitor holds after the build (the vertex and index buffers are shared).
+    // fresh input (the input itself, mesh or triangle vector, exists before); the build's working
+    // buffers are freed before it returns. Embree's: what its device's memory monitor holds after
+    // the build (the vertex and index buffers are shared).
     template <class ArenaFor>
     void MeasureMemory(const std::string& name, std::size_t triangles, const MeshGen::TriangleSoup& soup,
                        const CgalPeer& cgal, const EmbreePeer& embree, ArenaFor& arenaFor) {
@@ -369,7 +367,6 @@ private:
                 ZorbelIndex fresh(MeshGen::ToMesh(soup, ie));
                 const double before = HeapBytes();
                 arena.execute([&] { fresh.Build(); });
-                MeshQueries::detail::WaitForDeferredReleases();
                 Add(name, triangles, "zorbel", threads, "bytes_per_triangle").samples = {(HeapBytes() - before) / n};
             }
             for (bool accelerate : {true, false}) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ using Box = NoxSDK::Math::boundingbox<int, 3>;
 using Node = MeshQueries::detail::TriangleObjectTree::Node;
 using NoxMesh::StlBase::Handle::Triangle;
 
-inline Box UnionOfTriangleBoxes(const std::vector<Triangle>& objects, std::uint64_t begin, std::uint64_t end) {
+inline Box UnionOfTriangleBoxes(std::span<const Triangle> objects, std::uint64_t begin, std::uint64_t end) {
     Box box = Box::Empty();
     for (std::uint64_t i = begin; i < end; ++i) box.Add(MeshQueries::GetTriangleBox(objects[i]));
     return box;
@@ -26,7 +27,7 @@ inline Box UnionOfTriangleBoxes(const std::vector<Triangle>& objects, std::uint6
 
 // Every node's box is the union of the boxes of the triangles in its range, the ranges of a block
 // tile its parent's range, and the leaves cover [0, n). Returns the number of objects reached.
-inline std::uint64_t CheckBlock(const std::vector<Triangle>& objects, const Node* block, std::uint64_t begin,
+inline std::uint64_t CheckBlock(std::span<const Triangle> objects, const Node* block, std::uint64_t begin,
                                 std::uint64_t end) {
     if (block == nullptr) return end - begin;
     EXPECT_TRUE(block[0].startOrCount == 2 || block[0].startOrCount == 3);
@@ -44,7 +45,7 @@ inline std::uint64_t CheckBlock(const std::vector<Triangle>& objects, const Node
 inline void ExpectTreeDescribesMesh(const MeshQueries::M3DTriangleTree& record, const MStlBase& mesh) {
     EXPECT_EQ(record.mesh.GetStl(), &mesh);
     const auto& tree = record.objectTree;
-    std::vector<Triangle> held = tree.objects;
+    std::vector<Triangle> held(tree.objects.begin(), tree.objects.end());
     std::vector<Triangle> expected = MeshTriangles(mesh);
     const auto byAddress = [](const Triangle& a, const Triangle& b) { return a.triangle < b.triangle; };
     std::sort(held.begin(), held.end(), byAddress);

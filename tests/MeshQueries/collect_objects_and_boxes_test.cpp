@@ -11,6 +11,7 @@
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/TriangleTreeBuild.h"
 #include "MeshQueries/detail/tree/CollectObjectsAndBoxes.h"
+#include "MeshQueries/detail/tree/TriangleObjectTree.h"
 #include "tests/MeshQueries/TestMeshes.h"
 
 namespace {
@@ -21,13 +22,16 @@ using NoxMesh::StlBase::Handle::Triangle;
 using MeshQueries::detail::CollectObjectsAndBoxes;
 using MeshQueries::detail::TriangleCursor;
 
-// The two members of an object tree that the collection uses.
-struct ObjectsAndAccessor {
-    std::vector<Triangle> objects;
+// The two members of an object tree that the collection uses: a plain vector for the object array
+// by default, or the tree's own array type.
+template <class Objects = std::vector<Triangle>>
+struct ObjectsAndAccessorIn {
+    Objects objects;
     struct {
         std::function<Box(const Triangle&)> function = MeshQueries::GetTriangleBox;
     } accessor;
 };
+using ObjectsAndAccessor = ObjectsAndAccessorIn<>;
 
 struct Collected {
     MeshQueries::detail::BoxArray<Box> boxes;
@@ -36,7 +40,8 @@ struct Collected {
 
 // In an arena of `threads` threads (0: the default arena). One thread walks and computes the boxes
 // chunk by chunk; several hand the boxes to the other threads while the calling thread walks.
-Collected Collect(ObjectsAndAccessor& tree, const MeshQueries::SurfaceList& list, std::uint64_t count,
+template <class Tree>
+Collected Collect(Tree& tree, const MeshQueries::SurfaceList& list, std::uint64_t count,
                   void* touch = nullptr, std::size_t touchBytes = 0, Box* unionOut = nullptr, int threads = 0) {
     Collected result{{}, TriangleCursor::Begin(list.surfaces.data()), TriangleCursor::End(&list.surfaces.back())};
     const auto collect = [&] {
@@ -59,7 +64,8 @@ std::vector<unsigned char> TouchedAlongside() {
     return std::vector<unsigned char>(MeshQueries::detail::kParallelTouchThreshold + 12345, 7);
 }
 
-void ExpectBoxesBelongToHandles(const ObjectsAndAccessor& tree, const Box* boxes) {
+template <class Tree>
+void ExpectBoxesBelongToHandles(const Tree& tree, const Box* boxes) {
     for (std::size_t i = 0; i < tree.objects.size(); ++i)
         ASSERT_EQ(boxes[i], MeshQueries::GetTriangleBox(tree.objects[i])) << "box " << i;
 }
@@ -126,6 +132,30 @@ TEST(CollectObjectsAndBoxes, BoxIBelongsToHandleIWhateverTheChunking) {
             }
         }
     }
+}
+
+// Enough triangles for an object array of more than kParallelTouchThreshold bytes, whose fresh
+// pages the tree's own array type has touched with all threads, on several threads. The plain
+// vector is written only through its interface: in the AddressSanitizer build, whose vectors mark
+// their storage beyond size() as off limits, a store there would be reported.
+TEST(CollectObjectsAndBoxes, LargeGatheringsOnSeveralThreadsInEitherArrayType) {
+    const std::size_t count = MeshQueries::detail::kParallelTouchThreshold / sizeof(Triangle) + 10001;
+    const auto mesh = ozbl_test::MakeMesh({ozbl_test::RandomTriangles(count, 1 << 20, 10)});
+    const auto list = MeshQueries::MakeSurfaceList(StlConstHandle(mesh.get()));
+    const std::vector<Triangle> expected = ozbl_test::MeshTriangles(*mesh);
+    const auto check = [&](auto& tree) {
+        Box united = Box::Empty();
+        const Collected c = Collect(tree, list, count, nullptr, 0, &united, 4);
+        ASSERT_TRUE(std::equal(tree.objects.begin(), tree.objects.end(), expected.begin(), expected.end()));
+        ExpectBoxesBelongToHandles(tree, c.boxes.first);
+        Box all = Box::Empty();
+        for (std::size_t i = 0; i < count; ++i) all.Add(c.boxes.first[i]);
+        EXPECT_EQ(united, all);
+    };
+    ObjectsAndAccessor plain;
+    check(plain);
+    ObjectsAndAccessorIn<MeshQueries::detail::TriangleHandleArray> own;
+    check(own);
 }
 
 TEST(CollectObjectsAndBoxes, AFeatureWithoutSurfacesGivesNoObjects) {

@@ -1,17 +1,28 @@
 # Fails unless the dynamic symbols that LIBRARY defines are exactly the exported operations and the
-# queries of the installed MeshQueries/ headers.
-# Run with: cmake -DNM=<nm> -DLIBRARY=<path> -P check_exports.cmake
+# queries of the installed MeshQueries/ headers, every one of them in the version node NODE.
+# Run with: cmake -DNM=<nm> -DLIBRARY=<path> -DNODE=<version node> -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(found "")
+set(unversioned "")
+set(node_defined FALSE)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)$")
+  if(line MATCHES "^[0-9a-f]+ A (.+)$" AND CMAKE_MATCH_1 STREQUAL NODE)
+    set(node_defined TRUE)
+  elseif(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)@@(.+)$" AND CMAKE_MATCH_2 STREQUAL NODE)
     list(APPEND found "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)$")
+    list(APPEND unversioned "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+if(NOT node_defined OR unversioned)
+  string(REPLACE ";" "\n  " u "${unversioned}")
+  message(FATAL_ERROR "${LIBRARY} does not define every symbol in its version node ${NODE} "
+          "(node defined: ${node_defined}); outside it:\n  ${u}")
+endif()
 list(SORT found)
 set(expected
   "MRegisteredHandle<MRegisteredID<MStlBase>, MStlBase>::operator MStlBase*()"

@@ -43,8 +43,13 @@ set(search "${prefix}")
 if(CONSUMER_PREFIX_PATH)
   list(APPEND search ${CONSUMER_PREFIX_PATH})
 endif()
-set(configure_args "-DCMAKE_PREFIX_PATH=${search}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_LINKER_FLAGS}"
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+# The search path is a list, which a command line would split: it goes in through an initial cache.
+# A sanitizer build's dependencies are found there first (the ThreadSanitizer build's instrumented
+# oneTBB: the example host links and loads it, not the system's, like the library it uses).
+set(consumer_cache ${WORK_DIR}/consumer-cache.cmake)
+file(WRITE ${consumer_cache} "set(CMAKE_PREFIX_PATH \"${search}\" CACHE PATH \"\")\n"
+                             "set(CMAKE_EXE_LINKER_FLAGS \"${CONSUMER_LINKER_FLAGS}\" CACHE STRING \"\")\n")
+set(configure_args -C ${consumer_cache} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 file(READ ${EXPECTED} expected)
 
 # 2 and 3. The example host, as shipped and with an older standard in the host's flags.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "MeshQueries/IntegerUnit.h"
@@ -38,7 +39,7 @@ struct ScannedNearest {
     double squaredDistance;
 };
 
-inline ScannedNearest ScanForNearest(const std::vector<Triangle>& triangles, const MeshQueries::detail::Point3& point,
+inline ScannedNearest ScanForNearest(std::span<const Triangle> triangles, const MeshQueries::detail::Point3& point,
                                      double squaredBound) {
     ScannedNearest result{nullptr, squaredBound};
     for (const Triangle& t : triangles) {

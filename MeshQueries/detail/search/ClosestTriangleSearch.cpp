@@ -188,7 +188,7 @@ constexpr std::uint64_t kRequestedLeafObjects = LeafIndex::kMinObjects;
 // per leaf where the records are far in memory (a million triangles: 7 to 12% faster) but costs
 // instructions for leaves that are then not entered, which is all it does where they fit the
 // caches (100,000 triangles: 3% slower; no difference measured at 200,000 to 400,000).
-inline bool RequestsLeaves(const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects) {
+inline bool RequestsLeaves(const TriangleHandleArray& objects) {
     return objects.size() >= (std::size_t{1} << 19);
 }
 

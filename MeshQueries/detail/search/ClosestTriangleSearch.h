@@ -29,7 +29,7 @@ struct ClosestTriangleQuery {
 // the outcome is the same with it and without it. `corners`, when set to the values of the tree's
 // own `cornerCopy`, lets the leaves read their corners from the copy; again the outcome is the same.
 struct ClosestTriangleSearch {
-    const std::vector<NoxMesh::StlBase::Handle::Triangle>& objects;
+    const TriangleHandleArray& objects;
     const ClosestTriangleQuery* query;
     double bestSquaredDistance;
     const NoxMesh::StlBase::Handle::Triangle* best;

@@ -72,10 +72,10 @@ BoxArray<Box> CollectObjectsAndBoxes(Tree& tree, TriangleCursor& cursor, const T
     Box* const boxes = boxArray.first;
 
     // From here on appending never moves the array, so the positions the tokens carry stay valid
-    // while the input stage goes on appending.
+    // while the input stage goes on appending. A tree's object array (PageTouchingAllocator) gets
+    // fresh storage with its pages touched by all threads, so that the walk does not take their
+    // faults one by one.
     objects.reserve(count);
-    // The serial stage would otherwise take the page faults of a fresh array one by one.
-    TouchPages(objects.data(), static_cast<std::size_t>(count) * sizeof(Handle));
 
     // The input stage walks a chunk's handles into this buffer and then appends them to the array
     // in one step. Appending one by one would store the array's end pointer once per triangle, and

@@ -19,7 +19,6 @@
 #include <tbb/task_group.h>
 
 #include "MeshQueries/detail/tree/BufferPages.h"
-#include "MeshQueries/detail/tree/DeferredRelease.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
 #include "MeshQueries/detail/tree/NodeStorage.h"
 #include "MeshQueries/detail/tree/ScratchNodes.h"
@@ -227,14 +226,12 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                                              ConstructionSchedule schedule,
                                              std::optional<PartitionWorkspace> workspace,
                                              const std::optional<Box>& rootBox) {
-    // Held locally so the box memory is gone (or handed to the background release) when this
-    // function returns or throws, whatever the caller does with its argument.
+    // Held locally so the box memory is gone when this function returns or throws, whatever the
+    // caller does with its argument.
     std::unique_ptr<unsigned char[]> boxMemory = std::move(boxes.second);
 
     const std::uint64_t n = tree.objects.size();
     if (n > std::uint64_t{0xFFFFFFFFu}) throw std::runtime_error("Too many objects");
-    // The buffers of an earlier build are freed before this one allocates its own.
-    WaitForDeferredReleases();
 
     // Until this construction succeeds the tree must not be searched; the root no longer points
     // into node memory that is about to be released or rewritten.
@@ -270,14 +267,29 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         tree.cornerCopy.Clear();
         throw;
     }
-    // Nothing reads the box array or the working memory any more. Large ones are freed by the
-    // background release while the rest of the build goes on and after it has returned, instead of
-    // on this thread.
-    if (workspace) {
-        const std::size_t bytes = workspace->Bytes();
-        ReleaseLater(workspace->TakeMemory(), bytes);
+    // Nothing reads the box array or the working memory any more. The pages of large ones go back
+    // with the threads of the arena alongside the rest of the build, which reads neither, and both
+    // are freed before this function returns or throws: a build keeps nothing for later.
+    const std::size_t boxBytes = static_cast<std::size_t>(n) * sizeof(Box);
+    const std::size_t workspaceBytes = workspace ? workspace->Bytes() : 0;
+    tbb::task_group releasing;
+    bool releasesPages = std::max(boxBytes, workspaceBytes) >= kParallelReleaseThreshold;
+    if (releasesPages) {
+        try {
+            releasing.run([&workspace, &boxes, boxBytes, workspaceBytes] {
+                if (workspace) ReleasePages(workspace->Memory(), workspaceBytes);
+                ReleasePages(boxes.first, boxBytes);
+            });
+        } catch (...) {
+            // No task to be had: the frees below hand the pages back on their own.
+            releasesPages = false;
+        }
     }
-    ReleaseLater(std::move(boxMemory), static_cast<std::size_t>(n) * sizeof(Box) + 4);
+    const auto freeBuffers = [&] {
+        if (releasesPages) releasing.wait();
+        workspace.reset();
+        boxMemory.reset();
+    };
     if constexpr (kWritesCorners) {
         if (context.cornerWriters != nullptr) {
             for (auto& writer : *context.cornerWriters) writer.Flush(context.cornerValues, tree.objects.data());
@@ -302,11 +314,13 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                     });
             }
         } catch (...) {
+            freeBuffers();
             tree.maxDepth = Tree::kNotBuilt;
             tree.cornerCopy.Clear();
             throw;
         }
     }
+    freeBuffers();
 }
 
 template <class Tree>

@@ -9,6 +9,7 @@
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
+#include "MeshQueries/detail/tree/PageTouchingAllocator.h"
 #include "Platform/Mesh/BoundingBox.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
@@ -61,10 +62,14 @@ struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
 };
 
 using TriangleBox = NoxSDK::Math::boundingbox<int, 3>;
+// The object array: the triangles' handles, in storage whose pages a build's reservation touches
+// with all threads.
+using TriangleHandleArray =
+    std::vector<NoxMesh::StlBase::Handle::Triangle, PageTouchingAllocator<NoxMesh::StlBase::Handle::Triangle>>;
 using TriangleObjectTreeParams =
     M3DObjectTreeParams<NoxMesh::StlBase::Handle::Triangle, int, 3,
                         MeshQueries::ObjectTreeDefaultAccessor<NoxMesh::StlBase::Handle::Triangle, TriangleBox>,
-                        std::vector<NoxMesh::StlBase::Handle::Triangle>>;
+                        TriangleHandleArray>;
 using TriangleObjectTree = M3DObjectTree<TriangleObjectTreeParams>;
 
 // Compiled once, in TriangleObjectTree.cpp.

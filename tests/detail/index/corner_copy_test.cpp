@@ -249,7 +249,7 @@ struct Soup {
 };
 
 void Build(TriangleObjectTree& tree, const Soup& soup, std::uint64_t maxLeafSize) {
-    tree.objects = soup.handles;
+    tree.objects.assign(soup.handles.begin(), soup.handles.end());
     std::vector<TriangleBox> boxes;
     for (const Handle& h : soup.handles) boxes.push_back(MeshQueries::GetTriangleBox(h));
     tree._Construct(TriangleObjectTree::TreeParams{maxLeafSize}, MeshQueries::detail::CopyToBoxArray(boxes));

@@ -124,7 +124,7 @@ std::vector<Vec> PointsNear(const Sheet& sheet, double reach, int n, std::uint64
 // Walks the tree and its slab records together, checking every slab against every triangle of
 // its node from points near its triangles' corners and inside its box. Returns whether some
 // slab bounded a point strictly more than its node's box did.
-bool CheckSlabs(const std::vector<Handle>& objects, const Node* block, std::uint64_t begin, std::uint64_t end,
+bool CheckSlabs(const MeshQueries::detail::TriangleHandleArray& objects, const Node* block, std::uint64_t begin, std::uint64_t end,
                 const SlabIndex& index, const SlabIndex::Block& record, std::mt19937_64& rng) {
     bool tighter = false;
     const MeshQueries::detail::ChildBlockRanges ranges = MeshQueries::detail::DecodeChildBlock(block, begin, end);

@@ -31,6 +31,8 @@ using MeshQueries::detail::FindClosestTriangle;
 using MeshQueries::detail::TriangleBox;
 using MeshQueries::detail::TriangleObjectTree;
 using Handle = NoxMesh::StlBase::Handle::Triangle;
+// The object array of a tree, as the search reads it.
+using Handles = MeshQueries::detail::TriangleHandleArray;
 using Node = TriangleObjectTree::Node;
 using MeshQueries::detail::LeafIndex;
 
@@ -59,7 +61,7 @@ struct Result {
 };
 
 // The recursive step on its own, from a hand-made block (or a leaf) over all of `objects`.
-Result Search(const std::vector<Handle>& objects, const Node* block, double px, double py, double pz,
+Result Search(const Handles& objects, const Node* block, double px, double py, double pz,
               double squaredBound, const LeafIndex* leafIndex = nullptr) {
     const ClosestTriangleQuery query{{}, {px, py, pz}};
     ClosestTriangleSearch search{objects, &query, squaredBound, nullptr, leafIndex};
@@ -113,7 +115,7 @@ TEST(ClosestTriangleSearch, VisitingOrderAndPruningInOneBlock) {
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
         Soup soup(3);
-        std::vector<Handle> objects;
+        Handles objects;
         for (int x : c.triX) objects.push_back(CornerAt(soup, x));
         Node block[3];
         const std::uint32_t k = std::uint32_t(c.boxX.size());
@@ -132,12 +134,12 @@ TEST(ClosestTriangleSearch, VisitingOrderAndPruningInOneBlock) {
 
 TEST(ClosestTriangleSearch, LeafRootMeasuresEveryTriangleAndFirstOfEqualWins) {
     Soup soup(4);
-    const std::vector<Handle> objects = {CornerAt(soup, 7), CornerAt(soup, 3), CornerAt(soup, 3), CornerAt(soup, 4)};
+    const Handles objects = {CornerAt(soup, 7), CornerAt(soup, 3), CornerAt(soup, 3), CornerAt(soup, 4)};
     const Result r = Search(objects, nullptr, 0, 0, 0, kInf);
     EXPECT_EQ(r.best, &objects[1]);
     EXPECT_EQ(r.squared, 9.0);
 
-    const std::vector<Handle> none;
+    const Handles none;
     const Result empty = Search(none, nullptr, 0, 0, 0, kInf);
     EXPECT_EQ(empty.best, nullptr);
     EXPECT_EQ(empty.squared, kInf);
@@ -160,7 +162,7 @@ struct RandomMesh {
         std::uniform_int_distribution<int> coord(-span, span);
         std::uniform_int_distribution<int> edge(-span / 20 - 1, span / 20 + 1);
         std::uniform_int_distribution<int> kind(0, 19);
-        std::vector<Handle>& objects = tree.objects;
+        Handles& objects = tree.objects;
         while (objects.size() < n) {
             const int k = kind(rng);
             if (k == 0 && !objects.empty()) {  // same corners as an earlier triangle, own record
@@ -188,7 +190,7 @@ TEST(ClosestTriangleSearch, AgreesWithScanOfAllTriangles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " triangles");
         const RandomMesh mesh(c.n, 99 + c.n, c.span);
-        const std::vector<Handle>& objects = mesh.tree.objects;
+        const Handles& objects = mesh.tree.objects;
         std::mt19937_64 rng(c.n);
         std::uniform_real_distribution<double> coord(-1.3 * c.span, 1.3 * c.span);
         for (int q = 0; q < 300; ++q) {
@@ -231,7 +233,7 @@ TEST(ClosestTriangleSearch, NaNQueryFindsNothing) {
         EXPECT_EQ(r.squared, kInf);
     }
     Soup soup(2);
-    const std::vector<Handle> leaf = {CornerAt(soup, 0), CornerAt(soup, 1)};
+    const Handles leaf = {CornerAt(soup, 0), CornerAt(soup, 1)};
     const Result r = Search(leaf, nullptr, std::numeric_limits<double>::quiet_NaN(), 0, 0, kInf);
     EXPECT_EQ(r.best, nullptr);
 }
@@ -373,7 +375,7 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
         if (c.fans.size() > 16) {
             ASSERT_GT(mesh.tree.leafIndex.CutLeafCount(), 16u) << "a cutting leaf per fan";
         }
-        const std::vector<Handle>& objects = mesh.tree.objects;
+        const Handles& objects = mesh.tree.objects;
 
         std::vector<std::array<double, 3>> points;
         std::mt19937_64 rng(7);
@@ -459,7 +461,7 @@ TEST(ClosestTriangleSearch, LeafIndexFollowsTheTree) {
     FanMesh mesh({{{0, 0, 0}, 10000, 0, 1500, 1, false}}, 0, 1);
     ASSERT_FALSE(mesh.tree.leafIndex.Empty());
     EXPECT_GT(mesh.tree.leafIndex.Bytes(), 1500u * sizeof(std::uint32_t));
-    const std::vector<Handle> fan = mesh.tree.objects;
+    const Handles fan = mesh.tree.objects;
 
     const RandomMesh scattered(3000, 8, 100000);
     ASSERT_LE(LargestLeaf(scattered.tree), LeafIndex::kMinObjects);
