@@ -95,3 +95,32 @@ def test_dask_cluster_gives_the_same_csv(cohort):
     assert done.returncode == 1, done.stderr
     assert (cohort / "dask.csv").read_text() == (cohort / "local.csv").read_text()
     assert (cohort / "dask-summary.csv").read_text() == (cohort / "local-summary.csv").read_text()
+
+
+def test_a_worker_killed_mid_run_loses_no_case(cohort):
+    # Eight slower cases (denser sampling) on two workers; once the first case is in, one worker
+    # is killed outright. Its cases run again on the other (or on its restarted self): every row is
+    # there and the same as from local processes.
+    distributed = pytest.importorskip("distributed")
+    import signal
+
+    lines = (cohort / "pairs.csv").read_text().splitlines()
+    slow = ["case,reference,prediction,label"] + ["s%d,%s" % (i, lines[1 + i % 4].split(",", 1)[1]) for i in range(8)]
+    (cohort / "slow.csv").write_text("\n".join(slow) + "\n")
+
+    def command(*extra):
+        return [sys.executable, "-m", "zorbel.evaluate", str(cohort / "slow.csv"), "--samples-per-area", "3000", *extra]
+
+    local = subprocess.run(command("--out", str(cohort / "slow-local.csv"), "--jobs", "2"), capture_output=True, text=True)
+    assert local.returncode == 0, local.stderr
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        pids = list(client.run(os.getpid).values())
+        run = subprocess.Popen(command("--out", str(cohort / "slow-dask.csv"), "--scheduler", cluster.scheduler_address),
+                               stderr=subprocess.PIPE, text=True)
+        first = run.stderr.readline()
+        assert "1/8 cases" in first, first  # seven cases still to come
+        os.kill(pids[0], signal.SIGKILL)
+        rest = run.stderr.read()
+        assert run.wait(timeout=120) == 0, first + rest
+    assert (cohort / "slow-dask.csv").read_text() == (cohort / "slow-local.csv").read_text()
