@@ -26,11 +26,6 @@ struct PreparedClosestPointMesh {
     double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
 };
 
-inline Point3 CornerOf(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
 // The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
 // see WarmSquaredBound). Allocates nothing, takes no lock. `found` is set to the triangle found.
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
@@ -44,7 +39,7 @@ inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointM
     // The same triangle measured again by the same formula: its squared distance is the search's
     // to the last bit, and the region that gave it also gives the point and the feature.
     const MStlTriangle& triangle = **result.best;
-    const TriangleClosestPoint hit = ClosestPointOnTriangle(p, CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2));
+    const TriangleClosestPoint hit = ClosestPointOnTriangle(p, triangle);
     const double ie = static_cast<double>(mesh.ie);
     return ClosestPoint{std::sqrt(result.squaredDistance) / ie,
                         mesh.numbering->IndexOf(*mesh.tree, result.best),
@@ -68,7 +63,7 @@ inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::
                                const MStlTriangle* hint) {
     if (hint == nullptr) return mesh.squaredBound;
     const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
-    const double toHint = SquaredDistanceToTriangle(p, CornerOf(*hint, 0), CornerOf(*hint, 1), CornerOf(*hint, 2));
+    const double toHint = SquaredDistanceToTriangle(p, *hint);
     const double bound = std::nextafter(toHint, std::numeric_limits<double>::infinity());
     // A NaN fails the test and keeps the mesh's bound.
     return bound < mesh.squaredBound ? bound : mesh.squaredBound;

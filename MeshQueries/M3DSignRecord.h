@@ -22,6 +22,9 @@ struct M3DSignRecord {
     detail::SolidOrientation orientation;
     detail::MeshTopology topology;
     detail::WindingNumberTree winding;
+
+    // Bytes held: the topology's arrays, the clusters and the turned triangles, by their capacities.
+    std::size_t Bytes() const { return topology.Bytes() + winding.Bytes() + orientation.Bytes(); }
 };
 
 struct SignRecordTraits {

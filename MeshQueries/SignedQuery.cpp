@@ -16,17 +16,6 @@ namespace MeshQueries::detail {
 
 namespace {
 
-Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 Cross(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-Point3 CornerOf(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
 // The pseudonormal of the feature of triangle `index` (position in the tree's object array).
 const Point3& Pseudonormal(const MeshTopology& topology, std::size_t index, TriangleFeature feature) {
     switch (feature) {
@@ -114,7 +103,7 @@ bool ProjectsIntoTriangle(const Point3& point, const Point3& v0, const Point3& v
 // conditioned), and otherwise the nearest of the three edges, each measured as a segment.
 NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index, const Point3& point) {
     const MStlTriangle& triangle = *tree.objects[index];
-    const Point3 v[3] = {CornerOf(triangle, 0), CornerOf(triangle, 1), CornerOf(triangle, 2)};
+    const Point3 v[3] = {CornerPoint(triangle, 0), CornerPoint(triangle, 1), CornerPoint(triangle, 2)};
     const double slack = Slack(point, v[0]);
     const Point3 n = Cross(Sub(v[1], v[0]), Sub(v[2], v[0]));
     const double normSquared = Dot(n, n);
@@ -154,9 +143,8 @@ NearestFeature MeasureFeature(const TriangleObjectTree& tree, std::size_t index,
 // reach plus the one unit the boxes are widened by), the one whose feature offset is smaller than
 // `best`'s; first found among equals.
 void NearestByOffset(const TriangleObjectTree& tree, const Point3& point, double squaredReach, NearestFeature& best) {
-    const double p[3] = {point[0], point[1], point[2]};
     ForEachLeafWhere(
-        tree, [&](const auto& walked) { return SquaredDistanceToBox(p, walked.node.box) <= squaredReach; },
+        tree, [&](const auto& walked) { return SquaredDistanceToBox(point, walked.node.box) <= squaredReach; },
         [&](std::uint64_t begin, std::uint64_t end) {
             for (std::uint64_t i = begin; i < end; ++i) {
                 const NearestFeature candidate = MeasureFeature(tree, static_cast<std::size_t>(i), point);
@@ -211,8 +199,7 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 }
 
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
-    const Point3 point{p[0], p[1], p[2]};
+    const Point3 point = ToIntegerUnitPoint(position, mesh.ie);
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
@@ -232,8 +219,7 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
 namespace {
 
 Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const std::array<double, 3> p = ToIntegerUnitPoint(position, mesh.ie);
-    return Point3{p[0], p[1], p[2]};
+    return ToIntegerUnitPoint(position, mesh.ie);
 }
 
 // On a closed, oriented mesh the crossings along a ray answer at once, where the nearest-triangle

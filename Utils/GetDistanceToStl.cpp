@@ -41,7 +41,7 @@ std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(stl);
     const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(mesh);
 
-    const MeshQueries::detail::ClosestTriangleQuery query{tree->mesh, {unitPoint[0], unitPoint[1], unitPoint[2]}};
+    const MeshQueries::detail::ClosestTriangleQuery query{tree->mesh, unitPoint};
     MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr};
     MeshQueries::detail::SearchWholeTree(search, tree->objectTree);
 

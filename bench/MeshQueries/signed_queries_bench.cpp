@@ -125,15 +125,10 @@ void SignRecordBuild(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kTriangles));
     // The record's heap, by its vectors' capacities, per triangle: topology and clusters apart.
     const MeshQueries::M3DSignRecord& record = MeshQueries::GetSignRecord(Handle(false));
-    const auto bytes = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
-    const auto& t = record.topology;
-    const double topology = bytes(t.triangleVertices) + bytes(t.triangleEdges) + bytes(t.faceNormals) +
-                            bytes(t.edgeNormals) + bytes(t.vertexPositions) + bytes(t.vertexNormals);
-    const double clusters = bytes(record.winding.clusters);
     const double triangles = static_cast<double>(kTriangles);
-    state.counters["topology_B_per_tri"] = topology / triangles;
-    state.counters["clusters_B_per_tri"] = clusters / triangles;
-    state.counters["record_B_per_tri"] = (topology + clusters) / triangles;
+    state.counters["topology_B_per_tri"] = static_cast<double>(record.topology.Bytes()) / triangles;
+    state.counters["clusters_B_per_tri"] = static_cast<double>(record.winding.Bytes()) / triangles;
+    state.counters["record_B_per_tri"] = static_cast<double>(record.Bytes()) / triangles;
 }
 BENCHMARK(SignRecordBuild)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -65,17 +65,6 @@ inline const TriangleSet& Triangles(Shape shape, std::size_t n) {
     return *slot;
 }
 
-// Bytes the built tree holds: its nodes (compact array or pool pages), its object array, its
-// large-leaf and slab indices and its corner copy.
-inline double TreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes) {
-    double bytes = double(tree.objects.capacity() * sizeof(Handle)) + double(tree.leafIndex.Bytes()) +
-                   double(tree.slabIndex.Bytes()) + double(tree.cornerCopy.Bytes());
-    bytes += tree.nodes ? double(compactNodes * sizeof(TriangleObjectTree::Node))
-                        : double(tree.nodePool.pages.size() *
-                                 MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);
-    return bytes;
-}
-
 // Bytes of [p, p + bytes) that are resident in memory, counted by whole pages of the system (a
 // page shared with a neighbouring allocation counts in full). Memory allocated but never touched is
 // not resident.
@@ -91,12 +80,13 @@ inline double ResidentBytes(const void* p, std::size_t bytes) {
     return double(pages * page);
 }
 
-// The part of TreeBytes that is resident: the object array and the corner copy, and of the node
-// memory only the pages that the constructions have touched.
-inline double ResidentTreeBytes(const TriangleObjectTree& tree, std::size_t compactNodes) {
+// The part of the tree's bytes (TriangleObjectTree::Bytes) that is resident: the object array and
+// the corner copy, and of the node memory only the pages that the constructions have touched.
+inline double ResidentTreeBytes(const TriangleObjectTree& tree) {
     double bytes = ResidentBytes(tree.objects.data(), tree.objects.capacity() * sizeof(Handle)) +
                    ResidentBytes(tree.cornerCopy.Values(), tree.cornerCopy.Bytes());
-    if (tree.nodes) return bytes + ResidentBytes(tree.nodes.get(), compactNodes * sizeof(TriangleObjectTree::Node));
+    if (tree.nodes)
+        return bytes + ResidentBytes(tree.nodes.get(), tree.compactNodeCount * sizeof(TriangleObjectTree::Node));
     for (const auto& page : tree.nodePool.pages)
         bytes += ResidentBytes(page.memory.get(), MeshQueries::detail::NodePool<TriangleObjectTree::Node>::kPageBytes);
     return bytes;

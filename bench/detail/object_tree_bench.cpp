@@ -42,9 +42,9 @@ void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int thr
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(set.handles.size()));
     state.counters["threads"] = threads;
     state.counters["nodes_per_tri"] = double(NodesBelowRoot(tree)) / n;
-    state.counters["bytes_per_tri"] = TreeBytes(tree, NodesBelowRoot(tree)) / n;
+    state.counters["bytes_per_tri"] = double(tree.Bytes().Total()) / n;
     // Resident after all the iterations' rebuilds: chunks touched by any of them count.
-    state.counters["resident_bytes_per_tri"] = ResidentTreeBytes(tree, NodesBelowRoot(tree)) / n;
+    state.counters["resident_bytes_per_tri"] = ResidentTreeBytes(tree) / n;
     state.counters["pool_pages"] = double(tree.nodePool.pages.size());
     state.counters["max_depth"] = double(tree.maxDepth);
 }
@@ -82,9 +82,8 @@ void BM_FirstConstructionMemory(benchmark::State& state) {
         auto boxes = MeshQueries::detail::CopyToBoxArray(set.boxes);
         arena.execute([&] { tree->_Construct(params, std::move(boxes)); });
         state.PauseTiming();
-        const std::size_t nodes = NodesBelowRoot(*tree);
-        allocated += TreeBytes(*tree, nodes);
-        resident += ResidentTreeBytes(*tree, nodes);
+        allocated += double(tree->Bytes().Total());
+        resident += ResidentTreeBytes(*tree);
         pages += double(tree->nodePool.pages.size());
         tree.reset();
         ::malloc_trim(0);

@@ -16,6 +16,7 @@
 
 namespace ComparisonMeshes {
 
+using MeshQueries::detail::CornerPoint;
 using MeshQueries::detail::Point3;
 using Soup = MeshGen::TriangleSoup;
 
@@ -62,9 +63,7 @@ inline Soup Triangles(const std::vector<std::array<std::array<float, 3>, 3>>& tr
 inline std::vector<std::array<Point3, 3>> AllTriangles(const MStlBase& mesh) {
     std::vector<std::array<Point3, 3>> out;
     for (const auto& t : ozbl_test::MeshTriangles(mesh)) {
-        std::array<Point3, 3> c;
-        for (int i = 0; i < 3; ++i) c[i] = {double(t->GetVertex(i).x), double(t->GetVertex(i).y), double(t->GetVertex(i).z)};
-        out.push_back(c);
+        out.push_back({CornerPoint(*t, 0), CornerPoint(*t, 1), CornerPoint(*t, 2)});
     }
     return out;
 }

@@ -58,11 +58,6 @@ std::vector<const MStlTriangle*> MeshOrder(MStlBase& mesh) {
     return order;
 }
 
-Point3 Corner(const MStlTriangle& t, int i) {
-    const MStlVertex& v = t.GetVertex(i);
-    return {double(v.x), double(v.y), double(v.z)};
-}
-
 std::array<double, 3> IntegerPoint(const std::array<float, 3>& p, std::int32_t ie) {
     const float s = float(ie);
     return {double(p[0] * s), double(p[1] * s), double(p[2] * s)};
@@ -129,8 +124,7 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             ASSERT_LT(hit->triangle, order.size()) << what;
             const MStlTriangle& t = *order[hit->triangle];
             const auto p = IntegerPoint(position, c.ie);
-            const auto expected = MeshQueries::detail::ClosestPointOnTriangle({p[0], p[1], p[2]}, Corner(t, 0),
-                                                                              Corner(t, 1), Corner(t, 2));
+            const auto expected = MeshQueries::detail::ClosestPointOnTriangle({p[0], p[1], p[2]}, t);
             EXPECT_EQ(Bits(std::sqrt(expected.squaredDistance) / double(c.ie)), Bits(hit->distance)) << what;
             EXPECT_EQ(hit->feature, expected.feature) << what;
             double own = 0;
@@ -144,7 +138,7 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             EXPECT_NEAR(std::sqrt(own), hit->distance, 1e-12 * std::max(hit->distance, 1.0)) << what;
             // And the point lies on the triangle (up to the rounding of coordinates of its size).
             const Point3 onMesh{hit->point[0] * c.ie, hit->point[1] * c.ie, hit->point[2] * c.ie};
-            EXPECT_LE(MeshQueries::detail::SquaredDistanceToTriangle(onMesh, Corner(t, 0), Corner(t, 1), Corner(t, 2)),
+            EXPECT_LE(MeshQueries::detail::SquaredDistanceToTriangle(onMesh, t),
                       1e-12 * 2000.0 * 2000.0)
                 << what;
         }

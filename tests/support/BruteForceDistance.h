@@ -24,12 +24,7 @@ using NoxMesh::StlBase::Handle::Triangle;
 
 // The squared distance from `point` (integer unit) to the triangle, its corners taken in order.
 inline double SquaredDistanceTo(const MeshQueries::detail::Point3& point, const Triangle& triangle) {
-    MeshQueries::detail::Point3 corners[3];
-    for (int i = 0; i < 3; ++i) {
-        const MStlVertex& v = triangle->GetVertex(i);
-        corners[i] = {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-    }
-    return MeshQueries::detail::SquaredDistanceToTriangle(point, corners[0], corners[1], corners[2]);
+    return MeshQueries::detail::SquaredDistanceToTriangle(point, *triangle);
 }
 
 // The nearest of `triangles` strictly within `squaredBound`, the first in array order among equally

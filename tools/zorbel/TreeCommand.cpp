@@ -170,10 +170,8 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     });
     // What the tree holds beyond the mesh: the object array, and the node array of a serial build
     // or the node pool's pages of a parallel one (pages are counted whole).
-    using Node = MeshQueries::detail::TriangleObjectTree::Node;
-    std::uint64_t bytes = objectTree.objects.capacity() * sizeof(objectTree.objects[0]);
-    bytes += objectTree.nodes ? (nodes - 1) * sizeof(Node) : 0;
-    bytes += objectTree.nodePool.pages.size() * MeshQueries::detail::NodePool<Node>::kPageBytes;
+    const auto memory = objectTree.Bytes();
+    const std::uint64_t bytes = memory.objects + memory.nodes;
 
     std::printf("nodes                %llu\n", static_cast<unsigned long long>(nodes));
     std::printf("leaves               %llu\n", static_cast<unsigned long long>(leaves));
@@ -234,13 +232,8 @@ int Stats(Vantor::MeshObject& object, std::int32_t ie) {
     std::printf("thin triangles       %llu\n", static_cast<unsigned long long>(topology->thinTriangles));
     std::printf("folded edges         %llu\n", static_cast<unsigned long long>(topology->foldedEdges));
     std::printf("sign data build time %.1f ms (topology, pseudonormals, winding number clusters)\n", signSeconds * 1e3);
-    const auto bytesOf = [](const auto& v) { return static_cast<double>(v.capacity() * sizeof(v[0])); };
-    const double signBytes = bytesOf(topology->triangleVertices) + bytesOf(topology->triangleEdges) +
-                             bytesOf(topology->faceNormals) + bytesOf(topology->edgeNormals) +
-                             bytesOf(topology->vertexPositions) + bytesOf(topology->vertexNormals) +
-                             bytesOf(record->winding.clusters) + bytesOf(record->orientation.turned);
     std::printf("sign data memory     %.1f bytes per triangle (topology and clusters)\n",
-                signBytes / static_cast<double>(triangles));
+                static_cast<double>(record->Bytes()) / static_cast<double>(triangles));
     return 0;
 }
 

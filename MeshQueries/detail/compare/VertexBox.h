@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
 namespace MeshQueries::detail {
@@ -19,7 +20,7 @@ struct VertexBox {
 
     void Add(std::span<const MStlVertex* const> vertices) {
         for (const MStlVertex* v : vertices) {
-            const double p[3] = {static_cast<double>(v->x), static_cast<double>(v->y), static_cast<double>(v->z)};
+            const Point3 p = VertexPoint(*v);
             for (int a = 0; a < 3; ++a) {
                 lo[a] = std::min(lo[a], p[a]);
                 hi[a] = std::max(hi[a], p[a]);

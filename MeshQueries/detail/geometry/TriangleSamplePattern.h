@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 
 namespace MeshQueries::detail {
 
@@ -14,8 +14,8 @@ namespace MeshQueries::detail {
 // ones. Each stands for 1/k^2 of the triangle's area. With k = 1 it is the centroid.
 template <class Visit>
 void ForEachSample(const Point3& v0, const Point3& v1, const Point3& v2, std::uint32_t k, Visit&& visit) {
-    const Point3 e0{v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
-    const Point3 e1{v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+    const Point3 e0 = Sub(v1, v0);
+    const Point3 e1 = Sub(v2, v0);
     const double step = 1.0 / k;
     auto at = [&](double u, double v) {
         return Point3{v0[0] + u * e0[0] + v * e1[0], v0[1] + u * e0[1] + v * e1[1], v0[2] + u * e0[2] + v * e1[2]};
@@ -48,12 +48,7 @@ void ForEachChosenSample(const Point3& v0, const Point3& v1, const Point3& v2, s
 
 // Twice the area of the triangle, in its coordinates' unit squared.
 inline double DoubleArea(const Point3& v0, const Point3& v1, const Point3& v2) {
-    const double e0[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
-    const double e1[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
-    const double x = e0[1] * e1[2] - e0[2] * e1[1];
-    const double y = e0[2] * e1[0] - e0[0] * e1[2];
-    const double z = e0[0] * e1[1] - e0[1] * e1[0];
-    return std::sqrt(x * x + y * y + z * z);
+    return Norm(Cross(Sub(v1, v0), Sub(v2, v0)));
 }
 
 }  // namespace MeshQueries::detail

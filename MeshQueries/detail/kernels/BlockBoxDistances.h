@@ -4,7 +4,8 @@
 // Each distance is bit-identical to SquaredDistanceToBox of the node's box: the wide form keeps
 // one box per vector lane and in every lane the formula's own operations in the formula's order
 // (clamps that let a NaN through, the six squares summed x, y, z with the term above before the
-// one below). It needs AVX-512 and is chosen at run time; the portable form is the formula itself.
+// one below). It needs AVX-512 and is chosen at run time (WideForms.h); the portable form is the
+// formula itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #endif
 
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {
@@ -24,7 +26,7 @@ struct alignas(64) WideBoxPoint {
 };
 
 // The lanes of the two vectors: [x x x x | y y y y], [z z z z | z z z z].
-inline WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
+inline WideBoxPoint MakeWideBoxPoint(const Point3& point) {
     WideBoxPoint wide;
     for (int lane = 0; lane < 4; ++lane) {
         wide.lanes[0][lane] = point[0];
@@ -34,9 +36,6 @@ inline WideBoxPoint MakeWideBoxPoint(const double (&point)[3]) {
     }
     return wide;
 }
-
-// True when this processor runs the wide form (AVX-512 foundation instructions).
-bool WideBoxDistancesAvailable();
 
 // d[j] = SquaredDistanceToBox(point, block[j].box) for j < count (2 or 3); d[2] is left undefined
 // for a block of two. The wide form reads only the block's own nodes. Call it only when
@@ -122,7 +121,7 @@ inline __attribute__((target("avx512f"))) void BlockBoxDistancesWide(const WideB
 inline void BlockBoxDistancesWide(const WideBoxPoint&, const TriangleObjectTree::Node*, unsigned, double (&)[3]) {}
 #endif
 
-inline void BlockBoxDistancesPortable(const double (&point)[3], const TriangleObjectTree::Node* block,
+inline void BlockBoxDistancesPortable(const Point3& point, const TriangleObjectTree::Node* block,
                                       unsigned count, double (&d)[3]) {
     d[0] = SquaredDistanceToBox(point, block[0].box);
     d[1] = SquaredDistanceToBox(point, block[1].box);

@@ -2,10 +2,9 @@
 
 #include <cstddef>
 
-#include "MeshQueries/detail/kernels/BlockBoxDistances.h"
-
-// Left out under OZBL_PORTABLE_BOX_DISTANCES like the wide box distances (see BlockBoxDistances.cpp).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(OZBL_PORTABLE_BOX_DISTANCES)
+// The wide form is called only where WideBoxDistancesAvailable() (WideForms.h), which also holds
+// the build switch that leaves it unused.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define OZBL_WIDE_RAY_HITS 1
 #endif

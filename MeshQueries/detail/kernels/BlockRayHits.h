@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {

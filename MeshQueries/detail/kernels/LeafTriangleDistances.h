@@ -8,7 +8,8 @@
 // every lane computes the candidates, and each keeps the one its own comparisons select (a lane
 // needs at most one quotient for a quadratic and one for an edge, whose operands it picks first).
 // A triangle whose corners are collinear is measured by the formula itself. The wide form needs
-// AVX2 and is chosen at run time; the portable form is the formula, one triangle after another.
+// AVX2 and is chosen at run time (WideForms.h); the portable form is the formula, one triangle after
+// another.
 
 #include <cstdint>
 
@@ -16,29 +17,15 @@
 #include <immintrin.h>
 #endif
 
-#include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/index/CornerCopy.h"
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
 namespace MeshQueries::detail {
 
 // The most triangles one call measures.
 inline constexpr unsigned kWideTriangleLanes = 4;
-
-// True when this processor runs the wide form (AVX2).
-bool WideTriangleDistancesAvailable();
-
-// The corner i of a triangle record as a point (exact).
-inline Point3 TriangleCorner(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-// The formula for one triangle record.
-inline double SquaredDistanceToTriangleRecord(const Point3& P, const MStlTriangle& triangle) {
-    return SquaredDistanceToTriangle(P, TriangleCorner(triangle, 0), TriangleCorner(triangle, 1),
-                                     TriangleCorner(triangle, 2));
-}
 
 // The formula for object j of a leaf of m objects of the corner copy (one that is in it, see
 // CornerCopy::IsCopied), from the copied corners: the same points as the object's record gives.
@@ -203,7 +190,7 @@ OZBL_AVX2 inline void SquaredDistancesToTrianglesWide(const Point3& P,
         CornerLanes(corners[2], &MStlVertex::x), CornerLanes(corners[2], &MStlVertex::y),
         CornerLanes(corners[2], &MStlVertex::z), d);
     for (unsigned k = 0; k < count; ++k) {
-        if (collinear & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+        if (collinear & (1 << k)) d[k] = SquaredDistanceToTriangle(P, *objects[k].triangle);
     }
 }
 
@@ -232,7 +219,7 @@ OZBL_AVX2 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, con
     const int remeasured = collinear | notCopied;
     if (remeasured != 0) {
         for (unsigned k = 0; k < count; ++k) {
-            if (remeasured & (1 << k)) d[k] = SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
+            if (remeasured & (1 << k)) d[k] = SquaredDistanceToTriangle(P, *objects[j + k].triangle);
         }
     }
 }
@@ -241,7 +228,7 @@ OZBL_AVX2 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, con
 #else
 inline void SquaredDistancesToTrianglesWide(const Point3& P, const NoxMesh::StlBase::Handle::Triangle* objects,
                                             unsigned count, double (&d)[kWideTriangleLanes]) {
-    for (unsigned k = 0; k < count; ++k) d[k] = SquaredDistanceToTriangleRecord(P, *objects[k].triangle);
+    for (unsigned k = 0; k < count; ++k) d[k] = SquaredDistanceToTriangle(P, *objects[k].triangle);
 }
 
 inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerCopy::Value* leaf, std::uint64_t m,
@@ -250,7 +237,7 @@ inline void SquaredDistancesToCopiedTrianglesWide(const Point3& P, const CornerC
                                                   double (&d)[kWideTriangleLanes]) {
     for (unsigned k = 0; k < count; ++k)
         d[k] = CornerCopy::IsCopied(leaf, j + k) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j + k, boxMin)
-                                                 : SquaredDistanceToTriangleRecord(P, *objects[j + k].triangle);
+                                                 : SquaredDistanceToTriangle(P, *objects[j + k].triangle);
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/index/SlabIndex.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
 
 namespace MeshQueries::detail {
 
@@ -20,7 +21,7 @@ ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriang
 }
 
 double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
-    return SquaredDistanceToTriangleRecord(P, *object.triangle);
+    return SquaredDistanceToTriangle(P, *object.triangle);
 }
 
 // Gives what scanning the leaf's range in index order gives: the smallest index among the
@@ -34,7 +35,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
     const IndexNode* const nodes = index.Nodes();
     const std::uint32_t* const order = index.Order();
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    const double(&point)[3] = search.query->point;
+    const Point3& point = search.query->point;
 
     double best = search.bestSquaredDistance;
     std::uint32_t bestIndex = 0;
@@ -55,7 +56,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
         const IndexNode& node = nodes[next.node];
         if (node.IsBucket()) {
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
-                __builtin_prefetch(objects[order[k]].triangle);
+                PrefetchLine(objects[order[k]].triangle);
             for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
                 const std::uint32_t i = order[k];
                 const double d = MeasureTriangle(P, objects[i]);
@@ -86,7 +87,7 @@ void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const Le
 
 
 // Squared distance from `point` to the corner of `box` farthest from it.
-double SquaredDistanceToFarthestCorner(const double (&point)[3], const TriangleBox& box) {
+double SquaredDistanceToFarthestCorner(const Point3& point, const TriangleBox& box) {
     double sum = 0.0;
     for (int a = 0; a < 3; ++a) {
         const double toMin = point[a] - static_cast<double>(box.min[a]);
@@ -110,18 +111,16 @@ enum class Cut { None, Fixed, PerBlock };
 // triangle is met first among the nearest, so the outcome is the same as without it (see
 // SearchWholeTree for when it is used).
 
-// The instructions a walk is compiled for: the portable ones; AVX2 (a leaf's triangles four at a
-// time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same distances to the
-// last bit, so the walk's outcome is the same with each.
-enum class Isa { Portable, Avx2, Avx512 };
-
 // Where a walk without slabs is in the slab index: nowhere. Being empty, it is passed in no register.
 struct NoSlabs {};
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
+// A walk is compiled for one distance form: the portable instructions; AVX2 (a leaf's triangles
+// four at a time); AVX-512 and AVX2 (also a block's boxes together). The forms give the same
+// distances to the last bit, so the walk's outcome is the same with each.
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
 struct Walk {
-    static constexpr bool kWideBoxes = kIsa == Isa::Avx512;
-    static constexpr bool kWideTriangles = kIsa != Isa::Portable;
+    static constexpr bool kWideBoxes = kForm == DistanceForm::WideBoxes;
+    static constexpr bool kWideTriangles = kForm != DistanceForm::Portable;
 
     ClosestTriangleSearch& search;
     double limit;
@@ -131,7 +130,7 @@ struct Walk {
     // The slab record of a block (null where it has none), with kSlabs.
     using SlabCursor = std::conditional_t<kSlabs, const SlabIndex::Block*, NoSlabs>;
 
-    // Searches below `block`, through the entry compiled for kIsa. `slab` is the slab record of
+    // Searches below `block`, through the entry compiled for kForm. `slab` is the slab record of
     // `block`.
     void Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
     void Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end, SlabCursor slab);
@@ -154,25 +153,25 @@ struct Walk {
 // them only when the processor has them.
 template <Cut kCut, bool kSlabs>
 __attribute__((target("avx2,avx512f"), flatten, noinline)) void DescendAvx512(
-    Walk<kCut, Isa::Avx512, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
-    typename Walk<kCut, Isa::Avx512, kSlabs>::SlabCursor slab) {
+    Walk<kCut, DistanceForm::WideBoxes, kSlabs>& walk, const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+    typename Walk<kCut, DistanceForm::WideBoxes, kSlabs>::SlabCursor slab) {
     walk.Descend(block, begin, end, slab);
 }
 
 template <Cut kCut, bool kSlabs>
-__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, Isa::Avx2, kSlabs>& walk,
+__attribute__((target("avx2"), flatten, noinline)) void DescendAvx2(Walk<kCut, DistanceForm::WideTriangles, kSlabs>& walk,
                                                                    const TriangleObjectTree::Node* block,
                                                                    std::uint64_t begin, std::uint64_t end,
-                                                                   typename Walk<kCut, Isa::Avx2, kSlabs>::SlabCursor slab) {
+                                                                   typename Walk<kCut, DistanceForm::WideTriangles, kSlabs>::SlabCursor slab) {
     walk.Descend(block, begin, end, slab);
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::Enter(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
                                      SlabCursor slab) {
-    if constexpr (kIsa == Isa::Avx512) {
+    if constexpr (kForm == DistanceForm::WideBoxes) {
         DescendAvx512(*this, block, begin, end, slab);
-    } else if constexpr (kIsa == Isa::Avx2) {
+    } else if constexpr (kForm == DistanceForm::WideTriangles) {
         DescendAvx2(*this, block, begin, end, slab);
     } else {
         Descend(block, begin, end, slab);
@@ -196,31 +195,25 @@ inline bool RequestsLeaves(const TriangleHandleArray& objects) {
 // records through their handles, then the corners through the records.
 inline void RequestTriangleRecords(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin,
                                    std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) {
-        const char* const record = reinterpret_cast<const char*>(objects[i].triangle);
-        __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
-    }
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleRecord(objects[i].triangle);
 }
 
 inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i)
-        for (int k = 0; k < 3; ++k) __builtin_prefetch(objects[i].triangle->GetVertexPtr(k));
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleCorners(*objects[i].triangle);
 }
 
 // Starts loading the corner copy of the leaf [begin, end): its values lie together, one line per
 // 32 of them.
 inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t begin, std::uint64_t end) {
-    const char* const first = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin));
-    const char* const last = reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, end)) - 1;
-    for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
-    __builtin_prefetch(last);
+    PrefetchLines(CornerCopy::LeafValues(corners, begin), CornerCopy::LeafValues(corners, end));
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
                                         const TriangleBox* box) {
     const ClosestTriangleQuery& query = *search.query;
+    // Copied coordinate by coordinate: g++ then keeps the point in registers across the leaf, where
+    // a copy of the whole array stays in memory and is read again for every triangle.
     const Point3 P{query.point[0], query.point[1], query.point[2]};
     if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
         if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
@@ -289,8 +282,8 @@ void Walk<kCut, kIsa, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, 
     }
 }
 
-template <Cut kCut, Isa kIsa, bool kSlabs>
-void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
+template <Cut kCut, DistanceForm kForm, bool kSlabs>
+void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, std::uint64_t begin, std::uint64_t end,
                                        SlabCursor slab) {
     if (block == nullptr) {
         ScanLeaf(begin, end, false, nullptr);
@@ -376,17 +369,14 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
             const TriangleObjectTree::Node* const children = block[node].children;
             if (children != nullptr) {
                 // A block of three spans three cache lines unless it starts near a line's start.
-                const char* const bytes = reinterpret_cast<const char*>(children);
-                __builtin_prefetch(bytes);
-                __builtin_prefetch(bytes + 64);
-                __builtin_prefetch(bytes + 3 * sizeof(TriangleObjectTree::Node) - 1);
+                PrefetchChildBlock(children);
             } else if (corners != nullptr && ends[node] - starts[node] <= kRequestedLeafObjects) {
                 // Its corners are in the copy; the handles are read only for objects not in it.
                 if (requestLeaves) leaves |= 1u << j;
             } else {
-                __builtin_prefetch(objects + starts[node]);
+                PrefetchLine(objects + starts[node]);
                 if (requestLeaves && ends[node] - starts[node] <= kRequestedLeafObjects) {
-                    __builtin_prefetch(objects + ends[node] - 1);
+                    PrefetchLine(objects + ends[node] - 1);
                     leaves |= 1u << j;
                 }
             }
@@ -436,7 +426,7 @@ void Walk<kCut, kIsa, kSlabs>::Descend(const TriangleObjectTree::Node* block, st
 
 // Whether the cut may be used for a point: the root's box is widened on every side, so every
 // box of the tree is, and the squares the formulas meet stay below 2^38 (false for a NaN point).
-bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
+bool CutHolds(const TriangleBox& box, const Point3& point) {
     for (int a = 0; a < 3; ++a)
         if (box.min[a] == std::numeric_limits<int>::min() || box.max[a] == std::numeric_limits<int>::max() ||
             box.min[a] > box.max[a])
@@ -447,19 +437,25 @@ bool CutHolds(const TriangleBox& box, const double (&point)[3]) {
 template <Cut kCut, bool kSlabs>
 void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
              std::uint64_t end, DistanceForm form, const SlabIndex* slabs) {
-    typename Walk<kCut, Isa::Portable, kSlabs>::SlabCursor slab{};
+    typename Walk<kCut, DistanceForm::Portable, kSlabs>::SlabCursor slab{};
     if constexpr (kSlabs) slab = slabs->Root();
-    if (form == DistanceForm::Fastest && WideBoxDistancesAvailable() && WideTriangleDistancesAvailable()) {
-        const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
-        Walk<kCut, Isa::Avx512, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
-    } else if (form != DistanceForm::Portable && WideTriangleDistancesAvailable()) {
-        Walk<kCut, Isa::Avx2, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
-    } else {
-        Walk<kCut, Isa::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
-        walk.Enter(block, begin, end, slab);
+    switch (RunnableDistanceForm(form)) {
+        case DistanceForm::WideBoxes: {
+            const WideBoxPoint wide = MakeWideBoxPoint(search.query->point);
+            Walk<kCut, DistanceForm::WideBoxes, kSlabs> walk{search, limit, &wide, RequestsLeaves(search.objects), slabs};
+            walk.Enter(block, begin, end, slab);
+            return;
+        }
+        case DistanceForm::WideTriangles: {
+            Walk<kCut, DistanceForm::WideTriangles, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects),
+                                                                 slabs};
+            walk.Enter(block, begin, end, slab);
+            return;
+        }
+        case DistanceForm::Portable: break;
     }
+    Walk<kCut, DistanceForm::Portable, kSlabs> walk{search, limit, nullptr, RequestsLeaves(search.objects), slabs};
+    walk.Enter(block, begin, end, slab);
 }
 
 // `slabs`, when not null, is the slab index of the tree whose root's child block is `block`; a
@@ -523,12 +519,12 @@ void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tr
 }
 
 ClosestTriangleResult FindClosestTriangle(const M3DTriangleTree& tree, const Point3& point, double squaredBound) {
-    const ClosestTriangleQuery query{tree.mesh, {point[0], point[1], point[2]}};
+    const ClosestTriangleQuery query{tree.mesh, point};
     return Search(tree.objectTree, query, squaredBound);
 }
 
 ClosestTriangleResult FindClosestTriangle(const TriangleObjectTree& tree, const Point3& point, double squaredBound) {
-    const ClosestTriangleQuery query{{}, {point[0], point[1], point[2]}};
+    const ClosestTriangleQuery query{{}, point};
     return Search(tree, query, squaredBound);
 }
 

@@ -7,6 +7,7 @@
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/StlHandle.h"
@@ -19,7 +20,7 @@ namespace MeshQueries::detail {
 
 struct ClosestTriangleQuery {
     NoxMesh::StlBase::Handle::StlConstHandle mesh;  // the tree's mesh; not read by the search
-    double point[3];                                // in the mesh's integer unit, not rounded
+    Point3 point;                                   // in the mesh's integer unit, not rounded
 };
 
 // The state of one query, owned by the caller. Set `bestSquaredDistance` to the squared bound
@@ -50,14 +51,8 @@ inline double SquaredDistanceToBox(const ClosestTriangleQuery& query, const Tria
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end);
 
-// How the distances of the search are computed: the fastest forms this processor runs (a block's
-// boxes together with AVX-512, a leaf's triangles four at a time with AVX2, where available); the
-// triangles with AVX2 and the boxes portably (what a processor with AVX2 but no AVX-512 runs; the
-// portable forms where it has no AVX2 either); or the portable forms. All give the same distances
-// to the last bit, so the search's outcome never depends on the choice; the choice is there so
-// that tests can run each on the same inputs.
-enum class DistanceForm { Fastest, WideTriangles, Portable };
-
+// The same with the distances computed in `form` (WideForms.h), or the widest form below it that
+// this processor runs.
 void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* block, std::uint64_t begin,
                  std::uint64_t end, DistanceForm form);
 

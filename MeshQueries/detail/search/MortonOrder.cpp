@@ -155,6 +155,6 @@ std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3
     return order;
 }
 
-std::vector<std::uint32_t> MortonOrder(std::span<const std::array<double, 3>> points) { return MortonOrderOf(points); }
+std::vector<std::uint32_t> MortonOrder(std::span<const Point3> points) { return MortonOrderOf(points); }
 
 }  // namespace MeshQueries::detail

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "MeshQueries/detail/geometry/Point3.h"
+
 namespace MeshQueries::detail {
 
 // Spreads the low 21 bits of v two bits apart (bit i goes to bit 3i).
@@ -30,6 +32,6 @@ std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> poi
 // a radix sort, several times faster: for orders that only serve the cache. At most 2^32 points.
 std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3>> points);
 // The same for points in double precision (points on a mesh's surface in its integer unit).
-std::vector<std::uint32_t> MortonOrder(std::span<const std::array<double, 3>> points);
+std::vector<std::uint32_t> MortonOrder(std::span<const Point3> points);
 
 }  // namespace MeshQueries::detail

@@ -13,19 +13,6 @@
 
 namespace MeshQueries::detail {
 
-inline Point3 CornerPoint(const MStlTriangle& triangle, int i) {
-    const MStlVertex& v = triangle.GetVertex(i);
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-inline Point3 VertexPoint(const MStlVertex& v) {
-    return Point3{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-}
-
-inline double SquaredDistanceToTriangle(const Point3& p, const MStlTriangle& triangle) {
-    return SquaredDistanceToTriangle(p, CornerPoint(triangle, 0), CornerPoint(triangle, 1), CornerPoint(triangle, 2));
-}
-
 /// The nearest triangle of a mesh to a point and its squared distance (integer unit squared).
 struct PointToMeshDistance {
     double squaredDistance;

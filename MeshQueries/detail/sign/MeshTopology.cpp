@@ -50,13 +50,6 @@ struct HalfEdge {
     std::uint32_t corner;  // the side runs from corner k to corner k + 1 of triangle corner / 3
 };
 
-Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 Cross(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Norm(const Point3& a) { return std::sqrt(Dot(a, a)); }
-
 Point3 Corner(const TriangleCorners& t, int k) {
     return {static_cast<double>(t[3 * k]), static_cast<double>(t[3 * k + 1]), static_cast<double>(t[3 * k + 2])};
 }

@@ -17,11 +17,12 @@
 // triangle gets a zero pseudonormal, which tells the sign query to decide by other means.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 
 namespace MeshQueries::detail {
 
@@ -64,6 +65,14 @@ struct MeshTopology {
     // Six times the volume the triangles enclose, by the right-hand rule (negative when a closed
     // mesh's normals point inwards); meaningful for closed meshes only.
     double enclosedVolume6 = 0.0;
+
+    // Bytes held by the arrays, by their capacities.
+    std::size_t Bytes() const {
+        return triangleVertices.capacity() * sizeof(triangleVertices[0]) +
+               triangleEdges.capacity() * sizeof(triangleEdges[0]) + faceNormals.capacity() * sizeof(Point3) +
+               edgeNormals.capacity() * sizeof(Point3) + vertexPositions.capacity() * sizeof(vertexPositions[0]) +
+               vertexNormals.capacity() * sizeof(Point3);
+    }
 
     bool IsClosed() const { return boundaryEdges == 0 && nonManifoldEdges == 0; }
     bool IsClosedAndOriented() const { return IsClosed() && misorientedEdges == 0; }

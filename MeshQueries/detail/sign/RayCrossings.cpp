@@ -7,6 +7,7 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
 #include "MeshQueries/detail/tree/ForEachLeafWhere.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
 
 namespace MeshQueries::detail {
 
@@ -158,29 +159,17 @@ struct RayLane {
     PendingStep stack[2 * kTogetherDepth + 3];
 };
 
-// Asks for the cache lines of a child block: its 80 or 120 bytes span at most three lines.
-void PrefetchBlock(const TriangleObjectTree::Node* block) {
-    __builtin_prefetch(block);
-    __builtin_prefetch(reinterpret_cast<const char*>(block) + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(block) + 3 * sizeof(TriangleObjectTree::Node) - 1);
-}
-
 // Takes one step of the lane's walk.
 template <bool kWide>
 void TakeStep(const TriangleObjectTree& tree, std::span<const std::uint8_t> turned, RayLane& lane) {
     const PendingStep step = lane.stack[--lane.top];
     if (step.stage == Stage::Handles && step.end - step.begin <= kStagedLeaf) {
-        for (std::uint32_t i = step.begin; i < step.end; ++i) __builtin_prefetch(tree.objects[i].triangle);
+        for (std::uint32_t i = step.begin; i < step.end; ++i) PrefetchLine(tree.objects[i].triangle);
         lane.stack[lane.top++] = {nullptr, step.begin, step.end, Stage::Records};
         return;
     }
     if (step.stage == Stage::Records) {
-        for (std::uint32_t i = step.begin; i < step.end; ++i) {
-            const MStlTriangle& triangle = *tree.objects[i];
-            __builtin_prefetch(triangle.GetVertexPtr(0));
-            __builtin_prefetch(triangle.GetVertexPtr(1));
-            __builtin_prefetch(triangle.GetVertexPtr(2));
-        }
+        for (std::uint32_t i = step.begin; i < step.end; ++i) PrefetchTriangleCorners(*tree.objects[i]);
         lane.stack[lane.top++] = {nullptr, step.begin, step.end, Stage::Corners};
         return;
     }
@@ -207,9 +196,9 @@ void TakeStep(const TriangleObjectTree& tree, std::span<const std::uint8_t> turn
         const unsigned j = static_cast<unsigned>(__builtin_ctz(hits));
         const TriangleObjectTree::Node& child = step.block[j];
         if (child.children != nullptr) {
-            PrefetchBlock(child.children);
+            PrefetchChildBlock(child.children);
         } else {
-            __builtin_prefetch(&tree.objects[children.begin[j]]);
+            PrefetchLine(&tree.objects[children.begin[j]]);
         }
         lane.stack[lane.top++] = {child.children, static_cast<std::uint32_t>(children.begin[j]),
                                   static_cast<std::uint32_t>(children.end[j]),
@@ -258,7 +247,7 @@ void WalkTogether(const TriangleObjectTree& tree, std::span<const Point3> points
             lane.count = 0;
             lane.undecided = false;
             lane.point = k;
-            PrefetchBlock(tree.root.children);
+            PrefetchChildBlock(tree.root.children);
             lane.stack[0] = {tree.root.children, 0, objectCount, Stage::Block};
             lane.top = 1;
             return true;

@@ -16,6 +16,7 @@
 // orientation, and a ray that meets an edge, a corner or the plane of a triangle it would cross
 // replaced by another. The enclosed volumes are exact integer sums.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,6 +33,9 @@ struct SolidOrientation {
     // The components that face inward and lie inside no other component: each is turned around
     // with everything inside it.
     std::uint64_t inwardComponents = 0;
+
+    // Bytes held by `turned`, by its capacity.
+    std::size_t Bytes() const { return turned.capacity() * sizeof(std::uint8_t); }
 };
 
 // The orientation of the mesh whose triangles, in the tree's object order, are `triangles`, with

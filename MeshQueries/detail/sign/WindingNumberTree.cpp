@@ -13,13 +13,6 @@ namespace {
 
 constexpr double kFourPi = 4.0 * std::numbers::pi;
 
-Point3 Sub(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 Cross(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double Norm(const Point3& a) { return std::sqrt(Dot(a, a)); }
-
 // Adds the symmetric part of a b^T to a moment (xx, yy, zz, xy, xz, yz).
 void AddSymmetricProduct(std::array<double, 6>& m, const Point3& a, const Point3& b) {
     m[0] += a[0] * b[0];
@@ -28,11 +21,6 @@ void AddSymmetricProduct(std::array<double, 6>& m, const Point3& a, const Point3
     m[3] += 0.5 * (a[0] * b[1] + a[1] * b[0]);
     m[4] += 0.5 * (a[0] * b[2] + a[2] * b[0]);
     m[5] += 0.5 * (a[1] * b[2] + a[2] * b[1]);
-}
-
-Point3 Corner(const NoxMesh::StlBase::Handle::Triangle& t, int k) {
-    const MStlVertex& v = t->GetVertex(k);
-    return {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
 }
 
 // What a cluster passes on to its parent: its area and the integral of |x - center|^2 over it.
@@ -66,7 +54,7 @@ ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree, st
     Point3 weighted{0.0, 0.0, 0.0}, mean{0.0, 0.0, 0.0}, normal{0.0, 0.0, 0.0};
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
-        const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
+        const Point3 a = CornerPoint(*t, 0), b = CornerPoint(*t, 1), c = CornerPoint(*t, 2);
         const Point3 cross = OrientedCross(a, b, c, IsTurned(turned, i));
         const double triangleArea = 0.5 * Norm(cross);
         area += triangleArea;
@@ -84,7 +72,7 @@ ClusterMass FillLeaf(WindingCluster& cluster, const TriangleObjectTree& tree, st
     double radius = 0.0, spread = 0.0;
     for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
         const auto& t = tree.objects[i];
-        const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
+        const Point3 a = CornerPoint(*t, 0), b = CornerPoint(*t, 1), c = CornerPoint(*t, 2);
         const Point3 cross = OrientedCross(a, b, c, IsTurned(turned, i));
         Point3 offset, areaNormal;
         for (int r = 0; r < 3; ++r) {
@@ -178,7 +166,7 @@ void Evaluate(Evaluation& e, std::uint32_t index) {
     if (cluster.childCount == 0) {
         for (std::uint32_t i = cluster.begin; i < cluster.end; ++i) {
             const auto& t = e.tree.objects[i];
-            const double angle = TriangleSolidAngle(e.point, Corner(t, 0), Corner(t, 1), Corner(t, 2));
+            const double angle = TriangleSolidAngle(e.point, CornerPoint(*t, 0), CornerPoint(*t, 1), CornerPoint(*t, 2));
             e.solidAngle += IsTurned(e.turned, i) ? -angle : angle;
         }
         return;

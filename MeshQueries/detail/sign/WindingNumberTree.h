@@ -28,11 +28,12 @@
 // differs from the exact one by at most that sum (plus the rounding of double arithmetic).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {
@@ -52,6 +53,9 @@ struct WindingCluster {
 // The clusters of one triangle tree, root first; children of a node are stored together.
 struct WindingNumberTree {
     std::vector<WindingCluster> clusters;
+
+    // Bytes held by the clusters, by their capacity.
+    std::size_t Bytes() const { return clusters.capacity() * sizeof(WindingCluster); }
 };
 
 // Builds the clusters of a built tree (its objects in the tree's order), each triangle read turned

@@ -72,6 +72,7 @@ public:
     std::uint64_t maxDepth = kNotBuilt;
     NodePool<Node> nodePool;
     std::unique_ptr<Node[]> nodes;  // compact node array of a serial construction, else null
+    std::uint64_t compactNodeCount = 0;  // the nodes in `nodes` (every node below the root)
     // Side index over the objects of leaves larger than LeafIndex::kMinObjects, for the search;
     // rebuilt by every construction of objects that have LeafIndexCorners, empty while one runs,
     // after a failed one, and for other objects.
@@ -87,6 +88,20 @@ public:
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;
     M3DObjectTree& operator=(const M3DObjectTree&) = delete;
+
+    // The memory the tree holds beyond its objects' own records, by part.
+    struct MemoryBytes {
+        std::uint64_t objects;      // the object array, by its capacity
+        std::uint64_t nodes;        // the compact node array, or the node pool's pages counted whole
+        std::uint64_t sideIndexes;  // the large-leaf index, the slab index and the corner copy
+        std::uint64_t Total() const { return objects + nodes + sideIndexes; }
+    };
+    MemoryBytes Bytes() const {
+        const std::uint64_t nodeBytes =
+            nodes ? compactNodeCount * sizeof(Node) : nodePool.pages.size() * NodePool<Node>::kPageBytes;
+        return {objects.capacity() * sizeof(Object), nodeBytes,
+                leafIndex.Bytes() + slabIndex.Bytes() + cornerCopy.Bytes()};
+    }
 
     // Builds the tree over `objects`. `boxes.first` points to one box per object, box i belonging
     // to objects[i]; `boxes.second` owns that memory and is released before the call returns, on

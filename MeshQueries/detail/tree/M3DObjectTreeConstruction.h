@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "MeshQueries/detail/index/CornerCopyWriter.h"
 #include "MeshQueries/detail/tree/BufferPages.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
 #include "MeshQueries/detail/tree/NodeStorage.h"
@@ -298,20 +299,14 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.root.startOrCount = 0;
     if constexpr (LeafIndexCorners<typename Tree::Object>::kAvailable) {
         try {
-            tree.leafIndex.Build(
-                [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); });
+            tree.leafIndex.Build(tree.objects.data());
             // A large tree with a corner copy gets no slabs: fitting them reads every object's
             // records once more, about a fifth of a one-thread build at a million objects, while
             // the copy alone speeds bounded searches there up more than the slabs do. Below that
             // the records are mostly in the caches, the fitting costs a tenth of a build, and
             // bounded searches on smooth patches gain 5 to 10% from the slabs beside the copy.
             if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
-                tree.slabIndex.Build(
-                    tree.root, n,
-                    [&tree](std::uint64_t i) { return LeafIndexCorners<typename Tree::Object>::Of(tree.objects[i]); },
-                    [&tree](std::uint64_t i, int stage) {
-                        LeafIndexCorners<typename Tree::Object>::Request(tree.objects[i], stage);
-                    });
+                tree.slabIndex.Build(tree.root, n, tree.objects.data());
             }
         } catch (...) {
             freeBuffers();
@@ -328,6 +323,7 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
                                                      const BuildJob& rootJob) {
     tree.nodePool.Clear();
     tree.nodes.reset();
+    tree.compactNodeCount = 0;
     ScratchNodes<Node> scratch(tree.objects.size());
     // A private arena of one thread: the task code is the same as in the parallel schedule, but
     // every task runs on this thread, which is what makes the scratch storage safe.
@@ -342,6 +338,7 @@ void ObjectTreeConstruction<Tree>::RunSerialSchedule(Tree& tree, const BuildCont
     arena.terminate();
 
     tree.nodes.reset(new Node[scratch.count]);
+    tree.compactNodeCount = scratch.count;
     Node* const from = scratch.nodes.get();
     for (std::size_t i = 0; i < scratch.count; ++i) {
         tree.nodes[i] = from[i];
@@ -357,6 +354,7 @@ void ObjectTreeConstruction<Tree>::RunParallelSchedule(Tree& tree, const BuildCo
                                                        std::optional<PartitionWorkspace>& workspace) {
     tree.nodePool.RecyclePages();
     tree.nodes.reset();
+    tree.compactNodeCount = 0;
     node_storage_t<Node> storage(tree.nodePool);
     // Working memory for the parallel partitions of the top levels, over the whole array, freed
     // when the construction ends: the caller's, or else its own. Without it (too few objects or

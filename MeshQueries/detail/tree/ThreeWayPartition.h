@@ -51,10 +51,12 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
+#include "MeshQueries/detail/kernels/WideForms.h"
 #include "Platform/Mesh/BoundingBox.h"
 
-// Packed box unions on x86-64. They depend on no build option, so that every translation unit that
-// includes this header sees the same definitions; they take the same branches as the portable loops.
+// Packed box unions on x86-64. Their definitions depend on no build option, so that every
+// translation unit that includes this header sees the same ones (the build switch of WideForms.h
+// acts at run time); they take the same branches as the portable loops.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define OZBL_PACKED_BOX_UNIONS 1
@@ -140,12 +142,10 @@ namespace three_way_partition_detail {
 
 using IntBox3 = NoxSDK::Math::boundingbox<int, 3>;
 
-// Whether the processor has packed 32-bit minima and maxima (SSE4.1); asked once.
+// Whether the processor has packed 32-bit minima and maxima (SSE4.1) and the build uses them
+// (WideForms.h); asked once.
 inline bool PackedBoxUnionsAvailable() {
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("sse4.1") != 0;
-    }();
+    static const bool available = PackedBoxUnionsRun();
     return available;
 }
 

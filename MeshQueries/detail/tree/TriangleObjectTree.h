@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "MeshQueries/ObjectTreeDefaultAccessor.h"
+#include "MeshQueries/detail/geometry/Point3.h"
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/M3DObjectTree.h"
 #include "MeshQueries/detail/tree/PageTouchingAllocator.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
 #include "Platform/Mesh/BoundingBox.h"
 #include "Platform/Mesh/MStlTriangle.h"
 
@@ -20,19 +22,14 @@ template <>
 struct LeafIndexCorners<NoxMesh::StlBase::Handle::Triangle> {
     static constexpr bool kAvailable = true;
     static LeafIndex::Corners Of(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        LeafIndex::Corners corners;
-        for (int i = 0; i < 3; ++i) {
-            const MStlVertex& v = triangle->GetVertex(i);
-            corners[i] = {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)};
-        }
-        return corners;
+        return {CornerPoint(*triangle, 0), CornerPoint(*triangle, 1), CornerPoint(*triangle, 2)};
     }
     // Starts loading the triangle's record (stage 0) or, through it, its corners (stage 1).
     static void Request(const NoxMesh::StlBase::Handle::Triangle& triangle, int stage) {
         if (stage == 0) {
-            __builtin_prefetch(triangle.triangle);
+            PrefetchLine(triangle.triangle);
         } else {
-            for (int i = 0; i < 3; ++i) __builtin_prefetch(triangle->GetVertexPtr(i));
+            PrefetchTriangleCorners(*triangle);
         }
     }
 };
@@ -51,13 +48,10 @@ struct CornerCopyCorners<NoxMesh::StlBase::Handle::Triangle> {
     // Two functions rather than one with a step argument: g++ 12 at -O2 dropped the prefetches of
     // the second branch of such a function once it was inlined.
     static void PrefetchRecord(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        const char* const record = reinterpret_cast<const char*>(triangle.triangle);
-        __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(MStlTriangle) - 1);
+        PrefetchTriangleRecord(triangle.triangle);
     }
     static void PrefetchCorners(const NoxMesh::StlBase::Handle::Triangle& triangle) {
-        const MStlTriangle* const record = triangle.triangle;
-        for (int i = 0; i < 3; ++i) __builtin_prefetch(record->GetVertexPtr(i));
+        PrefetchTriangleCorners(*triangle.triangle);
     }
 };
 

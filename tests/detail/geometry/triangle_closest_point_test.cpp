@@ -12,22 +12,17 @@
 
 #include "MeshQueries/detail/geometry/TriangleClosestPoint.h"
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::ClosestPointOnTriangle;
-using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistanceToSegment;
-using MeshQueries::detail::SquaredDistanceToTriangle;
 using MeshQueries::detail::TriangleClosestPoint;
 using MeshQueries::detail::TriangleFeature;
-
-std::uint64_t Bits(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
 
 double SquaredLength(const Point3& a, const Point3& b) {
     const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];

@@ -19,11 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "tests/detail/DetailTestSupport.h"
 
 namespace {
 
-using MeshQueries::detail::Point3;
-using MeshQueries::detail::SquaredDistanceToTriangle;
+using namespace ozbl_detail_test;
+
 __extension__ typedef __int128 Int;  // g++ and clang; -Wpedantic asks for the marker
 
 constexpr int kIE = 1000;          // integer units per millimetre, the library's default

@@ -12,15 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "MeshQueries/detail/geometry/TriangleDistance.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::Point3;
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::SegmentParameter;
 using MeshQueries::detail::SquaredDistanceToBox;
 using MeshQueries::detail::SquaredDistanceToSegment;
-using MeshQueries::detail::SquaredDistanceToTriangle;
 using Box = NoxSDK::Math::boundingbox<int, 3>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -28,7 +29,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 TEST(TriangleDistance, BoxDistance) {
     const Box box{{-2, 0, 10}, {2, 5, 20}};
     struct Case {
-        double p[3];
+        Point3 p;
         double expected;
     };
     const Case cases[] = {
@@ -37,13 +38,13 @@ TEST(TriangleDistance, BoxDistance) {
     };
     for (const Case& c : cases) EXPECT_EQ(SquaredDistanceToBox(c.p, box), c.expected);
     // A NaN coordinate must not be clamped to a distance of 0.
-    const double nanPoints[][3] = {{kNaN, 1, 15}, {0, kNaN, 15}, {0, 1, kNaN}};
+    const Point3 nanPoints[] = {{kNaN, 1, 15}, {0, kNaN, 15}, {0, 1, kNaN}};
     for (const auto& p : nanPoints) EXPECT_TRUE(std::isnan(SquaredDistanceToBox(p, box)));
 }
 
 // The box distance written out axis by axis, in the formula's order, as the reference for the
 // packed form: the two must agree to the last bit, NaN and signed zeros included.
-double ReferenceBoxDistance(const double (&p)[3], const Box& box) {
+double ReferenceBoxDistance(const Point3& p, const Box& box) {
     double sum = 0.0;
     for (int a = 0; a < 3; ++a) {
         const double above = p[a] - static_cast<double>(box.max[a]);
@@ -64,11 +65,6 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> anyInt(kMin, kMax), smallInt(-1000, 1000);
     std::uniform_real_distribution<double> coordinate(-3e9, 3e9), near(-1100.0, 1100.0);
-    auto bits = [](double d) {
-        std::uint64_t b;
-        std::memcpy(&b, &d, sizeof b);
-        return b;
-    };
     for (int k = 0; k < 20000; ++k) {
         Box box;
         for (int a = 0; a < 3; ++a) {
@@ -78,7 +74,7 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
             box.min[a] = std::min(x, y);
             box.max[a] = std::max(x, y);
         }
-        double p[3];
+        Point3 p;
         for (int a = 0; a < 3; ++a) {
             const int pick = static_cast<int>(random() % 8);
             p[a] = pick == 0   ? specials[random() % std::size(specials)]
@@ -87,7 +83,7 @@ TEST(TriangleDistance, BoxDistanceIsBitIdenticalToTheFormula) {
                                : coordinate(random);
         }
         const double expected = ReferenceBoxDistance(p, box), actual = SquaredDistanceToBox(p, box);
-        ASSERT_EQ(bits(actual), bits(expected)) << k << ": " << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(Bits(actual), Bits(expected)) << k << ": " << p[0] << " " << p[1] << " " << p[2];
     }
 }
 

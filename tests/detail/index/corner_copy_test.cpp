@@ -21,25 +21,16 @@
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/tree/ObjectTreeWalk.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::ClosestTriangleQuery;
-using MeshQueries::detail::ClosestTriangleSearch;
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::CornerCopy;
-using MeshQueries::detail::DistanceForm;
 using MeshQueries::detail::kWideTriangleLanes;
-using MeshQueries::detail::Point3;
 using MeshQueries::detail::SquaredDistanceToCopiedTriangle;
-using MeshQueries::detail::SquaredDistanceToTriangleRecord;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 using Corners = std::array<MStlVertex, 3>;
 
@@ -58,17 +49,29 @@ struct CopiedLeaf {
         for (const MStlTriangle& r : records) handles.emplace_back(&r);
         for (int a = 0; a < 3; ++a) boxMin[a] = min[a];
         values.assign(corners.size() * CornerCopy::kValues + CornerCopy::kPadding, 0xBEEF);
-        CornerCopy::WriteLeaf(values.data(), 0, corners.size(), boxMin, [this](std::uint64_t i) {
-            CornerCopy::Corners out;
-            for (int k = 0; k < 3; ++k) out[k] = {corners[i][k].x, corners[i][k].y, corners[i][k].z};
-            return out;
-        });
-        // The records' own addresses, as the construction gives them, write the same values.
-        std::vector<CornerCopy::Value> fromRecords(values.size(), 0xBEEF);
-        CornerCopy::WriteLeaf(fromRecords.data(), 0, corners.size(), boxMin, [this](std::uint64_t i) {
-            return CornerCopy::CornerPointers{&corners[i][0], &corners[i][1], &corners[i][2]};
-        });
-        EXPECT_EQ(fromRecords, values);
+        CornerCopy::WriteLeaf(values.data(), 0, corners.size(), boxMin, handles.data());
+        EXPECT_EQ(values, ExpectedValues());
+    }
+
+    // The values as the layout describes them: value c (corner c / 3, axis c % 3) of object j at
+    // c * m + j, the coordinate's offset from the box minimum where all nine offsets of the
+    // object are 1 to 65535, else nine zeros; the padding untouched.
+    std::vector<CornerCopy::Value> ExpectedValues() const {
+        const std::uint64_t m = Size();
+        std::vector<CornerCopy::Value> expected(m * CornerCopy::kValues + CornerCopy::kPadding, 0xBEEF);
+        for (std::uint64_t j = 0; j < m; ++j) {
+            std::int64_t offsets[CornerCopy::kValues];
+            bool fits = true;
+            for (unsigned c = 0; c < CornerCopy::kValues; ++c) {
+                const MStlVertex& v = corners[j][c / 3];
+                const std::int32_t xyz[3] = {v.x, v.y, v.z};
+                offsets[c] = std::int64_t{xyz[c % 3]} - boxMin[c % 3];
+                fits = fits && offsets[c] >= 1 && offsets[c] <= 65535;
+            }
+            for (unsigned c = 0; c < CornerCopy::kValues; ++c)
+                expected[c * m + j] = fits ? static_cast<CornerCopy::Value>(offsets[c]) : CornerCopy::kNotCopied;
+        }
+        return expected;
     }
 
     // The minimum of the triangles' boxes widened by one unit, as the tree's boxes are.
@@ -89,7 +92,7 @@ struct CopiedLeaf {
     void ExpectSameDistances(const Point3& P, const char* what) const {
         const std::uint64_t m = Size();
         for (std::uint64_t j = 0; j < m; ++j) {
-            const double formula = SquaredDistanceToTriangleRecord(P, records[j]);
+            const double formula = SquaredDistanceToTriangle(P, records[j]);
             if (CornerCopy::IsCopied(values.data(), j)) {
                 const double copied = SquaredDistanceToCopiedTriangle(P, values.data(), m, j, boxMin);
                 ASSERT_TRUE(SameBits(copied, formula) || (std::isnan(copied) && std::isnan(formula)))
@@ -103,7 +106,7 @@ struct CopiedLeaf {
             MeshQueries::detail::SquaredDistancesToCopiedTrianglesWide(P, values.data(), m, j, boxMin,
                                                                        handles.data(), count, d);
             for (unsigned k = 0; k < count; ++k) {
-                const double formula = SquaredDistanceToTriangleRecord(P, records[j + k]);
+                const double formula = SquaredDistanceToTriangle(P, records[j + k]);
                 ASSERT_TRUE(SameBits(d[k], formula) || (std::isnan(d[k]) && std::isnan(formula)))
                     << what << " object " << j + k << " (wide): " << d[k] << " vs " << formula;
             }

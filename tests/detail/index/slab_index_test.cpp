@@ -16,19 +16,14 @@
 #include "MeshQueries/detail/tree/BoxArray.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {
 
-using MeshQueries::detail::DistanceForm;
-using MeshQueries::detail::SlabIndex;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
-using Node = TriangleObjectTree::Node;
-using Vec = std::array<double, 3>;
+using namespace ozbl_detail_test;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using MeshQueries::detail::SlabIndex;
 
 struct Outcome {
     const Handle* best;
@@ -42,14 +37,14 @@ struct Sheet {
     std::vector<MStlVertex> vertices;
     std::vector<MStlTriangle> triangles;
     TriangleObjectTree tree;
-    Vec normal{};  // of the sheet's plane before the waves
+    Point3 normal{};  // of the sheet's plane before the waves
 
     Sheet(int cells, double sx, double sy, double wave, double offset, bool duplicated) {
         // Turned by about 35 degrees about one axis and 50 about another.
         const double a = 0.61, b = 0.87;
-        const Vec u{std::cos(b), std::sin(b) * std::cos(a), std::sin(b) * std::sin(a)};
-        const Vec v{-std::sin(b), std::cos(b) * std::cos(a), std::cos(b) * std::sin(a)};
-        const Vec w{0.0, -std::sin(a), std::cos(a)};
+        const Point3 u{std::cos(b), std::sin(b) * std::cos(a), std::sin(b) * std::sin(a)};
+        const Point3 v{-std::sin(b), std::cos(b) * std::cos(a), std::cos(b) * std::sin(a)};
+        const Point3 w{0.0, -std::sin(a), std::cos(a)};
         normal = w;
         vertices.reserve(std::size_t(cells + 1) * std::size_t(cells + 1));
         for (int j = 0; j <= cells; ++j)
@@ -93,26 +88,26 @@ const SheetCase kSheets[] = {
     {"cells near 65535 units", 24, 60000, 52000, 9000, 4.0e6, false},
 };
 
-Vec Corner(const Handle& t, int k) {
+Point3 Corner(const Handle& t, int k) {
     const MStlVertex& c = t->GetVertex(k);
     return {double(c.x), double(c.y), double(c.z)};
 }
 
 // Points near the sheet: on a triangle's corner, edge or inside, moved along the sheet's normal
 // by up to `reach`; some exactly above a corner, where several triangles are equally near.
-std::vector<Vec> PointsNear(const Sheet& sheet, double reach, int n, std::uint64_t seed) {
+std::vector<Point3> PointsNear(const Sheet& sheet, double reach, int n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0), offset(-reach, reach);
     std::uniform_int_distribution<std::size_t> pick(0, sheet.tree.objects.size() - 1);
-    std::vector<Vec> points;
+    std::vector<Point3> points;
     for (int q = 0; q < n; ++q) {
         const Handle& t = sheet.tree.objects[pick(rng)];
         double s = unit(rng), r = unit(rng);
         if (s + r > 1.0) s = 1.0 - s, r = 1.0 - r;
         if (q % 4 == 0) s = r = 0.0;
-        const Vec a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
+        const Point3 a = Corner(t, 0), b = Corner(t, 1), c = Corner(t, 2);
         const double h = q % 8 == 4 ? std::round(offset(rng)) : offset(rng);
-        Vec p;
+        Point3 p;
         for (int k = 0; k < 3; ++k) p[k] = a[k] + s * (b[k] - a[k]) + r * (c[k] - a[k]) + h * sheet.normal[k];
         if (q % 4 == 0)
             for (int k = 0; k < 3; ++k) p[k] = std::round(p[k]);
@@ -133,13 +128,13 @@ bool CheckSlabs(const MeshQueries::detail::TriangleHandleArray& objects, const N
         const SlabIndex::Slab& slab = record.slab[j];
         // Off the corners of the triangles that reach the slab's planes (along its normal, by
         // distances around the unit the bound leaves out), and anywhere in the box.
-        std::vector<Vec> points;
-        const Vec n{slab.normal[0], slab.normal[1], slab.normal[2]};
+        std::vector<Point3> points;
+        const Point3 n{slab.normal[0], slab.normal[1], slab.normal[2]};
         std::uniform_int_distribution<std::uint64_t> pick(b, e - 1);
         // Fewer points for the largest nodes, whose every triangle each point is measured against.
         const int corners = e - b > 4096 ? 1 : 6;
         for (int s = 0; s < corners; ++s) {
-            const Vec c = Corner(objects[pick(rng)], s % 3);
+            const Point3 c = Corner(objects[pick(rng)], s % 3);
             for (double h : {0.5, 1.0, 1.25, 2.0, 3.0, 17.0, 400.0}) {
                 const double sign = s % 2 == 0 ? 1.0 : -1.0;
                 points.push_back({c[0] + sign * h * n[0], c[1] + sign * h * n[1], c[2] + sign * h * n[2]});
@@ -147,14 +142,13 @@ bool CheckSlabs(const MeshQueries::detail::TriangleHandleArray& objects, const N
         }
         const TriangleBox& box = block[j].box;
         for (int s = 0; s < (e - b > 4096 ? 2 : 8); ++s) {
-            Vec p;
+            Point3 p;
             for (int a = 0; a < 3; ++a)
                 p[a] = std::uniform_real_distribution<double>(box.min[a] - 50.0, box.max[a] + 50.0)(rng);
             points.push_back(p);
         }
-        for (const Vec& p : points) {
-            const double point[3] = {p[0], p[1], p[2]};
-            const double bound = SlabIndex::LowerBound(point, slab);
+        for (const Point3& p : points) {
+            const double bound = SlabIndex::LowerBound(p, slab);
             double nearest = kInf;
             for (std::uint64_t i = b; i < e; ++i) nearest = std::min(nearest, ozbl_test::SquaredDistanceTo(p, objects[i]));
             if (!(bound < nearest) && !(bound == 0.0 && nearest == 0.0)) {
@@ -162,7 +156,7 @@ bool CheckSlabs(const MeshQueries::detail::TriangleHandleArray& objects, const N
                               << ")";
                 return tighter;
             }
-            if (bound > MeshQueries::detail::SquaredDistanceToBox(point, box)) tighter = true;
+            if (bound > MeshQueries::detail::SquaredDistanceToBox(p, box)) tighter = true;
         }
         if (const SlabIndex::Block* below = index.ChildOf(record, j)) {
             if (block[j].children == nullptr) {
@@ -189,9 +183,9 @@ TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
 }
 
 // A whole-tree search with one of the distance forms (each has a walk of its own with slabs).
-Outcome Search(const TriangleObjectTree& tree, const Vec& p, double squaredBound, DistanceForm form) {
-    const MeshQueries::detail::ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
-    MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
+Outcome Search(const TriangleObjectTree& tree, const Point3& p, double squaredBound, DistanceForm form) {
+    const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
+    ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
     MeshQueries::detail::SearchWholeTree(search, tree, form);
     return {search.best, search.bestSquaredDistance};
 }
@@ -202,16 +196,16 @@ TEST(SlabIndex, BoundedSearchesGiveTheSameTriangleWithAndWithoutSlabs) {
         SCOPED_TRACE(c.name);
         Sheet sheet(c.cells, c.sx, c.sy, c.wave, c.offset, c.duplicated);
         const double cell = std::max(c.sx, c.sy);
-        const std::vector<Vec> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
+        const std::vector<Point3> points = PointsNear(sheet, 3.0 * cell + 2.0, 1500, 11);
         const double bounds[] = {0.5 * cell, cell, 2.0 * cell + 1.0, 6.0 * cell};
         std::vector<Outcome> with[3];
         for (int f = 0; f < 3; ++f)
-            for (const Vec& p : points)
+            for (const Point3& p : points)
                 for (double bound : bounds) with[f].push_back(Search(sheet.tree, p, bound * bound, forms[f]));
         ASSERT_FALSE(sheet.tree.slabIndex.Empty());
         sheet.tree.slabIndex.Clear();
         std::size_t k = 0, found = 0;
-        for (const Vec& p : points)
+        for (const Point3& p : points)
             for (double bound : bounds) {
                 const Outcome r = Search(sheet.tree, p, bound * bound, DistanceForm::Portable);
                 for (int f = 0; f < 3; ++f) {

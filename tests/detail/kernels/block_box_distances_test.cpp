@@ -14,23 +14,21 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/tree/BoxArray.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "tests/detail/DetailTestSupport.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::BlockBoxDistancesPortable;
 using MeshQueries::detail::BlockBoxDistancesWide;
-using MeshQueries::detail::DistanceForm;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Node = TriangleObjectTree::Node;
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 
 // Blocks of two and three nodes, each block in an allocation of its own exactly as long as the
 // block (so that the sanitizers see any read past its end), against points around and inside the
 // boxes, on their faces, far away, at the ends of the integer range, and NaN.
 TEST(BlockBoxDistances, WideFormGivesThePortableBits) {
-    if (!MeshQueries::detail::WideBoxDistancesAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!MeshQueries::detail::WideBoxDistancesAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor, or the build leaves the wide kernels out";
     std::mt19937_64 rng(12);
     std::uniform_int_distribution<int> small(-1000, 1000), any(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> near(-1500.0, 1500.0), far(-3e9, 3e9);
@@ -50,7 +48,7 @@ TEST(BlockBoxDistances, WideFormGivesThePortableBits) {
             node.startOrCount = count;
             node.children = nullptr;
         }
-        double point[3];
+        MeshQueries::detail::Point3 point;
         for (int a = 0; a < 3; ++a) {
             switch (trial % 5) {
                 case 0: point[a] = near(rng); break;
@@ -104,16 +102,16 @@ TEST(BlockBoxDistances, SearchesWithEveryFormAgree) {
 
     std::uniform_real_distribution<double> coord(-500.0, 6500.0), height(-300.0, 300.0);
     for (int q = 0; q < 3000; ++q) {
-        MeshQueries::detail::ClosestTriangleQuery query{{}, {coord(rng), coord(rng), height(rng)}};
+        ClosestTriangleQuery query{{}, {coord(rng), coord(rng), height(rng)}};
         if (q % 4 == 0) {  // on a grid corner, where six triangles meet
             const MStlVertex& v = *at(q % side, (q / side) % side);
             query.point[0] = v.x, query.point[1] = v.y, query.point[2] = v.z + (q % 8 == 0 ? 0 : 25);
         }
         for (double bound : {std::numeric_limits<double>::infinity(), 900.0}) {
-            MeshQueries::detail::ClosestTriangleSearch portable{tree.objects, &query, bound, nullptr};
+            ClosestTriangleSearch portable{tree.objects, &query, bound, nullptr};
             MeshQueries::detail::SearchWholeTree(portable, tree, DistanceForm::Portable);
             for (const DistanceForm form : {DistanceForm::Fastest, DistanceForm::WideTriangles}) {
-                MeshQueries::detail::ClosestTriangleSearch search{tree.objects, &query, bound, nullptr};
+                ClosestTriangleSearch search{tree.objects, &query, bound, nullptr};
                 MeshQueries::detail::SearchWholeTree(search, tree, form);
                 ASSERT_EQ(search.best, portable.best) << "query " << q;
                 ASSERT_TRUE(SameBits(search.bestSquaredDistance, portable.bestSquaredDistance)) << "query " << q;

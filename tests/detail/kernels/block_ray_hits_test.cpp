@@ -10,14 +10,17 @@
 
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/BlockRayHits.h"
+#include "tests/detail/DetailTestSupport.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::RaySlabs;
-using Node = MeshQueries::detail::TriangleObjectTree::Node;
 
 TEST(BlockRayHits, WideFormMeetsTheBoxesThePortableFormMeets) {
-    if (!MeshQueries::detail::WideBoxDistancesAvailable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (!MeshQueries::detail::WideBoxDistancesAvailable())
+        GTEST_SKIP() << "no AVX-512 on this processor, or the build leaves the wide kernels out";
     std::mt19937_64 rng(21);
     std::uniform_int_distribution<int> small(-1000, 1000), any(INT_MIN, INT_MAX), octant(0, 7);
     std::uniform_real_distribution<double> near(-1500.0, 1500.0), far(-3e9, 3e9), length(0.05, 1.0);

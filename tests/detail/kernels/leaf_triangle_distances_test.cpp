@@ -12,17 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/geometry/TriangleRegionCases.h"
 
 namespace {
 
-using MeshQueries::detail::kWideTriangleLanes;
-using MeshQueries::detail::Point3;
-using MeshQueries::detail::SquaredDistancesToTrianglesWide;
-using MeshQueries::detail::SquaredDistanceToTriangleRecord;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
+using namespace ozbl_detail_test;
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+using MeshQueries::detail::kWideTriangleLanes;
+using MeshQueries::detail::SquaredDistancesToTrianglesWide;
 
 struct Triangle {
     MStlVertex corners[3];
@@ -39,7 +37,7 @@ void ExpectSameBits(const Point3& P, const std::vector<Triangle>& triangles, con
     double wide[kWideTriangleLanes];
     SquaredDistancesToTrianglesWide(P, handles.data(), unsigned(handles.size()), wide);
     for (std::size_t k = 0; k < handles.size(); ++k) {
-        const double formula = SquaredDistanceToTriangleRecord(P, records[k]);
+        const double formula = SquaredDistanceToTriangle(P, records[k]);
         if (std::isnan(formula)) {
             EXPECT_TRUE(std::isnan(wide[k])) << what << " trial " << trial << " lane " << k;
         } else {
@@ -54,7 +52,8 @@ MStlVertex ToVertex(const Point3& p) { return MStlVertex{int(p[0]), int(p[1]), i
 // Every branch of the region method and the collinear fallback, each case in every lane and beside
 // cases of other branches, also with fewer than four triangles; and the known values themselves.
 TEST(LeafTriangleDistances, EveryRegionInEveryLane) {
-    if (!MeshQueries::detail::WideTriangleDistancesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!MeshQueries::detail::WideTriangleDistancesAvailable())
+        GTEST_SKIP() << "no AVX2 on this processor, or the build leaves the wide kernels out";
     const auto& cases = TriangleRegions::kRegionCases;
     const int n = int(std::size(cases));
     for (int first = 0; first < n; ++first) {
@@ -85,7 +84,8 @@ TEST(LeafTriangleDistances, EveryRegionInEveryLane) {
 // Random triangles: small and large corners, collinear, coincident and thin ones (one unit off
 // collinear), against points near and far, on corners and edges, and NaN.
 TEST(LeafTriangleDistances, RandomTrianglesGiveTheFormulasBits) {
-    if (!MeshQueries::detail::WideTriangleDistancesAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!MeshQueries::detail::WideTriangleDistancesAvailable())
+        GTEST_SKIP() << "no AVX2 on this processor, or the build leaves the wide kernels out";
     std::mt19937_64 rng(31);
     std::uniform_int_distribution<int> small(-300, 300), large(-2'000'000'000, 2'000'000'000), any(INT_MIN, INT_MAX);
     std::uniform_real_distribution<double> near(-400.0, 400.0), far(-4e9, 4e9), unit(0.0, 1.0);

@@ -20,23 +20,18 @@
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/tree/M3DObjectTreeConstruction.h"
 #include "MeshQueries/detail/tree/ObjectTreeWalk.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/support/BruteForceDistance.h"
 
 namespace {
 
-using MeshQueries::detail::ClosestTriangleQuery;
-using MeshQueries::detail::ClosestTriangleSearch;
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::FindClosest;
 using MeshQueries::detail::FindClosestTriangle;
-using MeshQueries::detail::TriangleBox;
-using MeshQueries::detail::TriangleObjectTree;
-using Handle = NoxMesh::StlBase::Handle::Triangle;
 // The object array of a tree, as the search reads it.
 using Handles = MeshQueries::detail::TriangleHandleArray;
-using Node = TriangleObjectTree::Node;
 using MeshQueries::detail::LeafIndex;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Triangles made by hand: vertex and triangle records at fixed addresses.
 struct Soup {
@@ -404,7 +399,6 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
                 ASSERT_EQ(indexed.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
                 ASSERT_EQ(std::memcmp(&indexed.squared, &plain.squared, sizeof(double)), 0);
                 // Every form of the distances, each with its own compiled walk.
-                using MeshQueries::detail::DistanceForm;
                 for (const DistanceForm form :
                      {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable}) {
                     const Result whole = WholeTree(mesh.tree, p, bound, form);

@@ -11,14 +11,16 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/sign/MeshTopology.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/sign/SignTestMeshes.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::ComputeMeshTopology;
 using MeshQueries::detail::kNoEdge;
 using MeshQueries::detail::MeshTopology;
-using MeshQueries::detail::Point3;
 using ozbl_test::Box;
 using ozbl_test::Tri;
 using ozbl_test::TriangleList;

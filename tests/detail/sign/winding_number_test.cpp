@@ -12,14 +12,16 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/detail/sign/WindingNumberTree.h"
+#include "tests/detail/DetailTestSupport.h"
 #include "tests/detail/sign/ExactInsideOracle.h"
 #include "tests/detail/sign/SignTestMeshes.h"
 
 namespace {
 
+using namespace ozbl_detail_test;
+
 using MeshQueries::detail::BuildWindingNumberTree;
 using MeshQueries::detail::ComputeWindingNumber;
-using MeshQueries::detail::Point3;
 using MeshQueries::detail::TriangleSolidAngle;
 using MeshQueries::detail::WindingNumber;
 using MeshQueries::detail::WindingNumberTree;

@@ -211,6 +211,30 @@ TEST(ObjectTreeConstruction, MoreThan32BitObjectsIsRefusedBeforeAnyChange) {
     EXPECT_EQ(tree.nodes, nullptr);
 }
 
+// The tree's memory by part, on one tree rebuilt by either schedule in turn: the compact array holds
+// every node below the root (as a walk counts them) after a serial build, whatever the build before
+// it, and a parallel build's nodes are its pool's pages, counted whole.
+TEST(ObjectTreeConstruction, BytesCountTheNodesOfEitherSchedule) {
+    using Node = IdTree::Node;
+    IdTree tree;
+    for (const std::size_t n : {std::size_t{999}, std::size_t{5}, std::size_t{5000}, std::size_t{0}, std::size_t{17},
+                                std::size_t{20000}, std::size_t{1}}) {
+        SCOPED_TRACE(testing::Message() << n << " objects");
+        Build(tree, RandomBoxes(n, 99 + n, 1 << 20));
+        const IdTree::MemoryBytes bytes = tree.Bytes();
+        EXPECT_EQ(bytes.objects, tree.objects.capacity() * sizeof(std::uint32_t));
+        if (n < IdTree::kSerialThreshold) {
+            ASSERT_NE(tree.nodes, nullptr);
+            EXPECT_EQ(bytes.nodes, (Dump(tree).size() - 1) * sizeof(Node));
+        } else {
+            ASSERT_EQ(tree.nodes, nullptr);
+            EXPECT_FALSE(tree.nodePool.pages.empty());
+            EXPECT_EQ(bytes.nodes, tree.nodePool.pages.size() * MeshQueries::detail::NodePool<Node>::kPageBytes);
+        }
+        EXPECT_EQ(bytes.sideIndexes, 0u);  // ids have no corners
+    }
+}
+
 // The tree, its boxes and the object order are the same whatever the number of threads: every
 // construction is compared with the serial reference, on arenas of 1, 2 and all threads.
 TEST(ObjectTreeConstruction, SameTreeOnAnyNumberOfThreads) {

@@ -178,7 +178,8 @@ TEST(ThreeWayPartition, RandomSequences) {
 TEST(ThreeWayPartition, PackedUnionsAgreeWithPortableLoop) {
 #if defined(OZBL_PACKED_BOX_UNIONS)
     if (!MeshQueries::detail::three_way_partition_detail::PackedBoxUnionsAvailable())
-        GTEST_SKIP() << "no packed 32-bit minima and maxima on this processor";
+        GTEST_SKIP() << "no packed 32-bit minima and maxima on this processor, or the build leaves the wide "
+                        "kernels out";
     constexpr int kLowest = std::numeric_limits<int>::lowest();
     constexpr int kHighest = std::numeric_limits<int>::max();
     const int specials[] = {kLowest, kLowest + 1, -1, 0, 1, kHighest - 1, kHighest};
