@@ -104,6 +104,18 @@ TEST(SegmentationMetrics, IdenticalAndShiftedCopies) {
     EXPECT_NEAR(m.nsd[0], 2 * (4 * 2 * 1.25 + (4 - 1.5 * 1.5)) / 48, 1e-3);
 }
 
+// Concentric spheres of radii 10 and 12 as fine polyhedra: every distance either way is 2 up to the
+// polyhedra's sagitta (r (1 - cos(pi / 96)) < 7e-3 for 96 segments at r = 12, the same order across
+// rings), so all of the metrics are 2 to that and the NSD steps from 0 to 1 across it.
+TEST(SegmentationMetrics, ConcentricSpheres) {
+    const auto inner = ToMesh(MeshGen::PoleSphere(96, 48, 10)), outer = ToMesh(MeshGen::PoleSphere(96, 48, 12));
+    const SegmentationMetrics m = Metrics(*inner, *outer, {1.95, 2.05});
+    for (const double figure : {m.hd95Pooled, m.hd95Max, m.masd, m.comparison.meanSymmetric, m.comparison.hausdorff.upper})
+        EXPECT_NEAR(figure, 2.0, 0.02);
+    EXPECT_EQ(m.nsd[0], 0.0);
+    EXPECT_EQ(m.nsd[1], 1.0);
+}
+
 TEST(SegmentationMetrics, SameOnOneAndAllThreadsAndRefusesBadTolerances) {
     const auto inner = ToMesh(Box(2, {1, 1, 1})), outer = ToMesh(Octahedron(5));
     const SegmentationMetrics all = Metrics(*inner, *outer, {0.5, 1, 2}, 50.0);
