@@ -25,6 +25,8 @@
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "tests/MeshQueries/TestMeshes.h"
 #include "tests/detail/sign/SignTestMeshes.h"
+#include "tests/support/RunTogether.h"
+#include "tests/support/HostUnitIsIntegerUnit.h"
 
 namespace {
 
@@ -55,15 +57,7 @@ struct SharedBox {
     StlConstHandle Handle() const { return StlConstHandle(mesh.get()); }
 };
 
-class SignRecordProperty : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedIe = MUnit::GetIE();
-        MUnit::SetIE(1);
-    }
-    void TearDown() override { MUnit::SetIE(savedIe); }
-    std::int32_t savedIe = 1000;
-};
+class SignRecordProperty : public ozbl_test::HostUnitIsIntegerUnit {};
 
 // What a query answers about one point: its signed distance by the automatic rule (NaN expected:
 // any negative value), whether the pseudonormal rule accepts the mesh, and its inside answer.
@@ -153,19 +147,8 @@ TEST_F(SignRecordProperty, FailedBuildReachesTheCallerAndTheNextQueryBuildsAfres
 }
 
 constexpr int kThreads = 16;
+using ozbl_test::RunTogether;
 
-template <class Body>
-void RunTogether(int threads, Body body) {
-    std::latch start(threads);
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        pool.emplace_back([&, i] {
-            start.arrive_and_wait();
-            body(i);
-        });
-    }
-    for (auto& t : pool) t.join();
-}
 
 std::uint64_t SignWaiters(const MStlBase& mesh) {
     MeshQueries::MeshProperty<MeshQueries::M3DSignRecordProperty>* property = nullptr;

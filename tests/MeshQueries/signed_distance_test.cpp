@@ -26,6 +26,7 @@
 #include "tests/detail/sign/ExactInsideOracle.h"
 #include "tests/detail/sign/SignTestMeshes.h"
 #include "tools/meshgen/MeshGenerators.h"
+#include "tests/support/HostUnitIsIntegerUnit.h"
 
 namespace {
 
@@ -43,15 +44,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kShift = 4;
 
 // Host unit = integer unit for these tests, so that positions go into the mesh unchanged.
-class SignedQueries : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedIe = MUnit::GetIE();
-        MUnit::SetIE(1);
-    }
-    void TearDown() override { MUnit::SetIE(savedIe); }
-    std::int32_t savedIe = 1000;
-};
+class SignedQueries : public ozbl_test::HostUnitIsIntegerUnit {};
 
 Position ToPosition(const I3& sixteenths) {
     return {static_cast<float>(sixteenths[0]) / 16.0f, static_cast<float>(sixteenths[1]) / 16.0f,

@@ -16,6 +16,7 @@
 #include "Platform/Mesh/ThreadSafePropertyBase.h"
 #include "tests/MeshQueries/TestMeshes.h"
 #include "tests/MeshQueries/TreeChecks.h"
+#include "tests/support/RunTogether.h"
 
 namespace {
 
@@ -25,20 +26,8 @@ using MeshQueries::TriangleTreeThreadSafeProperty;
 using NoxMesh::StlBase::Handle::StlConstHandle;
 
 constexpr int kThreads = 16;
+using ozbl_test::RunTogether;
 
-// Runs `body(i)` on `threads` threads released together.
-template <class Body>
-void RunTogether(int threads, Body body) {
-    std::latch start(threads);
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        pool.emplace_back([&, i] {
-            start.arrive_and_wait();
-            body(i);
-        });
-    }
-    for (auto& t : pool) t.join();
-}
 
 TriangleTreeThreadSafeProperty* StoredProperty(const MStlBase& mesh) {
     tbb::spin_rw_mutex::scoped_lock lock(MeshQueries::ThreadSafePropertyBase::GetSharedMutex(), false);

@@ -1,12 +1,12 @@
 #include "tools/meshfiles/PlyStructure.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 #include <vector>
+
+#include "tools/meshfiles/TextWords.h"
 
 namespace MeshFiles {
 
@@ -36,30 +36,6 @@ int TypeSize(std::string_view type) {
 }
 
 bool IsSigned(std::string_view type) { return type == "char" || type == "int8" || type == "short" || type == "int16" || type == "int" || type == "int32"; }
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        const std::size_t begin = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > begin) words.push_back(line.substr(begin, i - begin));
-    }
-    return words;
-}
-
-bool ParseCount(std::string_view word, std::uint64_t& value) {
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return ec == std::errc() && end == word.data() + word.size();
-}
-
-bool IsNumber(std::string_view word) {
-    if (word.size() > 1 && word.front() == '+') word.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    return (ec == std::errc() || ec == std::errc::result_out_of_range) && end == word.data() + word.size();
-}
 
 // A list's count as read from binary data.
 bool ReadBinaryCount(const unsigned char* at, const Property& p, bool bigEndian, std::uint64_t& count) {
