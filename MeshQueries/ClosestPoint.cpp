@@ -1,13 +1,7 @@
 #include "MeshQueries/ClosestPoint.h"
 
-#include <memory>
-
-#include "MeshQueries/GetTriangleTree.h"
-#include "MeshQueries/M3DTriangleNumbering.h"
 #include "MeshQueries/ClosestPointQuery.h"
-#include "MeshQueries/PreparedClosestPointMesh.h"
-#include "Platform/Mesh/MStlBase.h"
-#include "Platform/Mesh/MStlHybrid.h"
+#include "MeshQueries/PreparedMesh.h"
 
 namespace MeshQueries {
 
@@ -26,10 +20,9 @@ const char* TriangleFeatureName(TriangleFeature feature) {
 
 std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                              const std::array<float, 3>& position, double maxDistance) {
-    if (!detail::HasTriangles(mesh)) return std::nullopt;
-    const MStlHybridTemporaryStateSwitch stateSwitch(const_cast<MStlBase*>(mesh.GetStl()), MStlHybrid::TriangleLists,
-                                                     std::shared_ptr<NoxSDK::Common::IProgressDelegate>());
-    return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(mesh, maxDistance), position);
+    const detail::MeshEntry entry(mesh);
+    if (!entry) return std::nullopt;
+    return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance), position);
 }
 
 }  // namespace MeshQueries

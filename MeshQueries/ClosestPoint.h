@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "MeshQueries/TriangleFeature.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
@@ -54,10 +56,19 @@ OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase:
 /// order, in parallel on the threads of the caller's task arena (limit them by calling from inside a
 /// smaller arena). `results` must be as long as `positions` (std::invalid_argument otherwise).
 /// Works through the points in chunks of 2^22, allocating 20 bytes per point of a chunk for its
-/// visiting order. Same errors and threading rules as FindClosestPoint; on an exception the results
-/// are unspecified.
+/// visiting order. Same errors and threading rules as FindClosestPoint, and OperationCancelled when
+/// the task group the caller runs in is cancelled before the call has answered every point (also
+/// during a first build of the mesh's records, when no other caller waits for that build); on an
+/// exception the results are unspecified.
 OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                    std::span<const std::array<float, 3>> positions, double maxDistance,
                                    std::span<std::optional<ClosestPoint>> results);
+
+/// FindClosestPoints with a progress callback, told the points answered so far; its
+/// ProgressAnswer::Stop ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<float, 3>> positions, double maxDistance,
+                                   std::span<std::optional<ClosestPoint>> results,
+                                   const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

@@ -12,22 +12,28 @@
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/M3DTriangleNumbering.h"
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
+#include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleClosestPoint.h"
 
 namespace MeshQueries::detail {
 
-// What every query on one mesh shares: its tree and numbering (valid for the mesh's current
-// state, while the caller holds the mesh in hybrid state 0), the unit and the squared bound.
-struct PreparedClosestPointMesh {
-    const M3DTriangleTree* tree;
+// A prepared mesh with its triangle numbering, valid as long as its tree.
+struct PreparedClosestPointMesh : PreparedMesh {
     const M3DTriangleNumbering* numbering;
-    std::int32_t ie;
-    double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
 };
 
+// The entry's mesh prepared (MeshEntry::Prepare) and its numbering obtained, building it if needed
+// (for `call` when given). Precondition: the entry is not empty.
+inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance,
+                                                        CallControl* call = nullptr) {
+    const PreparedMesh mesh = entry.Prepare(maxDistance, call);
+    return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
+}
+
 // The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
-// see WarmSquaredBound). Allocates nothing, takes no lock. `found` is set to the triangle found.
+// see WarmSquaredBound below). Allocates nothing, takes no lock. `found` is set to the triangle found.
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
                                                      const std::array<float, 3>& position, double squaredBound,
                                                      const MStlTriangle** found) {
@@ -53,20 +59,11 @@ inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointM
     return QueryClosestPoint(mesh, position, mesh.squaredBound, &found);
 }
 
-// A tighter bound for a search that comes right after a nearby one: just above the squared
-// distance to `hint`, a triangle of the mesh (the previous answer), when that is below the mesh's
-// bound. The nearest triangle then lies strictly within it, so the search enters the same nodes on
-// the way to it, meets the same first nearest triangle and gives the same answer, bit for bit; it
-// only skips sooner what lies farther than the hint. (Exactly at the hint's distance the hint
-// itself, or an earlier tie, would be cut off: hence the next double up.)
+// The warm start of a search of `position` that comes right after a nearby one, whose answer was
+// `hint` (WarmSquaredBound, within the mesh's bound).
 inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<float, 3>& position,
                                const MStlTriangle* hint) {
-    if (hint == nullptr) return mesh.squaredBound;
-    const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
-    const double toHint = SquaredDistanceToTriangle(p, *hint);
-    const double bound = std::nextafter(toHint, std::numeric_limits<double>::infinity());
-    // A NaN fails the test and keeps the mesh's bound.
-    return bound < mesh.squaredBound ? bound : mesh.squaredBound;
+    return WarmSquaredBound(ToIntegerUnitPoint(position, mesh.ie), hint, mesh.squaredBound);
 }
 
 }  // namespace MeshQueries::detail

@@ -3,33 +3,36 @@
 
 #include <stdexcept>
 
-#include "MeshQueries/GetTriangleTree.h"
-#include "MeshQueries/MeshReadHold.h"
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries::detail {
 
+// The comparison's form of the query entry: a mesh without triangles is an error, not an empty
+// answer.
 class ComparedMesh {
 public:
     // Throws std::invalid_argument for a null mesh or one without triangles; what a build throws.
     // Without `withTree` the mesh is only checked and held (for the side whose points are taken).
-    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true)
-        : mesh(Checked(handle)), hold(handle.GetStl()), tree(withTree ? GetTriangleTree(handle) : nullptr) {}
+    // The tree is built for `call` when given.
+    explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true,
+                          CallControl* call = nullptr)
+        : entry(Checked(handle)), tree(withTree ? &entry.Tree(call) : nullptr) {}
 
     // Precondition: made with its tree.
     const M3DTriangleTree& Tree() const { return *tree; }
-    const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return mesh; }
+    const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return entry.Handle(); }
 
 private:
-    static NoxMesh::StlBase::Handle::StlConstHandle Checked(const NoxMesh::StlBase::Handle::StlConstHandle& handle) {
+    static const NoxMesh::StlBase::Handle::StlConstHandle& Checked(const NoxMesh::StlBase::Handle::StlConstHandle& handle) {
         if (!handle) throw std::invalid_argument("no mesh to compare");
         if (handle->GetProperties().GetNumTriangles() == 0) throw std::invalid_argument("mesh has no triangles");
         return handle;
     }
 
-    NoxMesh::StlBase::Handle::StlConstHandle mesh;
-    MeshReadHold hold;
+    MeshEntry entry;
     const M3DTriangleTree* tree;
 };
 

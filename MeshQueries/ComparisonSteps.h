@@ -9,6 +9,7 @@
 #include "MeshQueries/SurfaceComparison.h"
 #include "MeshQueries/SurfaceDistanceStatistics.h"
 #include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 
 namespace MeshQueries::detail {
 
@@ -29,11 +30,12 @@ struct SampledDistance {
     }
 };
 
-// GetSurfaceDistanceStatistics for A given by its table; `samplesPerArea` already checked. With
-// `sorted`, also hands out the samples the statistics come from, in ascending order (weights as
-// the statistics used them: equal weights of 1 for a surface without area).
+// GetSurfaceDistanceStatistics for A given by its table; `samplesPerArea` already checked. A's
+// triangles count towards `call`'s progress as they are sampled. With `sorted`, also hands out
+// the samples the statistics come from, in ascending order (weights as the statistics used them:
+// equal weights of 1 for a surface without area).
 SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& a, const ComparedMesh& b, double samplesPerArea,
-                                            std::vector<SampledDistance>* sorted = nullptr);
+                                            CallControl& call, std::vector<SampledDistance>* sorted = nullptr);
 
 // The weighted quantile of ascending samples: the first distance at which the running weight
 // reaches q of the total (both summed in order).

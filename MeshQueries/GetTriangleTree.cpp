@@ -12,9 +12,9 @@ TriangleTreeThreadSafeProperty* FindTriangleTreeProperty(const MStlBase* mesh) {
     return FindMeshProperty<M3DTriangleTreeProperty>(mesh);
 }
 
-M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& handle) {
+M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& handle, detail::CallControl* call) {
     return WithValidMeshProperty<M3DTriangleTreeProperty>(
-        handle, [](const TriangleTreeThreadSafeProperty::PropertyType& property) { return property.GetTree(); });
+        handle, [](const TriangleTreeThreadSafeProperty::PropertyType& property) { return property.GetTree(); }, call);
 }
 
 }  // namespace MeshQueries

@@ -36,7 +36,10 @@ TriangleTreeThreadSafeProperty* FindTriangleTreeProperty(const MStlBase* mesh);
 // neither changes nor is destroyed during the call. The pointer is good until the mesh changes; use
 // it at once. Any number of threads may call this on the same or different meshes; an error of the
 // build is rethrown, with its own type, to every caller that waited for that build. Throws
-// std::logic_error when the property's dependency slot holds a dependency of another type.
-M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+// std::logic_error when the property's dependency slot holds a dependency of another type. `call`,
+// the exported call that asks, may have a build it waits for stopped (ThreadSafeProperty), which
+// then throws OperationCancelled; null, as for the three point operations: it cannot.
+M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                 detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

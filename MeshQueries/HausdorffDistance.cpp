@@ -8,6 +8,7 @@
 #include "MeshQueries/ComparisonSteps.h"
 #include "MeshQueries/detail/compare/HausdorffBracket.h"
 #include "MeshQueries/detail/compare/VertexBox.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries {
@@ -40,7 +41,7 @@ DirectedHausdorffDistance DirectedHausdorffOfTable(const MeshVertexTable& a, con
     detail::HausdorffBracketSettings settings{tolerance, allowance, {}};
     if (options.progress) {
         settings.progress = [&](double lower, double upper, std::uint64_t open, std::uint64_t measured) {
-            options.progress(HausdorffProgress{lower / ie, upper / ie, open, measured});
+            return options.progress(HausdorffProgress{lower / ie, upper / ie, open, measured});
         };
     }
     const detail::HausdorffBracket bracket = detail::BracketDirectedHausdorff({a.vertices, a.triangles}, b.Tree(), settings);
@@ -58,22 +59,26 @@ DirectedHausdorffDistance DirectedHausdorffOfTable(const MeshVertexTable& a, con
 DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        const HausdorffOptions& options) {
-    const detail::ComparedMesh meshA(a, false), meshB(b);
-    const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
-    return detail::DirectedHausdorffOfTable(tableA, meshB, detail::DiagonalOfBoth(tableA, tableB), options);
+    return detail::RunCancellably([&](detail::CallControl& call) {
+        const detail::ComparedMesh meshA(a, false), meshB(b, true, &call);
+        const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
+        return detail::DirectedHausdorffOfTable(tableA, meshB, detail::DiagonalOfBoth(tableA, tableB), options);
+    });
 }
 
 HausdorffDistance GetHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                        const NoxMesh::StlBase::Handle::StlConstHandle& b, const HausdorffOptions& options) {
-    const detail::ComparedMesh meshA(a), meshB(b);
-    const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
-    const double diagonal = detail::DiagonalOfBoth(tableA, tableB);
-    HausdorffDistance result;
-    result.ab = detail::DirectedHausdorffOfTable(tableA, meshB, diagonal, options);
-    result.ba = detail::DirectedHausdorffOfTable(tableB, meshA, diagonal, options);
-    result.lower = std::max(result.ab.lower, result.ba.lower);
-    result.upper = std::max(result.ab.upper, result.ba.upper);
-    return result;
+    return detail::RunCancellably([&](detail::CallControl& call) {
+        const detail::ComparedMesh meshA(a, true, &call), meshB(b, true, &call);
+        const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
+        const double diagonal = detail::DiagonalOfBoth(tableA, tableB);
+        HausdorffDistance result;
+        result.ab = detail::DirectedHausdorffOfTable(tableA, meshB, diagonal, options);
+        result.ba = detail::DirectedHausdorffOfTable(tableB, meshA, diagonal, options);
+        result.lower = std::max(result.ab.lower, result.ba.lower);
+        result.upper = std::max(result.ab.upper, result.ba.upper);
+        return result;
+    });
 }
 
 }  // namespace MeshQueries

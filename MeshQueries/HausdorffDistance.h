@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -28,8 +28,9 @@ struct HausdorffOptions {
     /// twice that allowance (see DirectedHausdorffDistance::upper).
     double tolerance = 0.0;
     /// Called on the calling thread between refinement rounds (may be empty). It must not change
-    /// either mesh; an exception it throws ends the computation and leaves the call.
-    std::function<void(const HausdorffProgress&)> progress;
+    /// either mesh. ProgressAnswer::Stop ends the call with OperationCancelled; an exception it
+    /// throws ends the computation and leaves the call. A callback that returns nothing continues.
+    ProgressCallback<const HausdorffProgress&> progress;
 };
 
 /// The directed Hausdorff distance h(A, B) = max over points p of A's surface of dist(p, B).
@@ -73,9 +74,10 @@ struct HausdorffDistance {
 /// meshes are read in the integer unit (MUnit::GetIE() units per length unit, the same for both),
 /// points on A in double precision. Builds the meshes' triangle trees if needed and holds them in
 /// the triangle-list state for the call. Throws std::invalid_argument when a mesh is null or has no
-/// triangles, and what a tree build, an allocation or the progress callback throws. Neither mesh
-/// may change during the call; any number of threads may call it at once, on the same or
-/// different meshes.
+/// triangles, and what a tree build, an allocation or the progress callback throws;
+/// OperationCancelled when the task group the caller runs in is cancelled before the bracket is
+/// done, or the progress callback answers Stop. Neither mesh may change during the call; any number
+/// of threads may call it at once, on the same or different meshes.
 OZBL_EXPORT DirectedHausdorffDistance GetDirectedHausdorffDistance(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                                    const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                                    const HausdorffOptions& options = {});

@@ -6,6 +6,8 @@
 #include <array>
 #include <span>
 
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
@@ -27,9 +29,17 @@ OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, 
 /// IsInside for every position, results[i] answering positions[i], identical to the single query's
 /// whatever the thread count. Runs in parallel on the threads of the caller's task arena. `results`
 /// must be as long as `positions` (std::invalid_argument otherwise). Same errors and threading rules
-/// as IsInside; on an exception the results are unspecified.
+/// as IsInside, and OperationCancelled when the task group the caller runs in is cancelled before
+/// the call has answered every point (also during a first build of the mesh's records, when no
+/// other caller waits for that build); on an exception the results are unspecified.
 OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                            std::span<const std::array<float, 3>> positions, std::span<bool> results,
                            SignMethod method = SignMethod::Auto);
+
+/// AreInside with a progress callback, told the points answered so far; its ProgressAnswer::Stop
+/// ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<float, 3>> positions, std::span<bool> results,
+                           SignMethod method, const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

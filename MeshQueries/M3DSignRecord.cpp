@@ -11,7 +11,8 @@
 
 namespace MeshQueries {
 
-void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                            const BuildCheckpoint& checkpoint) {
     const M3DTriangleTree& tree = *GetTriangleTree(mesh);
     const auto& objects = tree.objectTree.objects;
     // The record is indexed by the tree's positions, so the tree must hold the mesh as it is now.
@@ -28,18 +29,22 @@ void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handl
                           }
                       });
     record.topology = detail::ComputeMeshTopology(corners);
+    ReachCheckpoint(checkpoint);
     record.orientation = detail::OrientSolid(corners, record.topology, tree.objectTree);
     // Only a mesh with a surface to turn pays for the topology twice.
     if (!record.orientation.turned.empty())
         record.topology = detail::ComputeMeshTopology(corners, record.orientation.turned);
+    ReachCheckpoint(checkpoint);
     record.winding = detail::BuildWindingNumberTree(tree.objectTree, record.orientation.turned);
 }
 
-const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, detail::CallControl* call) {
     return *WithValidMeshProperty<M3DSignRecordProperty>(
-        mesh, [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
+        mesh,
+        [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
             return property.GetRecord();
-        });
+        },
+        call);
 }
 
 }  // namespace MeshQueries

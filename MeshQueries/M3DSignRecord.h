@@ -30,8 +30,10 @@ struct M3DSignRecord {
 struct SignRecordTraits {
     using Record = M3DSignRecord;
     // Reads the triangles of the mesh's tree (GetTriangleTree, built first if needed) and computes
-    // the topology, the orientation and the clusters, in parallel in the current arena.
-    static void Fill(Record& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+    // the topology, the orientation and the clusters, in parallel in the current arena, reaching
+    // `checkpoint` between the steps.
+    static void Fill(Record& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                     const BuildCheckpoint& checkpoint);
 };
 
 template <class Handle>
@@ -40,7 +42,9 @@ using M3DSignRecordProperty = MeshRecordProperty<SignRecordTraits, Handle>;
 // The mesh's sign record, matching the tree that GetTriangleTree(mesh) returns now; built, or
 // rebuilt after a change, at the first call that needs it (one build per mesh at a time, in the
 // property's own arena). Same preconditions, threading and error rules as GetTriangleTree; the
-// reference is good until the mesh changes.
-const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+// reference is good until the mesh changes. `call`, the exported call that asks, may have a build it
+// waits for stopped (ThreadSafeProperty); null: it cannot.
+const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

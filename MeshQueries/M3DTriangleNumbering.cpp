@@ -61,7 +61,8 @@ void FillBySorting(M3DTriangleNumbering& numbering, const MStlBase& mesh,
 
 }  // namespace
 
-void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   const BuildCheckpoint& checkpoint) {
     const M3DTriangleTree& tree = *GetTriangleTree(mesh);
     const auto& objects = tree.objectTree.objects;
     const std::size_t n = objects.size();
@@ -87,6 +88,7 @@ void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMes
         walked = index + 1;
     });
     if (walked != n) throw std::runtime_error("Triangle numbering: the mesh has fewer triangles than its tree");
+    ReachCheckpoint(checkpoint);
     // The row must not wrap around the address space: then addresses grow with the mesh index.
     if (!inRow || (n > 1 && (n - 1) > (std::numeric_limits<std::uintptr_t>::max() - first) / stride)) {
         FillBySorting(numbering, *mesh.GetStl(), objects);
@@ -112,11 +114,14 @@ void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMes
     if (!same.load()) throw std::runtime_error("Triangle numbering: the mesh's triangles are not those of its tree");
 }
 
-const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                 detail::CallControl* call) {
     return *WithValidMeshProperty<M3DTriangleNumberingProperty>(
-        mesh, [](const M3DTriangleNumberingProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
+        mesh,
+        [](const M3DTriangleNumberingProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
             return property.GetRecord();
-        });
+        },
+        call);
 }
 
 }  // namespace MeshQueries

@@ -27,10 +27,12 @@ struct M3DTriangleNumbering {
 
 struct TriangleNumberingTraits {
     using Record = M3DTriangleNumbering;
-    // Walks the mesh's triangles in mesh order and matches them with the tree's object array, in
-    // parallel in the current arena. Throws std::runtime_error when the two do not hold the same
-    // triangles (a mesh whose count disagrees with its lists fails the tree's build first).
-    static void Fill(Record& numbering, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+    // Walks the mesh's triangles in mesh order and, after `checkpoint`, matches them with the tree's
+    // object array, in parallel in the current arena. Throws std::runtime_error when the two do not
+    // hold the same triangles (a mesh whose count disagrees with its lists fails the tree's build
+    // first).
+    static void Fill(Record& numbering, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                     const BuildCheckpoint& checkpoint);
 };
 
 template <class Handle>
@@ -39,7 +41,9 @@ using M3DTriangleNumberingProperty = MeshRecordProperty<TriangleNumberingTraits,
 // The mesh's numbering, matching the tree that GetTriangleTree(mesh) returns now; built, or rebuilt
 // after a change, at the first call that needs it (one build per mesh at a time, in the property's
 // own arena). Same preconditions, threading and error rules as GetTriangleTree; the reference is
-// good until the mesh changes.
-const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+// good until the mesh changes. `call`, the exported call that asks, may have a build it waits for
+// stopped (ThreadSafeProperty); null: it cannot.
+const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                 detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

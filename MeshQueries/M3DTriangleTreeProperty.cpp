@@ -26,9 +26,9 @@ template <class Handle>
 M3DTriangleTreeProperty<Handle>::~M3DTriangleTreeProperty() = default;
 
 template <class Handle>
-void M3DTriangleTreeProperty<Handle>::BuildTriangleTree() {
+void M3DTriangleTreeProperty<Handle>::BuildTriangleTree(const BuildCheckpoint& checkpoint) {
     if (!triangleTree) triangleTree = std::make_unique<M3DTriangleTree>();
-    FillTriangleTree(*triangleTree, mesh);
+    FillTriangleTree(*triangleTree, mesh, checkpoint);
 }
 
 template <class Handle>

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "MeshQueries/BuildCheckpoint.h"
 #include "MeshQueries/M3DTriangleTree.h"
 #include "Platform/Mesh/MStlCallback.h"
 #include "Platform/Mesh/MStlValidity.h"
@@ -34,11 +35,12 @@ public:
     explicit M3DTriangleTreeProperty(const Handle& mesh);
     ~M3DTriangleTreeProperty() override;
 
-    // Brings the tree record up to date with the mesh, creating it when there is none. May throw;
-    // the record then stays, in whatever state the failed build left it, and is refilled next time.
-    void BuildTriangleTree();
+    // Brings the tree record up to date with the mesh, creating it when there is none. May throw
+    // (also at `checkpoint`); the record then stays, in whatever state the failed build left it,
+    // and is refilled next time.
+    void BuildTriangleTree(const BuildCheckpoint& checkpoint = {});
     // What ThreadSafeProperty runs as the build task.
-    void Build() { BuildTriangleTree(); }
+    void Build(const BuildCheckpoint& checkpoint) { BuildTriangleTree(checkpoint); }
 
     bool IsValid() const { return static_cast<bool>(validity); }
     void SetValidated() { validity.SetValidated(); }

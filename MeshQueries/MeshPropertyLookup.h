@@ -91,9 +91,11 @@ MeshProperty<Property>* FindMeshProperty(const MStlBase* mesh) {
 // and after the build, without the lock, otherwise. Precondition: `mesh` is not null and neither
 // changes nor is destroyed during the call. Any number of threads may call this at once; the error
 // of a build is rethrown, with its own type, to every caller that waited for that build; a slot
-// that holds a dependency of another type gives std::logic_error.
+// that holds a dependency of another type gives std::logic_error. `call`, the exported call that
+// asks, may have a build it waits for stopped (ThreadSafeProperty); null: it cannot.
 template <template <class> class Property, class Read>
-auto WithValidMeshProperty(const NoxMesh::StlBase::Handle::StlConstHandle& handle, Read read) {
+auto WithValidMeshProperty(const NoxMesh::StlBase::Handle::StlConstHandle& handle, Read read,
+                           detail::CallControl* call = nullptr) {
     using namespace property_lookup_detail;
     using Wrapper = MeshPropertyWrapper<Property>;
     // The mesh library keeps its dependency slots as mutable cache state of a const mesh.
@@ -115,7 +117,7 @@ auto WithValidMeshProperty(const NoxMesh::StlBase::Handle::StlConstHandle& handl
         if (property->GetProperty().IsValid()) return read(property->GetProperty());
     }
     // Never wait for a build while holding the lock: the build takes it to publish its outcome.
-    property->EnsureValidInArena();
+    property->EnsureValidInArena(call);
     return read(property->GetProperty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "MeshQueries/BuildCheckpoint.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MStlCallback.h"
 #include "Platform/Mesh/MStlValidity.h"
@@ -12,7 +13,8 @@ namespace MeshQueries {
 
 // Traits give the record type and how a build fills it:
 //   using Record = ...;                                   // default-constructible
-//   static void Fill(Record& record, const Handle& mesh); // may throw; runs without the lock
+//   static void Fill(Record& record, const Handle& mesh, const BuildCheckpoint& checkpoint);
+//                                                         // may throw; runs without the lock
 // The record is refilled in place when it survived an invalidation through the validity registry,
 // and made anew after a change notification, exactly as the triangle tree's record.
 //
@@ -35,9 +37,9 @@ public:
         validity.Invalidate();
     }
 
-    void Build() {
+    void Build(const BuildCheckpoint& checkpoint) {
         if (!record) record = std::make_unique<Record>();
-        Traits::Fill(*record, mesh);
+        Traits::Fill(*record, mesh, checkpoint);
     }
 
     bool IsValid() const { return static_cast<bool>(validity); }

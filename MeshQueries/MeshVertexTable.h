@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MeshQueries/OperationCancelled.h"
 #include "Platform/Mesh/MStlTriangle.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
@@ -36,7 +37,8 @@ struct MeshVertexTable {
 /// threads of the caller's task arena; the result does not depend on them. Any number of threads
 /// may make tables of the same or different meshes at once. Throws std::invalid_argument for a
 /// null mesh, std::length_error for a mesh with 2^32 or more distinct vertices, and what the mesh
-/// library or an allocation throws.
+/// library or an allocation throws; OperationCancelled when the task group the caller runs in is
+/// cancelled before the table is complete.
 OZBL_EXPORT MeshVertexTable GetMeshVertexTable(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 }  // namespace MeshQueries

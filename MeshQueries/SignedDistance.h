@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
@@ -46,9 +48,18 @@ OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Hand
 /// identical to the single query's, whatever the thread count. Runs in parallel on the threads of
 /// the caller's task arena (limit them by calling from inside a smaller arena). `results` must be as
 /// long as `positions` (std::invalid_argument otherwise). Same errors and threading rules as
-/// GetSignedDistance; on an exception the results are unspecified.
+/// GetSignedDistance, and OperationCancelled when the task group the caller runs in is cancelled
+/// before the call has answered every point (also during a first build of the mesh's records, when
+/// no other caller waits for that build); on an exception the results are unspecified.
 OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                     std::span<const std::array<float, 3>> positions, double maxDistance,
                                     std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto);
+
+/// GetSignedDistances with a progress callback, told the points answered so far; its
+/// ProgressAnswer::Stop ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                    std::span<const std::array<float, 3>> positions, double maxDistance,
+                                    std::span<std::optional<double>> results, SignMethod method,
+                                    const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

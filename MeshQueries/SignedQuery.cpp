@@ -5,12 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/IntegerUnit.h"
 #include "MeshQueries/TriangleFeature.h"
 #include "MeshQueries/detail/sign/RayCrossings.h"
 #include "MeshQueries/detail/tree/ForEachLeafWhere.h"
-#include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries::detail {
 
@@ -36,18 +34,15 @@ bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
 
 }  // namespace
 
-PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, double maxDistance,
-                                 SignMethod method) {
-    const std::int32_t ie = MUnit::GetIE();
-    const double bound = ToIntegerUnitLength(maxDistance, ie);
-    const M3DTriangleTree* tree = GetTriangleTree(handle);
-    const M3DSignRecord& sign = GetSignRecord(handle);
+PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method, CallControl* call) {
+    const PreparedMesh mesh = entry.Prepare(maxDistance, call);
+    const M3DSignRecord& sign = GetSignRecord(entry.Handle(), call);
     const MeshTopology& topology = sign.topology;
     const bool closed = topology.IsClosedAndOriented();
     if (method == SignMethod::Normal && !closed)
         throw MeshNotClosedError(topology.boundaryEdges, topology.nonManifoldEdges, topology.misorientedEdges);
     if (method == SignMethod::Auto) method = closed ? SignMethod::Normal : SignMethod::Winding;
-    return PreparedSignMesh{tree, &sign, ie, bound * bound, method};
+    return PreparedSignMesh{mesh, &sign, method};
 }
 
 namespace {

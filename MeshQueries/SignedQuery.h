@@ -9,29 +9,25 @@
 
 #include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/SignMethod.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
-#include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries::detail {
 
-// What every query on one mesh shares: its tree and sign record (valid for the mesh's current
-// state, while the caller holds the mesh in hybrid state 0), the unit, the squared bound and the
-// rule in force: Normal or Winding, never Auto.
-struct PreparedSignMesh {
-    const M3DTriangleTree* tree;
+// A prepared mesh with its sign record (valid as long as its tree) and the rule in force: Normal or
+// Winding, never Auto.
+struct PreparedSignMesh : PreparedMesh {
     const M3DSignRecord* sign;
-    std::int32_t ie;
-    double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
     SignMethod method;
 };
 
-// Obtains the tree and the sign record (building them if needed) and settles the rule: Auto becomes
-// Normal on a closed, consistently oriented mesh and Winding elsewhere. Throws MeshNotClosedError
-// for Normal on any other mesh. Precondition: the mesh has triangles, and the caller holds it in
-// hybrid state 0 for as long as it queries the result.
-PreparedSignMesh PrepareSignMesh(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, double maxDistance,
-                                 SignMethod method);
+// Prepares the entry's mesh (MeshEntry::Prepare), obtains the sign record (building it if needed)
+// and settles the rule: Auto becomes Normal on a closed, consistently oriented mesh and Winding
+// elsewhere. Throws MeshNotClosedError for Normal on any other mesh. The records are built for `call`
+// when given. Precondition: the entry is not empty.
+PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method,
+                                 CallControl* call = nullptr);
 
 enum class PointSide : std::uint8_t { Outside, Inside, OnSurface };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MeshQueries/ComparisonSteps.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 
 namespace MeshQueries {
 
@@ -19,34 +20,46 @@ SurfaceComparison CompareSurfacesKeepingSamples(const NoxMesh::StlBase::Handle::
                                                 const SurfaceComparisonOptions& options,
                                                 std::vector<SampledDistance>* sortedAB, std::vector<SampledDistance>* sortedBA) {
     auto report = [&](ComparisonStage stage) {
-        if (options.progress) options.progress(stage, HausdorffProgress{});
+        if (options.progress && options.progress(stage, HausdorffProgress{}) == ProgressAnswer::Stop)
+            throw OperationCancelled();
     };
     CheckSamplesPerArea(options.samplesPerArea);
-    const ComparedMesh meshA(a), meshB(b);
-    const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
-    // The default tolerance comes from the box around both meshes, the same in both directions.
-    const double diagonal = DiagonalOfBoth(tableA, tableB);
-    auto directed = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
-        report(stage);
-        HausdorffOptions hausdorff;
-        hausdorff.tolerance = options.tolerance;
-        if (options.progress) hausdorff.progress = [&](const HausdorffProgress& p) { options.progress(stage, p); };
-        return DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
-    };
+    return RunCancellably([&](CallControl& call) {
+        const ComparedMesh meshA(a, true, &call), meshB(b, true, &call);
+        const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
+        // The default tolerance comes from the box around both meshes, the same in both directions.
+        const double diagonal = DiagonalOfBoth(tableA, tableB);
+        auto directed = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
+            report(stage);
+            HausdorffOptions hausdorff;
+            hausdorff.tolerance = options.tolerance;
+            if (options.progress)
+                hausdorff.progress = [&](const HausdorffProgress& p) { return options.progress(stage, p); };
+            return DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
+        };
+        // While a surface is sampled the progress is asked from time to time, zero-filled.
+        auto statistics = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
+            report(stage);
+            BatchProgressCallback sampling;
+            if (options.progress)
+                sampling = [&, stage](const BatchProgress&) { return options.progress(stage, HausdorffProgress{}); };
+            call.SetProgress(std::move(sampling), from.triangles.size());
+            return StatisticsOfTable(from, to, options.samplesPerArea, call,
+                                     stage == ComparisonStage::StatisticsAB ? sortedAB : sortedBA);
+        };
 
-    SurfaceComparison result;
-    result.hausdorff.ab = directed(tableA, meshB, ComparisonStage::HausdorffAB);
-    result.hausdorff.ba = directed(tableB, meshA, ComparisonStage::HausdorffBA);
-    result.hausdorff.lower = std::max(result.hausdorff.ab.lower, result.hausdorff.ba.lower);
-    result.hausdorff.upper = std::max(result.hausdorff.ab.upper, result.hausdorff.ba.upper);
-    report(ComparisonStage::StatisticsAB);
-    result.ab = StatisticsOfTable(tableA, meshB, options.samplesPerArea, sortedAB);
-    report(ComparisonStage::StatisticsBA);
-    result.ba = StatisticsOfTable(tableB, meshA, options.samplesPerArea, sortedBA);
-    const double area = result.ab.area + result.ba.area;
-    result.meanSymmetric = area > 0.0 ? (result.ab.mean * result.ab.area + result.ba.mean * result.ba.area) / area
-                                      : 0.5 * (result.ab.mean + result.ba.mean);
-    return result;
+        SurfaceComparison result;
+        result.hausdorff.ab = directed(tableA, meshB, ComparisonStage::HausdorffAB);
+        result.hausdorff.ba = directed(tableB, meshA, ComparisonStage::HausdorffBA);
+        result.hausdorff.lower = std::max(result.hausdorff.ab.lower, result.hausdorff.ba.lower);
+        result.hausdorff.upper = std::max(result.hausdorff.ab.upper, result.hausdorff.ba.upper);
+        result.ab = statistics(tableA, meshB, ComparisonStage::StatisticsAB);
+        result.ba = statistics(tableB, meshA, ComparisonStage::StatisticsBA);
+        const double area = result.ab.area + result.ba.area;
+        result.meanSymmetric = area > 0.0 ? (result.ab.mean * result.ab.area + result.ba.mean * result.ba.area) / area
+                                          : 0.5 * (result.ab.mean + result.ba.mean);
+        return result;
+    });
 }
 
 }  // namespace detail

@@ -3,9 +3,9 @@
 /// The comparison of two mesh surfaces: Hausdorff bracket and distance statistics, both directions,
 /// as `zorbel compare` prints them. Exported from the shared library.
 
-#include <functional>
-
 #include "MeshQueries/HausdorffDistance.h"
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "MeshQueries/SurfaceDistanceStatistics.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
@@ -27,9 +27,11 @@ struct SurfaceComparisonOptions {
     /// Samples per square length unit for the statistics (see GetSurfaceDistanceStatistics); 0:
     /// a million samples over each surface.
     double samplesPerArea = 0.0;
-    /// Called on the calling thread when a step starts and between the Hausdorff rounds (the
-    /// progress is zero-filled outside them); may be empty. An exception it throws leaves the call.
-    std::function<void(ComparisonStage, const HausdorffProgress&)> progress;
+    /// Called on the calling thread when a step starts, between the Hausdorff rounds and from time
+    /// to time while a surface is sampled (the progress is zero-filled outside the rounds); may be
+    /// empty. ProgressAnswer::Stop ends the call with OperationCancelled; an exception it throws
+    /// leaves the call. A callback that returns nothing continues.
+    ProgressCallback<ComparisonStage, const HausdorffProgress&> progress;
 };
 
 /// Everything the comparison of A with B reports. Distances in the host's length unit.
@@ -44,8 +46,8 @@ struct SurfaceComparison {
 
 /// Compares the surfaces of A and B: GetHausdorffDistance, then GetSurfaceDistanceStatistics in
 /// both directions, on the threads of the caller's task arena; the result does not depend on them.
-/// Same units, errors and threading rules as those (std::invalid_argument for a null mesh, a mesh
-/// without triangles or a negative or non-finite `samplesPerArea`, before any work).
+/// Same units, errors, cancellation and threading rules as those (std::invalid_argument for a null
+/// mesh, a mesh without triangles or a negative or non-finite `samplesPerArea`, before any work).
 OZBL_EXPORT SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                               const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                               const SurfaceComparisonOptions& options = {});

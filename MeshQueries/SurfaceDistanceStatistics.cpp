@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,7 +15,8 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/ComparedMesh.h"
 #include "MeshQueries/ComparisonSteps.h"
-#include "MeshQueries/detail/search/MortonOrder.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleSamplePattern.h"
 #include "Platform/Mesh/MUnit.h"
@@ -55,9 +57,20 @@ double QuantileOfSorted(const std::vector<Sample>& sorted, double q) {
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        double samplesPerArea) {
+    return GetSurfaceDistanceStatistics(a, b, samplesPerArea, BatchProgressCallback());
+}
+
+SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                       double samplesPerArea, const BatchProgressCallback& progress) {
     detail::CheckSamplesPerArea(samplesPerArea);
-    const detail::ComparedMesh meshA(a, false), target(b);
-    return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea);
+    return detail::RunCancellably([&](detail::CallControl& call) {
+        const detail::ComparedMesh meshA(a, false);
+        // A's triangles are the parts; the progress is asked from B's first build on.
+        call.SetProgress(progress, a->GetProperties().GetNumTriangles());
+        const detail::ComparedMesh target(b, true, &call);
+        return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea, call);
+    });
 }
 
 namespace detail {
@@ -68,7 +81,7 @@ void CheckSamplesPerArea(double samplesPerArea) {
 }
 
 SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea,
-                                            std::vector<SampledDistance>* sorted) {
+                                            CallControl& call, std::vector<SampledDistance>* sorted) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double unitArea = 1.0 / (ie * ie);
     const std::size_t n = table.triangles.size();
@@ -86,6 +99,7 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
         for (int i = 0; i < 3; ++i) centres[t][i] = (c[0][i] + c[1][i] + c[2][i]) / 3.0;
         areas[t] = 0.5 * detail::DoubleArea(c[0], c[1], c[2]) * unitArea;
     });
+    ThrowIfCancelled();
 
     // Systematic sampling by area: sample j stands at area position (j + 1/2) W / count along the
     // triangles in mesh order, W the total area, and triangle t takes the samples whose position
@@ -114,12 +128,9 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
 
     // The triangles are taken in Morton order of their centres, so that consecutive searches lie
     // close together; each writes its samples at their own positions.
-    const std::vector<std::uint32_t> order = detail::MortonOrder(centres);
     std::vector<Sample> samples(count);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const tbb::blocked_range<std::size_t>& r) {
-        const MStlTriangle* hint = nullptr;
-        for (std::size_t k = r.begin(); k != r.end(); ++k) {
-            const std::size_t t = order[k];
+    ForEachRunInMortonOrder(centres, 64, RunStart::Warm, &call, [&](std::span<const std::uint32_t> run, WarmStartHint& hint) {
+        for (const std::uint32_t t : run) {
             if (first[t + 1] == first[t]) continue;
             const auto c = corners(t);
             Sample* out = &samples[first[t]];
@@ -150,11 +161,13 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
             return x;
         },
         tbb::simple_partitioner());
+    ThrowIfCancelled();
 
     SurfaceDistanceStatistics result;
     result.samples = samples.size();
     result.area = sums.weight;
     tbb::parallel_sort(samples.begin(), samples.end());
+    ThrowIfCancelled();
     result.max = samples.back().distance;
     if (sums.weight > 0.0) {
         result.mean = sums.weighted / sums.weight;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -35,11 +37,19 @@ struct SurfaceDistanceStatistics {
 ///
 /// Throws std::invalid_argument when a mesh is null or has no triangles, or when `samplesPerArea`
 /// is negative or not finite; std::length_error when more than 2^32 - 1 samples would be needed;
-/// and what a tree build or an allocation throws. Neither mesh may change during the call. Builds
-/// B's triangle tree if needed and holds both meshes in hybrid state 0 for the call; any number of
-/// threads may call it at once, on the same or different meshes.
+/// and what a tree build or an allocation throws; OperationCancelled when the task group the caller
+/// runs in is cancelled before the statistics are complete. Neither mesh may change during the
+/// call. Builds B's triangle tree if needed and holds both meshes in hybrid state 0 for the call;
+/// any number of threads may call it at once, on the same or different meshes.
 OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                                    const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                                    double samplesPerArea);
+
+/// GetSurfaceDistanceStatistics with a progress callback, told the triangles of A sampled so far;
+/// its ProgressAnswer::Stop ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   double samplesPerArea,
+                                                                   const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

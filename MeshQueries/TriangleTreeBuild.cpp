@@ -33,7 +33,8 @@ SurfaceList MakeSurfaceList(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
 }
 
 void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxFunction,
-                     const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces) {
+                     const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces,
+                     const BuildCheckpoint& checkpoint) {
     tree.objects.clear();
     tree.maxDepth = detail::TriangleObjectTree::kNotBuilt;
     if (&tree.accessor.function != &boxFunction) {
@@ -72,10 +73,17 @@ void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxF
         throw;
     }
     touching.wait();
+    try {
+        ReachCheckpoint(checkpoint);
+    } catch (...) {
+        tree.cornerCopy.Clear();
+        throw;
+    }
     Construction::Construct(tree, params, std::move(boxes), schedule, std::move(workspace), rootBox);
 }
 
-void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                      const BuildCheckpoint& checkpoint) {
     tree.mesh = mesh;
     // The handle rides along with the box function so that the accessor names the mesh its
     // triangles belong to; the box itself needs only the triangle, so the copy is held, not read.
@@ -89,7 +97,9 @@ void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::Stl
     tbb::task_group_context context(tbb::task_group_context::isolated);
     tbb::parallel_for(
         tbb::blocked_range<int>(0, 1, 1),
-        [&](const tbb::blocked_range<int>&) { BuildObjectTree(tree.objectTree, boxFunction, tree.params, surfaces); },
+        [&](const tbb::blocked_range<int>&) {
+            BuildObjectTree(tree.objectTree, boxFunction, tree.params, surfaces, checkpoint);
+        },
         tbb::auto_partitioner(), context);
 }
 

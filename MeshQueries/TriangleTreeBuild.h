@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "MeshQueries/BuildCheckpoint.h"
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/SurfaceList.h"
 #include "Platform/Mesh/BoundingBox.h"
@@ -19,12 +20,16 @@ SurfaceList MakeSurfaceList(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
 
 // Refills `tree` from `mesh`: its mesh handle, its object array and its object tree. Runs the
 // rebuild under an isolated task-group context of its own, in the current task arena. Throws what
-// the mesh library, an allocation or the construction throws; the tree must then not be searched.
-void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+// the mesh library, an allocation, the construction or `checkpoint` throws; the tree must then not
+// be searched.
+void FillTriangleTree(M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                      const BuildCheckpoint& checkpoint = {});
 
 // The rebuild itself: clears the object array, moves `boxFunction` into the tree's accessor (leaving
-// it empty), gathers the triangles of `surfaces` with their boxes and constructs the tree.
+// it empty), gathers the triangles of `surfaces` with their boxes and, after `checkpoint`,
+// constructs the tree.
 void BuildObjectTree(detail::TriangleObjectTree& tree, TriangleBoxFunction& boxFunction,
-                     const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces);
+                     const detail::TriangleObjectTree::TreeParams& params, const SurfaceList& surfaces,
+                     const BuildCheckpoint& checkpoint = {});
 
 }  // namespace MeshQueries

@@ -5,21 +5,33 @@
 #include <tbb/parallel_for.h>
 
 #include "MeshQueries/ComparedMesh.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
 #include "MeshQueries/detail/search/MeasurePointsToMesh.h"
 #include "Platform/Mesh/MUnit.h"
 
 namespace MeshQueries {
 
 std::vector<double> GetVertexDistances(const MeshVertexTable& table, const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
-    const detail::ComparedMesh target(mesh);
-    std::vector<detail::Point3> points(table.vertices.size());
-    tbb::parallel_for(std::size_t{0}, points.size(), [&](std::size_t i) { points[i] = detail::VertexPoint(*table.vertices[i]); });
-    const std::vector<detail::PointToMeshDistance> measured = detail::MeasurePointsToMesh(target.Tree(), points);
-    const double ie = static_cast<double>(MUnit::GetIE());
-    std::vector<double> distances(measured.size());
-    tbb::parallel_for(std::size_t{0}, distances.size(),
-                      [&](std::size_t i) { distances[i] = std::sqrt(measured[i].squaredDistance) / ie; });
-    return distances;
+    return GetVertexDistances(table, mesh, BatchProgressCallback());
+}
+
+std::vector<double> GetVertexDistances(const MeshVertexTable& table, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                       const BatchProgressCallback& progress) {
+    return detail::RunCancellably([&](detail::CallControl& call) {
+        call.SetProgress(progress, table.vertices.size());
+        const detail::ComparedMesh target(mesh, true, &call);
+        std::vector<detail::Point3> points(table.vertices.size());
+        tbb::parallel_for(std::size_t{0}, points.size(),
+                          [&](std::size_t i) { points[i] = detail::VertexPoint(*table.vertices[i]); });
+        detail::ThrowIfCancelled();
+        const std::vector<detail::PointToMeshDistance> measured = detail::MeasurePointsToMesh(target.Tree(), points, &call);
+        const double ie = static_cast<double>(MUnit::GetIE());
+        std::vector<double> distances(measured.size());
+        tbb::parallel_for(std::size_t{0}, distances.size(),
+                          [&](std::size_t i) { distances[i] = std::sqrt(measured[i].squaredDistance) / ie; });
+        detail::ThrowIfCancelled();
+        return distances;
+    });
 }
 
 }  // namespace MeshQueries

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "MeshQueries/MeshVertexTable.h"
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -17,9 +19,16 @@ namespace MeshQueries {
 /// precision, as the integers they are, on the threads of the caller's task arena; the result does
 /// not depend on them. Builds `mesh`'s triangle tree if needed and holds `mesh` in the
 /// triangle-list state for the call. Throws std::invalid_argument when `mesh` is null or has no
-/// triangles, and what a tree build or an allocation throws. Neither mesh may change during the call.
-/// Any number of threads may call it at once, on the same or different meshes.
+/// triangles, and what a tree build or an allocation throws; OperationCancelled when the task group
+/// the caller runs in is cancelled before every vertex is measured. Neither mesh may change during
+/// the call. Any number of threads may call it at once, on the same or different meshes.
 OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
                                                    const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+
+/// GetVertexDistances with a progress callback, told the vertices measured so far; its
+/// ProgressAnswer::Stop ends the call with OperationCancelled (BatchProgressCallback).
+OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                   const BatchProgressCallback& progress);
 
 }  // namespace MeshQueries

@@ -9,6 +9,8 @@
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/HausdorffDistance.h"
+#include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/Progress.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/SignMethod.h"
 #include "MeshQueries/SignedDistance.h"
@@ -100,6 +102,18 @@ int main() {
     std::printf("Hausdorff distance to the 12 cube: %.6f (bracket %s 0.001 wide)\n", hausdorff.lower,
                 bracketed ? "at most" : "MORE than");
 
+    // A progress callback that answers Stop ends the call; that error too is caught by its type.
+    options.progress = [](const MeshQueries::HausdorffProgress&) { return MeshQueries::ProgressAnswer::Stop; };
+    bool stopped = false;
+    try {
+        MeshQueries::GetHausdorffDistance(mesh, NoxMesh::StlBase::Handle::StlConstHandle(larger.get()), options);
+    } catch (const MeshQueries::OperationCancelled& error) {
+        stopped = true;
+        std::printf("stopped comparison: %s\n", error.what());
+    }
+
     Vantor::SetActiveDocument(nullptr);
-    return distance && relinked && followed && closest && signedDistance && inside && refused && bracketed ? 0 : 1;
+    return distance && relinked && followed && closest && signedDistance && inside && refused && bracketed && stopped
+               ? 0
+               : 1;
 }

@@ -1,5 +1,6 @@
 # Fails unless the dynamic symbols that LIBRARY defines are exactly the exported operations and the
-# queries of the installed MeshQueries/ headers, every one of them in the version node NODE.
+# queries of the installed MeshQueries/ headers with the type information of their errors, every
+# one of them in the version node NODE.
 # Run with: cmake -DNM=<nm> -DLIBRARY=<path> -DNODE=<version node> -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -42,6 +43,13 @@ set(expected
   "MeshQueries::GetDirectedHausdorffDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::HausdorffOptions const&)"
   "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double)"
   "MeshQueries::GetVertexDistances(MeshQueries::MeshVertexTable const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
+  "MeshQueries::FindClosestPoints(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::ClosestPoint>, 18446744073709551615ul>, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::GetSignedDistances(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<double>, 18446744073709551615ul>, MeshQueries::SignMethod, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::AreInside(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<float, 3ul> const, 18446744073709551615ul>, std::span<bool, 18446744073709551615ul>, MeshQueries::SignMethod, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "typeinfo for MeshQueries::OperationCancelled"
+  "typeinfo name for MeshQueries::OperationCancelled"
+  "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::GetVertexDistances(MeshQueries::MeshVertexTable const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
   "MeshQueries::GetMeshVertexTable(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
   "Vantor::Utils::FindClosestStlAndFollowItsPosition(UIZorbelPointBase&)"
   "Vantor::Utils::GetDistanceToStl(UIZorbelPointBase const&, Vantor::DataPolymorphism::IHasStlRepresentation const&, double)"

@@ -4,15 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tools/meshgen/MeshGenerators.h"
 
 namespace {
 
@@ -52,6 +58,11 @@ protected:
     // Runs zorbel with `arguments` in the scratch folder; its standard output goes to `output`
     // when given (and is then not read back).
     Outcome Run(const std::vector<std::string>& arguments, const fs::path& output = {}) {
+        return Finish(Start(arguments, output), output);
+    }
+
+    // Starts zorbel as Run does, without waiting for it.
+    pid_t Start(const std::vector<std::string>& arguments, const fs::path& output = {}) {
         const fs::path outPath = output.empty() ? dir / ".stdout" : output, errPath = dir / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -65,12 +76,17 @@ protected:
             ::execv(ZORBEL_BINARY, argv.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // Waits for a zorbel that Start started with the same `output`.
+    Outcome Finish(pid_t pid, const fs::path& output = {}) {
         int raw = 0;
         ::waitpid(pid, &raw, 0);
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        if (output.empty()) outcome.out = ReadAll(outPath);
-        outcome.err = ReadAll(errPath);
+        if (output.empty()) outcome.out = ReadAll(dir / ".stdout");
+        outcome.err = ReadAll(dir / ".stderr");
         return outcome;
     }
 
@@ -764,6 +780,75 @@ TEST_F(ZorbelTool, SignedByNormalsNeedsAClosedMesh) {
         EXPECT_EQ(r.status, 2) << arguments[1] << " " << arguments[2];
         EXPECT_TRUE(r.err.starts_with("zorbel: ")) << r.err;
         EXPECT_NE(r.err.find("usage: zorbel " + arguments[0]), std::string::npos) << r.err;
+    }
+}
+
+// Whether process `pid` has a handler of its own for `signal` (Linux: its status's SigCgt mask).
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+// Ctrl-C stops a long batch or comparison cleanly: exit status 130, and on standard output the
+// first rows of the whole answer in order, ending at a row boundary, and nothing after them.
+TEST_F(ZorbelTool, CtrlCStopsLongCommandsAtARowBoundary) {
+    const MeshGen::TriangleSoup soup = MeshGen::BumpySphere(std::size_t{1} << 20, 10.0f, 3);
+    MeshGen::WriteBinaryStl(soup, dir / "sphere.stl");
+    const std::size_t pointCount = 1'500'000;
+    {
+        std::string text;
+        for (const auto& p : MeshGen::PointsInBox(soup, pointCount, 4)) {
+            char line[96];
+            text.append(line, std::snprintf(line, sizeof line, "%.7g,%.7g,%.7g\n", p[0], p[1], p[2]));
+        }
+        Write("p.csv", text);
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* header;  // the first row of the full answer; null: the answer comes at the end
+    };
+    const Case cases[] = {
+        {{"distance", "--points", "p.csv", "sphere.stl"}, "point,mesh,distance"},
+        {{"signed", "--points", "p.csv", "sphere.stl"}, "point,mesh,signed_distance"},
+        {{"inside", "--points", "p.csv", "sphere.stl"}, "point,mesh,inside"},
+        {{"relink", "--points", "p.csv", "sphere.stl"}, nullptr},
+        {{"compare", "sphere.stl", "sphere.stl"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const fs::path output = dir / "out.csv";
+        const pid_t pid = Start(c.arguments, output);
+        // Once zorbel handles SIGINT itself; a batch also once its first rows are out, so that the
+        // stop comes in the middle of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(Catches(pid, SIGINT) && (c.header == nullptr || fs::file_size(output) > 0)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        const Outcome r = Finish(pid, output);
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err, "zorbel: interrupted\n");
+        const std::string out = ReadAll(output);
+        if (c.header == nullptr) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+        std::istringstream lines(out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, c.header);
+        std::size_t rows = 0;
+        while (std::getline(lines, line)) {
+            const std::string start = std::to_string(rows) + ",0,";
+            ASSERT_TRUE(line.starts_with(start) && line.find(',', start.size()) == std::string::npos) << line;
+            ++rows;
+        }
+        EXPECT_LT(rows, pointCount) << "the command ran to the end";
     }
 }
 

@@ -57,6 +57,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kClosestCommand{"closest", &Usage, &Run};
+const Command kClosestCommand{"closest", &Usage, &Run, true};
 
 }  // namespace Zorbel

@@ -1,6 +1,7 @@
 #include "tools/zorbel/ClosestPointRows.h"
 
 #include "tools/zorbel/CommonOptions.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/PointMeshRows.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 
@@ -14,7 +15,7 @@ int RunClosestPointRows(const Arguments& arguments, const char* header, ClosestP
         input, threads,
         {header,
          [&](const StlConstHandle& mesh, auto block, auto answers) {
-             MeshQueries::FindClosestPoints(mesh, block, input.bound, answers);
+             MeshQueries::FindClosestPoints(mesh, block, input.bound, answers, StopWhenInterrupted());
          },
          fields});
     return 0;

@@ -14,6 +14,8 @@ struct Command {
     const char* name;
     std::string (*usage)();  // the full help text of the command
     int (*run)(const Arguments& arguments);
+    // Whether Ctrl-C stops it cleanly (StopOnInterrupt): whole rows only, exit status 130.
+    bool stopsOnInterrupt = false;
 };
 
 extern const Command kDistanceCommand;

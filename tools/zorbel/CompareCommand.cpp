@@ -15,6 +15,7 @@
 #include "tools/zorbel/ComparisonPicture.h"
 #include "tools/zorbel/HostScene.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/OptionHelp.h"
 #include "tools/zorbel/ProgressLine.h"
 
@@ -154,6 +155,7 @@ int Run(const Arguments& arguments) {
                 text += figures;
             }
             progress.Set(std::move(text));
+            return AnswerToInterrupt();
         };
         const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
         metrics = arena.execute([&] { return MeshQueries::GetSegmentationMetrics(a, b, metricsOptions); });
@@ -193,6 +195,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kCompareCommand{"compare", &Usage, &Run};
+const Command kCompareCommand{"compare", &Usage, &Run, true};
 
 }  // namespace Zorbel

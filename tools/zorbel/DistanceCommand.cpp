@@ -33,6 +33,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kDistanceCommand{"distance", &Usage, &Run};
+const Command kDistanceCommand{"distance", &Usage, &Run, true};
 
 }  // namespace Zorbel

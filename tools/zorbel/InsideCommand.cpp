@@ -2,6 +2,7 @@
 #include <string>
 
 #include "MeshQueries/InsideTest.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/OptionHelp.h"
@@ -36,7 +37,7 @@ int Run(const Arguments& arguments) {
     WritePointMeshRows<bool>(input, threads,
                              {"point,mesh,inside",
                               [&](const StlConstHandle& mesh, auto block, auto answers) {
-                                  MeshQueries::AreInside(mesh, block, answers, method);
+                                  MeshQueries::AreInside(mesh, block, answers, method, StopWhenInterrupted());
                               },
                               [](const bool& inside, CsvRows& row) { row.Text(inside ? "true" : "false"); }});
     return 0;
@@ -44,6 +45,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kInsideCommand{"inside", &Usage, &Run};
+const Command kInsideCommand{"inside", &Usage, &Run, true};
 
 }  // namespace Zorbel

@@ -15,6 +15,7 @@
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "tools/zorbel/CsvOutput.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/PointsAndMeshes.h"
 #include "tools/zorbel/ThreadLimit.h"
 
@@ -59,7 +60,8 @@ struct PointMeshQuery {
 // The header goes out with the first block's rows, once every mesh has answered that block: a mesh
 // that cannot be measured leaves standard output empty. Between two blocks the output holds whole
 // rows only, written or waiting in the buffer; a stop there, leaving this function's scope, writes
-// the rows of the blocks done and nothing else.
+// the rows of the blocks done and nothing else. Ctrl-C stops it so (StopOnInterrupt): in a query,
+// which then throws MeshQueries::OperationCancelled, or before the next block.
 template <class Answer>
 void WritePointMeshRows(const PointsAndMeshes& input, std::optional<int> threads, const PointMeshQuery<Answer>& query) {
     const std::vector<Vantor::MeshObject*>& meshes = input.scene->Meshes();
@@ -71,6 +73,7 @@ void WritePointMeshRows(const PointsAndMeshes& input, std::optional<int> threads
     CsvOutput out(stdout);
     RunOnThreads(threads, [&] {
         ForEachPointBlock(positions.size(), [&](std::size_t first, std::size_t count) {
+            StopIfInterrupted();
             for (std::size_t m = 0; m < meshCount; ++m) {
                 WithMeshNamedInErrors(input.meshPaths[m], m, [&] {
                     query.measure(MeshOf(*meshes[m]), positions.subspan(first, count),

@@ -9,6 +9,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/RelinkDecisions.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/InputFiles.h"
@@ -60,7 +61,7 @@ std::vector<Vantor::Utils::RelinkEntry> MeasureRelink(HostScene& scene, double b
                 for (std::size_t i = 0; i < count; ++i) {
                     positions[i] = entries[first + i].point->GetPosition(representation.context);
                 }
-                MeshQueries::FindClosestPoints(mesh, positions, bound, answers);
+                MeshQueries::FindClosestPoints(mesh, positions, bound, answers, StopWhenInterrupted());
                 for (std::size_t i = 0; i < count; ++i) {
                     Vantor::Utils::RelinkEntry& entry = entries[first + i];
                     if (answers[i] && answers[i]->distance < entry.distance) {
@@ -111,6 +112,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kRelinkCommand{"relink", &Usage, &Run};
+const Command kRelinkCommand{"relink", &Usage, &Run, true};
 
 }  // namespace Zorbel

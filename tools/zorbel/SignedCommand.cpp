@@ -2,6 +2,7 @@
 #include <string>
 
 #include "MeshQueries/SignedDistance.h"
+#include "tools/zorbel/Interruption.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/OptionHelp.h"
@@ -42,7 +43,7 @@ int Run(const Arguments& arguments) {
         input, threads,
         {"point,mesh,signed_distance",
          [&](const StlConstHandle& mesh, auto block, auto answers) {
-             MeshQueries::GetSignedDistances(mesh, block, input.bound, answers, method);
+             MeshQueries::GetSignedDistances(mesh, block, input.bound, answers, method, StopWhenInterrupted());
          },
          [](const std::optional<double>& distance, CsvRows& row) {
              if (distance) row.Number(*distance);
@@ -52,6 +53,6 @@ int Run(const Arguments& arguments) {
 
 }  // namespace
 
-const Command kSignedCommand{"signed", &Usage, &Run};
+const Command kSignedCommand{"signed", &Usage, &Run, true};
 
 }  // namespace Zorbel

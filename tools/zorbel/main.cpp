@@ -5,15 +5,18 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MeshQueries/OperationCancelled.h"
 #include "Platform/Stl/StlImport.h"
 #include "tools/meshfiles/MeshFileError.h"
 #include "tools/zorbel/CommandLine.h"
 #include "tools/zorbel/Commands.h"
 #include "tools/zorbel/FreedMemoryReuse.h"
 #include "tools/zorbel/InputFiles.h"
+#include "tools/zorbel/Interruption.h"
 
 namespace {
 
@@ -55,6 +58,13 @@ int InputFailure(const char* message) {
     return 1;
 }
 
+// What has been written is whole rows; it goes out before the tool says it stopped.
+int InterruptedExit() {
+    std::fflush(stdout);
+    std::fputs("zorbel: interrupted\n", stderr);
+    return Zorbel::kInterruptedStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +83,9 @@ int main(int argc, char** argv) {
     if (command == nullptr) return UsageFailure("unknown command '" + name + "'", kToolUsage);
 
     const Zorbel::Arguments rest(arguments.begin() + 1, arguments.end());
+    // Held until the last flush, so that no Ctrl-C cuts a row short on its way out.
+    std::optional<Zorbel::StopOnInterrupt> stopOnInterrupt;
+    if (command->stopsOnInterrupt) stopOnInterrupt.emplace();
     try {
         for (const std::string& argument : rest) {
             if (argument == "--") break;
@@ -85,7 +98,10 @@ int main(int argc, char** argv) {
         // A write that failed earlier leaves the stream's error mark even when nothing is left
         // for the flush to write (a long text goes straight to the file, past the buffer).
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) return InputFailure("cannot write to standard output");
-        return status;
+        // A Ctrl-C that came after the last step that looked is still a stop asked for.
+        return Zorbel::Interrupted() ? InterruptedExit() : status;
+    } catch (const MeshQueries::OperationCancelled&) {
+        return InterruptedExit();
     } catch (const Zorbel::UsageError& e) {
         return UsageFailure(e.what(), command->usage());
     } catch (const Zorbel::FileError& e) {

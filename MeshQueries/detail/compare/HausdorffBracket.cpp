@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "MeshQueries/detail/parallel/CallControl.h"
+#include "MeshQueries/detail/search/CoherentPointLoop.h"
 #include "MeshQueries/detail/search/MeasurePointsToMesh.h"
-#include "MeshQueries/detail/search/MortonOrder.h"
 
 namespace MeshQueries::detail {
 namespace {
@@ -137,20 +139,18 @@ constexpr std::size_t kEstimateBlock = 256, kExactStride = 32;
 constexpr std::int64_t kNeighbourReach = 4;
 
 std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std::vector<Point3>& points) {
-    const std::vector<std::uint32_t> order = MortonOrder(points);
     const auto& objects = b.objectTree.objects;
     const auto count = static_cast<std::int64_t>(objects.size());
     std::vector<VertexEstimate> estimates(points.size());
-    const std::size_t blocks = (order.size() + kEstimateBlock - 1) / kEstimateBlock;
-    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
-        const std::size_t begin = block * kEstimateBlock, end = std::min(order.size(), begin + kEstimateBlock);
+    ForEachRunInMortonOrder(points, kEstimateBlock, RunStart::Cold, nullptr, [&](std::span<const std::uint32_t> block,
+                                                                                  WarmStartHint& hint) {
         std::int64_t at = 0;  // position of the current triangle in the object array
-        const MStlTriangle* hint = nullptr;
-        for (std::size_t k = begin; k < end; ++k) {
-            const Point3& p = points[order[k]];
-            if ((k - begin) % kExactStride == 0) {
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            const std::uint32_t i = block[k];
+            const Point3& p = points[i];
+            if (k % kExactStride == 0) {
                 const PointToMeshDistance d = MeasurePointToMesh(b, p, hint);
-                estimates[order[k]] = {d.squaredDistance, d.triangle, true};
+                estimates[i] = {d.squaredDistance, d.triangle, true};
                 at = static_cast<std::int64_t>(d.object);
                 hint = d.triangle;
                 continue;
@@ -168,7 +168,7 @@ std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std
                 if (bestAt != at) at = bestAt, improved = true;
             }
             hint = objects[static_cast<std::size_t>(at)].triangle;
-            estimates[order[k]] = {best, hint, false};
+            estimates[i] = {best, hint, false};
         }
     });
     return estimates;
@@ -186,6 +186,7 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
     // exceeds the best exact distance could raise the lower bound, so they are measured too.
     std::vector<Point3> vertexPoints(a.vertices.size());
     tbb::parallel_for(std::size_t{0}, vertexPoints.size(), [&](std::size_t i) { vertexPoints[i] = VertexPoint(*a.vertices[i]); });
+    ThrowIfCancelled();
     std::vector<VertexEstimate> atVertex = EstimateVertices(b, vertexPoints);
     LowerBound lower;
     for (std::size_t i = 0; i < vertexPoints.size(); ++i)
@@ -235,6 +236,7 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
     };
     std::vector<double> triangleUpper2(a.triangles.size());
     tbb::parallel_for(std::size_t{0}, a.triangles.size(), [&](std::size_t t) { triangleUpper2[t] = wholeTriangle(t).upper2; });
+    ThrowIfCancelled();
     double finishedUpper2 = 0.0;
     std::vector<Piece> open;
     std::vector<std::uint32_t> openTriangles;
@@ -271,6 +273,7 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
             open[k].centreNear = atCentre[k].triangle;
             SetUpperBound(open[k], nullptr);
         });
+        ThrowIfCancelled();
         for (const Piece& piece : open) lower.Offer(piece.centreD2, piece.centre);
     }
 
@@ -289,10 +292,10 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
             }
         }
         open.swap(next);
-        if (settings.progress) {
+        if (settings.progress &&
             settings.progress(std::sqrt(lower.d2), std::sqrt(std::max({finishedUpper2, openUpper2, lower.d2}) + allowance2),
-                              open.size(), measured);
-        }
+                              open.size(), measured) == ProgressAnswer::Stop)
+            throw OperationCancelled();
         if (open.empty()) break;
 
         // Split the pieces with the largest upper bounds: a quarter of them, at least 16384, ranked by
@@ -311,6 +314,7 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch, 16), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t k = r.begin(); k != r.end(); ++k) Split(b, open[ranked[k]], &children[4 * k]);
         });
+        ThrowIfCancelled();
         measured += 6 * batch;
 
         std::vector<bool> split(open.size(), false);

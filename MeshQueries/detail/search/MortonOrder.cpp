@@ -9,6 +9,8 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
+#include "MeshQueries/detail/parallel/CallControl.h"
+
 namespace MeshQueries::detail {
 
 namespace {
@@ -47,7 +49,7 @@ std::uint64_t Cell(T value, T lo, double scale) {
 // The bounds of the finite coordinates of the points, in parallel.
 template <class T>
 Bounds<T> BoundsOf(std::span<const std::array<T, 3>> points) {
-    return tbb::parallel_reduce(
+    const Bounds<T> bounds = tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, points.size()), Bounds<T>{},
         [&](const tbb::blocked_range<std::size_t>& r, Bounds<T> b) {
             for (std::size_t i = r.begin(); i != r.end(); ++i) b.Add(points[i]);
@@ -57,6 +59,8 @@ Bounds<T> BoundsOf(std::span<const std::array<T, 3>> points) {
             a.Add(b);
             return a;
         });
+    ThrowIfCancelled();
+    return bounds;
 }
 
 template <class T>
@@ -81,12 +85,15 @@ std::vector<std::uint32_t> MortonOrderOf(std::span<const std::array<T, 3>> point
             keyed[i] = {code, static_cast<std::uint32_t>(i)};
         }
     });
+    ThrowIfCancelled();
     tbb::parallel_sort(keyed.begin(), keyed.end());
+    ThrowIfCancelled();
 
     std::vector<std::uint32_t> order(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k != r.end(); ++k) order[k] = keyed[k].second;
     });
+    ThrowIfCancelled();
     return order;
 }
 
@@ -104,6 +111,7 @@ void RadixPass(const std::vector<std::uint64_t>& from, std::vector<std::uint64_t
             for (std::size_t i = b * kBlock, e = std::min(n, i + kBlock); i != e; ++i) ++count[(from[i] >> shift) & 1023];
         }
     });
+    ThrowIfCancelled();  // the places below would be wrong, and the scatter could write past the end
     std::uint32_t place = 0;
     for (std::size_t digit = 0; digit < kDigits; ++digit) {
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -119,6 +127,7 @@ void RadixPass(const std::vector<std::uint64_t>& from, std::vector<std::uint64_t
                 to[next[(from[i] >> shift) & 1023]++] = from[i];
         }
     });
+    ThrowIfCancelled();
 }
 
 }  // namespace
@@ -144,6 +153,7 @@ std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3
             keyed[i] = code << 32 | i;
         }
     });
+    ThrowIfCancelled();
     std::vector<std::uint32_t> places;
     RadixPass(keyed, other, 32, places);
     RadixPass(other, keyed, 42, places);
@@ -152,6 +162,7 @@ std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k != r.end(); ++k) order[k] = static_cast<std::uint32_t>(other[k]);
     });
+    ThrowIfCancelled();
     return order;
 }
 

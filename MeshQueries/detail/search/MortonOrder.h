@@ -26,7 +26,8 @@ inline std::uint64_t SpreadBits3(std::uint64_t v) {
 // The indices of `points` sorted by the Morton code of each point on a 2^21 grid over the points'
 // bounding box, ties in index order. Points with a NaN or infinite coordinate go where the grid's
 // clamp puts them; the order only has to be good for the cache, any order gives the same answers.
-// Runs in parallel in the current arena.
+// Runs in parallel in the current arena; throws OperationCancelled when its task group is cancelled
+// (so do the two below).
 std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> points);
 // As MortonOrder on a coarser grid (2^10 cells along each axis, ties in index order), sorted by
 // a radix sort, several times faster: for orders that only serve the cache. At most 2^32 points.

@@ -1,0 +1,61 @@
+#pragma once
+// The entry of every exported query on one mesh, and what its per-point steps share: the mesh held
+// readable, its tree, the unit and the squared bound.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/MeshReadHold.h"
+#include "MeshQueries/detail/parallel/CallControl.h"
+#include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries::detail {
+
+// False for a null mesh and for one whose properties record no triangles: such a mesh answers
+// nothing, and is neither switched nor indexed.
+bool HasTriangles(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+
+// Throws std::invalid_argument("<query>: results and positions differ in length") unless the two
+// lengths are equal.
+void CheckSameLength(const char* query, std::size_t positions, std::size_t results);
+
+// What every query on one mesh shares: its tree (valid for the mesh's current state while the
+// entry that made it holds the mesh), the unit and the squared bound. The closest-point and the
+// sign queries extend it with their own records.
+struct PreparedMesh {
+    const M3DTriangleTree* tree;
+    std::int32_t ie;
+    double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
+};
+
+// The prologue of an exported query: a mesh with triangles is held in hybrid state 0 for the
+// entry's lifetime; a null mesh or one without triangles is left alone and the entry is empty.
+class MeshEntry {
+public:
+    explicit MeshEntry(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+    // The batch form: checks the lengths of the positions and the results first (CheckSameLength).
+    MeshEntry(const char* query, std::size_t positions, std::size_t results,
+              const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+
+    MeshEntry(const MeshEntry&) = delete;
+    MeshEntry& operator=(const MeshEntry&) = delete;
+
+    // Whether the mesh has triangles (and is held): only then is there anything to ask of it.
+    explicit operator bool() const { return hold.has_value(); }
+    const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return mesh; }
+
+    // The mesh's tree, built first if needed (GetTriangleTree, for `call` when given). Precondition:
+    // the entry is not empty.
+    const M3DTriangleTree& Tree(CallControl* call = nullptr) const;
+    // Reads IE, forms the squared bound and obtains the tree, in that order. Precondition: the entry
+    // is not empty.
+    PreparedMesh Prepare(double maxDistance, CallControl* call = nullptr) const;
+
+private:
+    NoxMesh::StlBase::Handle::StlConstHandle mesh;
+    std::optional<MeshReadHold> hold;
+};
+
+}  // namespace MeshQueries::detail
