@@ -10,32 +10,42 @@ namespace MeshQueries {
 SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                   const SurfaceComparisonOptions& options) {
+    return detail::CompareSurfacesKeepingSamples(a, b, options, nullptr, nullptr);
+}
+
+namespace detail {
+
+SurfaceComparison CompareSurfacesKeepingSamples(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                const SurfaceComparisonOptions& options,
+                                                std::vector<SampledDistance>* sortedAB, std::vector<SampledDistance>* sortedBA) {
     auto report = [&](ComparisonStage stage) {
         if (options.progress && options.progress(stage, HausdorffProgress{}) == ProgressAnswer::Stop)
             throw OperationCancelled();
     };
-    detail::CheckSamplesPerArea(options.samplesPerArea);
-    return detail::RunCancellably([&](detail::CallControl& call) {
-        const detail::ComparedMesh meshA(a, true, &call), meshB(b, true, &call);
+    CheckSamplesPerArea(options.samplesPerArea);
+    return RunCancellably([&](CallControl& call) {
+        const ComparedMesh meshA(a, true, &call), meshB(b, true, &call);
         const MeshVertexTable tableA = GetMeshVertexTable(a), tableB = GetMeshVertexTable(b);
         // The default tolerance comes from the box around both meshes, the same in both directions.
-        const double diagonal = detail::DiagonalOfBoth(tableA, tableB);
-        auto directed = [&](const MeshVertexTable& from, const detail::ComparedMesh& to, ComparisonStage stage) {
+        const double diagonal = DiagonalOfBoth(tableA, tableB);
+        auto directed = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
             report(stage);
             HausdorffOptions hausdorff;
             hausdorff.tolerance = options.tolerance;
             if (options.progress)
                 hausdorff.progress = [&](const HausdorffProgress& p) { return options.progress(stage, p); };
-            return detail::DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
+            return DirectedHausdorffOfTable(from, to, diagonal, hausdorff);
         };
         // While a surface is sampled the progress is asked from time to time, zero-filled.
-        auto statistics = [&](const MeshVertexTable& from, const detail::ComparedMesh& to, ComparisonStage stage) {
+        auto statistics = [&](const MeshVertexTable& from, const ComparedMesh& to, ComparisonStage stage) {
             report(stage);
             BatchProgressCallback sampling;
             if (options.progress)
                 sampling = [&, stage](const BatchProgress&) { return options.progress(stage, HausdorffProgress{}); };
             call.SetProgress(std::move(sampling), from.triangles.size());
-            return detail::StatisticsOfTable(from, to, options.samplesPerArea, call);
+            return StatisticsOfTable(from, to, options.samplesPerArea, call,
+                                     stage == ComparisonStage::StatisticsAB ? sortedAB : sortedBA);
         };
 
         SurfaceComparison result;
@@ -52,4 +62,5 @@ SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle
     });
 }
 
+}  // namespace detail
 }  // namespace MeshQueries

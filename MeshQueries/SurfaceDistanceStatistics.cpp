@@ -24,13 +24,7 @@
 namespace MeshQueries {
 namespace {
 
-struct Sample {
-    double distance;  // host length unit
-    double weight;    // host area unit
-    friend bool operator<(const Sample& x, const Sample& y) {
-        return x.distance != y.distance ? x.distance < y.distance : x.weight < y.weight;
-    }
-};
+using Sample = detail::SampledDistance;
 
 // Samples over a surface when the caller leaves the density to us.
 constexpr double kAutomaticSamples = 1e6;
@@ -39,10 +33,14 @@ struct Sums {
     double weight = 0.0, weighted = 0.0, weightedSquares = 0.0;
 };
 
+}  // namespace
+
+namespace detail {
+
 // Weighted quantile: the first sorted distance at which the running weight reaches q of the total,
 // the total summed the same way as the running weight, so that a quantile that falls on the border
 // between two samples is decided the same way for any order of summation elsewhere.
-double Quantile(const std::vector<Sample>& sorted, double q) {
+double QuantileOfSorted(const std::vector<Sample>& sorted, double q) {
     double total = 0.0;
     for (const Sample& s : sorted) total += s.weight;
     const double target = q * total;
@@ -54,7 +52,7 @@ double Quantile(const std::vector<Sample>& sorted, double q) {
     return sorted.back().distance;
 }
 
-}  // namespace
+}  // namespace detail
 
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
@@ -83,7 +81,7 @@ void CheckSamplesPerArea(double samplesPerArea) {
 }
 
 SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea,
-                                            CallControl& call) {
+                                            CallControl& call, std::vector<SampledDistance>* sorted) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double unitArea = 1.0 / (ie * ie);
     const std::size_t n = table.triangles.size();
@@ -174,8 +172,8 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
     if (sums.weight > 0.0) {
         result.mean = sums.weighted / sums.weight;
         result.rms = std::sqrt(sums.weightedSquares / sums.weight);
-        result.median = Quantile(samples, 0.5);
-        result.p95 = Quantile(samples, 0.95);
+        result.median = QuantileOfSorted(samples, 0.5);
+        result.p95 = QuantileOfSorted(samples, 0.95);
     } else {
         // Only degenerate triangles: every sample stands for no area; fall back to equal weights.
         double sum = 0.0, squares = 0.0;
@@ -187,9 +185,10 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
         for (Sample& s : samples) s.weight = 1.0;
         result.mean = sum / equal;
         result.rms = std::sqrt(squares / equal);
-        result.median = Quantile(samples, 0.5);
-        result.p95 = Quantile(samples, 0.95);
+        result.median = QuantileOfSorted(samples, 0.5);
+        result.p95 = QuantileOfSorted(samples, 0.95);
     }
+    if (sorted) *sorted = std::move(samples);
     return result;
 }
 

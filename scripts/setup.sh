@@ -5,7 +5,7 @@
 set -euo pipefail
 
 # Everything the build, the tests and the benchmarks need. Add to this list, one package a word.
-OZBL_PACKAGES="cmake g++ make pkg-config binutils libtbb-dev qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libcgal-dev libembree-dev gnuplot-nox clang libclang-rt-14-dev dpkg-dev xz-utils libopen3d-dev libpng-dev doxygen libassimp-dev python3-dev pybind11-dev python3-numpy python3-pytest abigail-tools"
+OZBL_PACKAGES="cmake g++ make pkg-config binutils libtbb-dev qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev libcgal-dev libembree-dev gnuplot-nox clang libclang-rt-14-dev dpkg-dev xz-utils libopen3d-dev libpng-dev doxygen libassimp-dev python3-dev pybind11-dev python3-numpy python3-pytest abigail-tools python3-nibabel python3-skimage python3-matplotlib python3-scipy python3-distributed"
 
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,6 @@
 #include "python/src/SurfaceComparisons.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "MeshQueries/MeshVertexTable.h"
-#include "MeshQueries/SurfaceComparison.h"
+#include "MeshQueries/SegmentationMetrics.h"
 #include "MeshQueries/VertexDistances.h"
 #include "python/src/Interruption.h"
 #include "python/src/PointQueries.h"
@@ -52,10 +53,24 @@ MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& 
 }
 
 py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
-                 std::optional<double> samplesPerArea, std::optional<int> threads) {
+                 std::optional<double> samplesPerArea, std::optional<int> threads,
+                 const std::vector<double>& nsdTolerances) {
     CheckThreads(threads);
     CheckSameUnit(a, b);
-    MeshQueries::SurfaceComparisonOptions options;
+    MeshQueries::SegmentationMetricsOptions metricsOptions;
+    MeshQueries::SurfaceComparisonOptions& options = metricsOptions.comparison;
+    std::vector<std::string> nsdNames;
+    for (const double t : nsdTolerances) {
+        if (!(t >= 0.0) || !std::isfinite(t))
+            throw std::invalid_argument("nsd_tolerances: expected numbers of 0 or more, got " + std::to_string(t));
+        // The shortest text that reads back as t: 1.0 gives nsd_1, 0.5 nsd_0.5.
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, t).ptr;
+        nsdNames.push_back("nsd_" + std::string(text, end));
+        for (std::size_t i = 0; i + 1 < nsdNames.size(); ++i)
+            if (nsdNames[i] == nsdNames.back()) throw std::invalid_argument("nsd_tolerances: " + nsdNames.back() + " twice");
+    }
+    metricsOptions.nsdTolerances = nsdTolerances;
     options.tolerance = Tolerance(tolerance);
     if (samplesPerArea) {
         if (!(*samplesPerArea >= 0.0) || !std::isfinite(*samplesPerArea))
@@ -63,16 +78,17 @@ py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double>
                                         std::to_string(*samplesPerArea));
         options.samplesPerArea = *samplesPerArea;
     }
-    const MeshQueries::SurfaceComparison c =
+    const MeshQueries::SegmentationMetrics metrics =
         Interruptible([&](Interruption& interruption, const MeshQueries::BatchProgressCallback&) {
             options.progress = [&interruption](MeshQueries::ComparisonStage, const MeshQueries::HausdorffProgress&) {
                 return interruption.Check();
             };
             return RunOnThreads(threads, [&] {
                 const UnitScope unit(a.Ie());
-                return MeshQueries::CompareSurfaces(a.Handle(), b.Handle(), options);
+                return MeshQueries::GetSegmentationMetrics(a.Handle(), b.Handle(), metricsOptions);
             });
         });
+    const MeshQueries::SurfaceComparison& c = metrics.comparison;
     const std::pair<const char*, double> figures[] = {
         {"hausdorff_lower", c.hausdorff.lower},       {"hausdorff_upper", c.hausdorff.upper},
         {"hausdorff_ab_lower", c.hausdorff.ab.lower}, {"hausdorff_ab_upper", c.hausdorff.ab.upper},
@@ -84,10 +100,12 @@ py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double>
         {"mean_symmetric", c.meanSymmetric},          {"rms_ab", c.ab.rms},
         {"rms_ba", c.ba.rms},                         {"median_ab", c.ab.median},
         {"median_ba", c.ba.median},                   {"p95_ab", c.ab.p95},
-        {"p95_ba", c.ba.p95},
+        {"p95_ba", c.ba.p95},                         {"hd95_pooled", metrics.hd95Pooled},
+        {"hd95_max", metrics.hd95Max},                {"masd", metrics.masd},
     };
     py::dict result;
     for (const auto& [name, value] : figures) result[name] = value;
+    for (std::size_t i = 0; i < nsdNames.size(); ++i) result[py::str(nsdNames[i])] = metrics.nsd[i];
     return result;
 }
 

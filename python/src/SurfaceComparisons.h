@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pytypes.h>
@@ -18,9 +19,11 @@ namespace ZorbelPython {
 // is not a positive number, and what the library refuses.
 MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
                                          std::optional<int> threads);
-// CompareSurfaces as a dict keyed and ordered as `zorbel compare` prints its figures.
+// GetSegmentationMetrics as a dict keyed and ordered as `zorbel compare` prints its figures, the
+// nsd ones named by the shortest text of their tolerance.
 pybind11::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
-                       std::optional<double> samplesPerArea, std::optional<int> threads);
+                       std::optional<double> samplesPerArea, std::optional<int> threads,
+                       const std::vector<double>& nsdTolerances);
 // GetVertexDistances of `a`'s vertex rows to `b`.
 pybind11::array_t<double> VertexDistances(const PythonMesh& a, const PythonMesh& b, std::optional<int> threads);
 

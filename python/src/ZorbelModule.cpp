@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -241,16 +242,20 @@ tolerance  the largest gap between the bounds, in the length unit (default: 1e-4
 threads    at most this many cores (default: all). The result does not depend on them.
 )doc");
     m.def("compare", &ZorbelPython::Compare, "a"_a, "b"_a, "tolerance"_a = py::none(), "samples_per_area"_a = py::none(),
-          "threads"_a = py::none(), R"doc(
+          "threads"_a = py::none(), "nsd_tolerances"_a = std::vector<double>{1.0, 2.0}, R"doc(
 Every figure of `zorbel compare a b` as a dict of floats, keyed by the same names in the same
 order: hausdorff_lower, hausdorff_upper, hausdorff_ab_lower, hausdorff_ab_upper,
 hausdorff_ba_lower, hausdorff_ba_upper, witness_ab_x/y/z, witness_ba_x/y/z, mean_ab, mean_ba,
-mean_symmetric, rms_ab, rms_ba, median_ab, median_ba, p95_ab, p95_ba. The meshes must have the same
-ie.
+mean_symmetric, rms_ab, rms_ba, median_ab, median_ba, p95_ab, p95_ba, hd95_pooled (95th percentile
+of both directions' distances pooled by area), hd95_max (max(p95_ab, p95_ba)), masd
+((mean_ab + mean_ba) / 2), and nsd_T per tolerance T (the area of a within T of b plus that of b
+within T of a, over both areas; T as its shortest text: nsd_1, nsd_0.5). The meshes must have the
+same ie.
 
 tolerance         as for hausdorff.
 samples_per_area  samples per square length unit for the statistics (default: a million samples
                   over each surface).
 threads           at most this many cores (default: all). The figures do not depend on them.
+nsd_tolerances    the tolerances T of the nsd figures, in the length unit (default: 1 and 2).
 )doc");
 }

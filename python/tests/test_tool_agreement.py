@@ -81,6 +81,16 @@ def test_compare_gives_every_figure_of_the_tool(tool, a, b, options):
     assert bracket.ab.upper - bracket.ab.lower <= bracket.ab.tolerance
 
 
+def test_compare_names_its_nsd_figures_by_their_tolerances_as_the_tool_does(tool):
+    figures = zorbel.compare(zorbel.Mesh.load(CUBE), zorbel.Mesh.load(BUNNY), nsd_tolerances=[0.5, 10.0, 0.1])
+    expected = tool("compare", "--nsd-tolerance", "0.5,10,0.1", CUBE, BUNNY)
+    assert "".join("%s,%s\n" % (name, number(value)) for name, value in figures.items()) == expected
+    assert list(figures)[-3:] == ["nsd_0.5", "nsd_10", "nsd_0.1"]
+    for bad in ([-1.0], [float("nan")], [1.0, 1.0]):
+        with pytest.raises(ValueError):
+            zorbel.compare(zorbel.Mesh.load(CUBE), zorbel.Mesh.load(BUNNY), nsd_tolerances=bad)
+
+
 def test_vertex_distances_are_the_closest_distances_of_the_vertices(bunny):
     # The cube's corners are integers at either unit: measured as floats they are the same points.
     cube = zorbel.Mesh.load(CUBE)

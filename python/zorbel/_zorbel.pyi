@@ -1,7 +1,7 @@
 """Type stubs of the zorbel extension (see the docstrings for what each call does)."""
 
 import os
-from typing import Literal, Optional, Union
+from typing import Literal, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -81,4 +81,5 @@ def compare(
     tolerance: Optional[float] = None,
     samples_per_area: Optional[float] = None,
     threads: Optional[int] = None,
+    nsd_tolerances: Sequence[float] = (1.0, 2.0),
 ) -> dict[str, float]: ...

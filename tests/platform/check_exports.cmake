@@ -38,6 +38,7 @@ set(expected
   "typeinfo for MeshQueries::MeshNotClosedError"
   "typeinfo name for MeshQueries::MeshNotClosedError"
   "MeshQueries::CompareSurfaces(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::SurfaceComparisonOptions const&)"
+  "MeshQueries::GetSegmentationMetrics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::SegmentationMetricsOptions const&)"
   "MeshQueries::GetHausdorffDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::HausdorffOptions const&)"
   "MeshQueries::GetDirectedHausdorffDistance(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::HausdorffOptions const&)"
   "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double)"

@@ -446,7 +446,7 @@ const std::vector<std::string> kCompareNames = {
     "hausdorff_lower", "hausdorff_upper", "hausdorff_ab_lower", "hausdorff_ab_upper", "hausdorff_ba_lower",
     "hausdorff_ba_upper", "witness_ab_x", "witness_ab_y", "witness_ab_z", "witness_ba_x", "witness_ba_y",
     "witness_ba_z", "mean_ab", "mean_ba", "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba",
-    "p95_ab", "p95_ba"};
+    "p95_ab", "p95_ba", "hd95_pooled", "hd95_max", "masd", "nsd_1", "nsd_2"};
 
 // name,value lines as pairs, in order.
 std::vector<std::pair<std::string, std::string>> CsvFigures(const std::string& out) {
@@ -474,8 +474,11 @@ TEST_F(ZorbelTool, CompareNamesEveryFigureInOrder) {
         value[figures[i].first] = std::stod(figures[i].second);
     }
     for (const char* exact : {"hausdorff_lower", "hausdorff_ab_lower", "hausdorff_ba_lower", "mean_ab", "mean_ba",
-                              "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba", "p95_ab", "p95_ba"})
+                              "mean_symmetric", "rms_ab", "rms_ba", "median_ab", "median_ba", "p95_ab", "p95_ba",
+                              "hd95_pooled", "hd95_max", "masd"})
         EXPECT_NEAR(value[exact], 10.0, 1e-9) << exact;  // points inside a triangle carry rounding
+    EXPECT_EQ(value["nsd_1"], 0.0);  // nothing within the default tolerances 1 and 2
+    EXPECT_EQ(value["nsd_2"], 0.0);
     // Default tolerance: 1e-4 of the diagonal of the box around both, sqrt(20^2 + 20^2 + 10^2) = 30.
     for (const char* upper : {"hausdorff_upper", "hausdorff_ab_upper", "hausdorff_ba_upper"}) {
         EXPECT_GE(value[upper], 10.0) << upper;
@@ -492,6 +495,26 @@ TEST_F(ZorbelTool, CompareNamesEveryFigureInOrder) {
     for (std::size_t i = 0; i < figures.size(); ++i)
         expected += (i == 0 ? "\"" : ",\"") + figures[i].first + "\":" + figures[i].second;
     EXPECT_EQ(json.out, expected + "}\n");
+}
+
+// --nsd-tolerance names its figures as written, in its order, after the others; the figures before
+// them do not change.
+TEST_F(ZorbelTool, CompareNsdTolerancesAsGiven) {
+    const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
+    const Outcome r = Run({"compare", "--nsd-tolerance", "10.5,0.25,1e3", Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto figures = CsvFigures(r.out), before = CsvFigures(plain.out);
+    ASSERT_EQ(figures.size(), kCompareNames.size() + 1) << r.out;
+    for (std::size_t i = 0; i + 2 < kCompareNames.size(); ++i) EXPECT_EQ(figures[i], before[i]);
+    const std::size_t n = figures.size();
+    EXPECT_EQ(figures[n - 3], (std::pair<std::string, std::string>{"nsd_10.5", "1"}));
+    EXPECT_EQ(figures[n - 2], (std::pair<std::string, std::string>{"nsd_0.25", "0"}));
+    EXPECT_EQ(figures[n - 1], (std::pair<std::string, std::string>{"nsd_1e3", "1"}));
+    for (const char* bad : {"-1", "1,,2", "1,x", "inf", "2,2", ""}) {
+        const Outcome refused = Run({"compare", "--nsd-tolerance", bad, Data("low.stl"), Data("high.stl")});
+        EXPECT_EQ(refused.status, 2) << bad << "\n" << refused.err;
+        EXPECT_NE(refused.err.find("--nsd-tolerance"), std::string::npos) << bad << "\n" << refused.err;
+    }
 }
 
 TEST_F(ZorbelTool, CompareDrawsItsPicture) {
@@ -799,8 +822,9 @@ TEST_F(ZorbelTool, CtrlCStopsLongCommandsAtARowBoundary) {
         const fs::path output = dir / "out.csv";
         const pid_t pid = Start(c.arguments, output);
         // Once zorbel handles SIGINT itself; a batch also once its first rows are out, so that the
-        // stop comes in the middle of it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // stop comes in the middle of it. The first block of rows takes over a minute under
+        // ThreadSanitizer, hence the generous deadline (a normal build takes about a second).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
         while (std::chrono::steady_clock::now() < deadline &&
                !(Catches(pid, SIGINT) && (c.header == nullptr || fs::file_size(output) > 0)))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

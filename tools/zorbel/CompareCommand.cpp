@@ -8,7 +8,7 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
-#include "MeshQueries/SurfaceComparison.h"
+#include "MeshQueries/SegmentationMetrics.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "tools/zorbel/CommonOptions.h"
 #include "tools/zorbel/Commands.h"
@@ -25,8 +25,8 @@ namespace {
 
 std::string Usage() {
     return std::string(
-               "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--threads N] [--json]\n"
-               "                      [--png FILE] A.stl B.stl\n"
+               "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--nsd-tolerance T[,T...]]\n"
+               "                      [--threads N] [--json] [--png FILE] A.stl B.stl\n"
                "\n"
                "Compares the surfaces of two meshes and prints one name,value line per figure (values with\n"
                "%.17g, in the meshes' length unit), in this order:\n"
@@ -42,9 +42,21 @@ std::string Usage() {
                "                                          and over both surfaces together\n"
                "  rms_ab, rms_ba                          root mean square distance\n"
                "  median_ab, median_ba, p95_ab, p95_ba    distance below which half (95%) of the area lies\n"
+               "  hd95_pooled                             95th percentile of both directions' distances pooled:\n"
+               "                                          the distance below which 95% of the area of A and B\n"
+               "                                          together lies (each point of A at its distance to B,\n"
+               "                                          each point of B at its distance to A)\n"
+               "  hd95_max                                the larger directed one, max(p95_ab, p95_ba)\n"
+               "  masd                                    mean average surface distance, (mean_ab + mean_ba) / 2\n"
+               "                                          (mean_symmetric weighs each mean by its surface's area)\n"
+               "  nsd_T                                   for each --nsd-tolerance T (named as given): the\n"
+               "                                          normalised surface distance, (area of A within T of B\n"
+               "                                          + area of B within T of A) / (area of A + area of B)\n"
                "The upper bounds are proven; each lower bound is the distance of its witness. The statistics\n"
-               "come from a deterministic sampling of each surface, spread evenly by area. The result does not\n"
-               "depend on the number of threads.\n"
+               "and the figures after them come from a deterministic sampling of each surface, spread evenly\n"
+               "by area: an area within T is the area of the samples within T, off by at most the area of the\n"
+               "samples' cells that the curve at distance T crosses (about that curve's length times the\n"
+               "spacing sqrt(area / samples)). The result does not depend on the number of threads.\n"
                "\n") +
            OptionList({{"--tolerance T",
                         "largest gap between the lower and upper Hausdorff bounds; default\n"
@@ -54,6 +66,9 @@ std::string Usage() {
                        {"--samples-per-area S",
                         "samples per square length unit for the statistics; 0, the default,\n"
                         "takes a million samples over each surface"},
+                       {"--nsd-tolerance T[,T...]",
+                        "tolerances of the normalised surface distance, in length units,\n"
+                        "comma-separated, each 0 or more; default 1,2"},
                        kThreadsHelp,
                        {"--json", "print one JSON object with the same names as keys instead"},
                        {"--png FILE",
@@ -64,6 +79,27 @@ std::string Usage() {
            "\n"
            "While it runs longer than a second, a progress line appears on standard error when that is a\n"
            "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
+}
+
+// The tolerances of --nsd-tolerance into `tolerances`; returns them as written, for the names.
+std::vector<std::string> NsdTolerances(const std::string& list, std::vector<double>& tolerances) {
+    std::vector<std::string> names;
+    tolerances.clear();
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', from);
+        std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        std::erase(item, ' ');
+        const double t = item.empty() ? -1.0 : ParseDouble(item, "--nsd-tolerance");
+        if (!(t >= 0.0) || !std::isfinite(t))
+            throw UsageError("--nsd-tolerance takes comma-separated numbers of 0 or more");
+        for (const std::string& before : names)
+            if (before == item) throw UsageError("--nsd-tolerance names " + item + " twice");
+        names.push_back(item);
+        tolerances.push_back(t);
+        if (comma == std::string::npos) return names;
+        from = comma + 1;
+    }
 }
 
 const char* StageName(MeshQueries::ComparisonStage stage) {
@@ -78,9 +114,13 @@ const char* StageName(MeshQueries::ComparisonStage stage) {
 
 int Run(const Arguments& arguments) {
     const ParsedArguments parsed =
-        ParseArguments(arguments, {"--ie", "--tolerance", "--samples-per-area", "--threads", "--png"}, {"--json"});
+        ParseArguments(arguments, {"--ie", "--tolerance", "--samples-per-area", "--nsd-tolerance", "--threads", "--png"},
+                       {"--json"});
     const std::int32_t ie = IeOption(parsed);
-    MeshQueries::SurfaceComparisonOptions options;
+    MeshQueries::SegmentationMetricsOptions metricsOptions;
+    MeshQueries::SurfaceComparisonOptions& options = metricsOptions.comparison;
+    const std::vector<std::string> nsdNames = NsdTolerances(parsed.Value("--nsd-tolerance").value_or("1,2"),
+                                                            metricsOptions.nsdTolerances);
     if (const auto t = parsed.Value("--tolerance")) {
         options.tolerance = ParseDouble(*t, "--tolerance");
         if (!(options.tolerance > 0.0) || !std::isfinite(options.tolerance))
@@ -95,7 +135,7 @@ int Run(const Arguments& arguments) {
     if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two mesh files, A and B");
 
     HostScene scene(ie);
-    MeshQueries::SurfaceComparison c;
+    MeshQueries::SegmentationMetrics metrics;
     tbb::task_arena arena(threads);
     {
         ProgressLine progress("zorbel compare: ");
@@ -118,11 +158,12 @@ int Run(const Arguments& arguments) {
             return AnswerToInterrupt();
         };
         const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
-        c = arena.execute([&] { return MeshQueries::CompareSurfaces(a, b, options); });
+        metrics = arena.execute([&] { return MeshQueries::GetSegmentationMetrics(a, b, metricsOptions); });
     }
+    const MeshQueries::SurfaceComparison& c = metrics.comparison;
     const NoxMesh::StlBase::Handle::StlConstHandle a(scene.Meshes()[0]->GetMesh()), b(scene.Meshes()[1]->GetMesh());
 
-    const std::vector<std::pair<const char*, double>> figures = {
+    std::vector<std::pair<std::string, double>> figures = {
         {"hausdorff_lower", c.hausdorff.lower},       {"hausdorff_upper", c.hausdorff.upper},
         {"hausdorff_ab_lower", c.hausdorff.ab.lower}, {"hausdorff_ab_upper", c.hausdorff.ab.upper},
         {"hausdorff_ba_lower", c.hausdorff.ba.lower}, {"hausdorff_ba_upper", c.hausdorff.ba.upper},
@@ -133,15 +174,17 @@ int Run(const Arguments& arguments) {
         {"mean_symmetric", c.meanSymmetric},          {"rms_ab", c.ab.rms},
         {"rms_ba", c.ba.rms},                         {"median_ab", c.ab.median},
         {"median_ba", c.ba.median},                   {"p95_ab", c.ab.p95},
-        {"p95_ba", c.ba.p95},
+        {"p95_ba", c.ba.p95},                         {"hd95_pooled", metrics.hd95Pooled},
+        {"hd95_max", metrics.hd95Max},                {"masd", metrics.masd},
     };
+    for (std::size_t i = 0; i < nsdNames.size(); ++i) figures.push_back({"nsd_" + nsdNames[i], metrics.nsd[i]});
     if (parsed.Has("--json")) {
         std::printf("{");
         for (std::size_t i = 0; i < figures.size(); ++i)
-            std::printf("%s\"%s\":%.17g", i == 0 ? "" : ",", figures[i].first, figures[i].second);
+            std::printf("%s\"%s\":%.17g", i == 0 ? "" : ",", figures[i].first.c_str(), figures[i].second);
         std::printf("}\n");
     } else {
-        for (const auto& [name, value] : figures) std::printf("%s,%.17g\n", name, value);
+        for (const auto& [name, value] : figures) std::printf("%s,%.17g\n", name.c_str(), value);
     }
 
     if (const auto png = parsed.Value("--png")) {
