@@ -42,6 +42,7 @@ CHILD = textwrap.dedent(
         "signed_distance": lambda: mesh.signed_distance(points, threads=1),
         "winding": lambda: mesh.signed_distance(points, sign="winding", threads=1),
         "inside": lambda: mesh.inside(points, threads=1),
+        "hausdorff": lambda: zorbel.hausdorff(mesh, other, tolerance=1e-7, threads=1),
         "compare": lambda: zorbel.compare(mesh, other, tolerance=1e-7, samples_per_area=1e8, threads=1),
     }
     print("started", flush=True)
@@ -60,7 +61,7 @@ CHILD = textwrap.dedent(
 )
 
 
-@pytest.mark.parametrize("call", ["closest_points", "signed_distance", "winding", "inside", "compare"])
+@pytest.mark.parametrize("call", ["closest_points", "signed_distance", "winding", "inside", "hausdorff", "compare"])
 def test_ctrl_c_stops_a_long_call_and_the_mesh_answers_after(call):
     child = subprocess.Popen([sys.executable, "-c", CHILD, call], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True, env=os.environ.copy())
