@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "MeshQueries/OperationCancelled.h"
 #include "MeshQueries/SignMethod.h"
 #include "Platform/Stl/StlImport.h"
 #include "tools/meshfiles/MeshFileError.h"
@@ -21,6 +22,14 @@ void RegisterErrors(py::module_& module) {
         PyExc_ValueError, nullptr);
     if (meshNotClosed == nullptr) throw py::error_already_set();
     module.add_object("MeshNotClosedError", py::handle(meshNotClosed).inc_ref());
+    static PyObject* operationCancelled = PyErr_NewExceptionWithDoc(
+        "zorbel.OperationCancelled",
+        "The library's call was cancelled before it finished, by something other than a signal\n"
+        "handler of this interpreter (Ctrl-C raises KeyboardInterrupt instead).\n\n"
+        "A RuntimeError. The call gave no answer; the meshes stay usable.",
+        PyExc_RuntimeError, nullptr);
+    if (operationCancelled == nullptr) throw py::error_already_set();
+    module.add_object("OperationCancelled", py::handle(operationCancelled).inc_ref());
 
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
@@ -31,6 +40,8 @@ void RegisterErrors(py::module_& module) {
             error.attr("non_manifold_edges") = e.nonManifoldEdges;
             error.attr("misoriented_edges") = e.misorientedEdges;
             PyErr_SetObject(meshNotClosed, error.ptr());
+        } catch (const MeshQueries::OperationCancelled& e) {
+            PyErr_SetString(operationCancelled, e.what());
         } catch (const MeshFiles::MeshFileError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const StlIo::StlImportError& e) {

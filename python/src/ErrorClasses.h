@@ -6,7 +6,8 @@
 namespace ZorbelPython {
 
 // Adds zorbel.MeshNotClosedError (a ValueError with the edge counts as attributes) to `module` and
-// translates MeshQueries::MeshNotClosedError into it, and the readers' errors
+// translates MeshQueries::MeshNotClosedError into it, MeshQueries::OperationCancelled into
+// zorbel.OperationCancelled (a RuntimeError), and the readers' errors
 // (MeshFiles::MeshFileError, StlIo::StlImportError) into ValueError.
 void RegisterErrors(pybind11::module_& module);
 

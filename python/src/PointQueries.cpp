@@ -14,6 +14,7 @@
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
+#include "python/src/Interruption.h"
 #include "python/src/ThreadLimit.h"
 #include "python/src/UnitScope.h"
 
@@ -63,15 +64,14 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
     std::int64_t* triangle = result.triangle.mutable_data();
     double* point = result.point.mutable_data();
     auto* feature = static_cast<char32_t*>(result.feature.mutable_data());
-    {
-        py::gil_scoped_release released;
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
             std::vector<std::optional<MeshQueries::ClosestPoint>> answers(std::min(n, kPointsPerBlock));
             ForEachBlock(n, [&](std::size_t first, std::size_t count) {
                 const std::span<std::optional<MeshQueries::ClosestPoint>> block(answers.data(), count);
-                MeshQueries::FindClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block);
+                MeshQueries::FindClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, progress);
                 tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
                     for (std::size_t k = r.begin(); k != r.end(); ++k) {
                         const std::size_t i = first + k;
@@ -92,7 +92,7 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
                 });
             });
         });
-    }
+    });
     return result;
 }
 
@@ -104,21 +104,20 @@ py::array_t<double> SignedDistances(const PythonMesh& mesh, py::handle pointsArg
     const std::size_t n = points.points.size();
     py::array_t<double> result(static_cast<py::ssize_t>(n));
     double* out = result.mutable_data();
-    {
-        py::gil_scoped_release released;
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
             std::vector<std::optional<double>> answers(std::min(n, kPointsPerBlock));
             ForEachBlock(n, [&](std::size_t first, std::size_t count) {
                 const std::span<std::optional<double>> block(answers.data(), count);
-                MeshQueries::GetSignedDistances(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, method);
+                MeshQueries::GetSignedDistances(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, method, progress);
                 tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
                     for (std::size_t k = r.begin(); k != r.end(); ++k) out[first + k] = block[k].value_or(kNaN);
                 });
             });
         });
-    }
+    });
     return result;
 }
 
@@ -130,14 +129,13 @@ py::array_t<bool> Inside(const PythonMesh& mesh, py::handle pointsArgument, cons
     const std::size_t n = points.points.size();
     py::array_t<bool> result(static_cast<py::ssize_t>(n));
     bool* out = result.mutable_data();
-    {
-        py::gil_scoped_release released;
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
-            MeshQueries::AreInside(mesh.Handle(), points.points, std::span<bool>(out, n), method);
+            MeshQueries::AreInside(mesh.Handle(), points.points, std::span<bool>(out, n), method, progress);
         });
-    }
+    });
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/SegmentationMetrics.h"
 #include "MeshQueries/VertexDistances.h"
+#include "python/src/Interruption.h"
 #include "python/src/PointQueries.h"
 #include "python/src/ThreadLimit.h"
 #include "python/src/UnitScope.h"
@@ -42,10 +43,12 @@ MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& 
     CheckSameUnit(a, b);
     MeshQueries::HausdorffOptions options;
     options.tolerance = Tolerance(tolerance);
-    py::gil_scoped_release released;
-    return RunOnThreads(threads, [&] {
-        const UnitScope unit(a.Ie());
-        return MeshQueries::GetHausdorffDistance(a.Handle(), b.Handle(), options);
+    return Interruptible([&](Interruption& interruption, const MeshQueries::BatchProgressCallback&) {
+        options.progress = [&interruption](const MeshQueries::HausdorffProgress&) { return interruption.Check(); };
+        return RunOnThreads(threads, [&] {
+            const UnitScope unit(a.Ie());
+            return MeshQueries::GetHausdorffDistance(a.Handle(), b.Handle(), options);
+        });
     });
 }
 
@@ -75,14 +78,16 @@ py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double>
                                         std::to_string(*samplesPerArea));
         options.samplesPerArea = *samplesPerArea;
     }
-    MeshQueries::SegmentationMetrics metrics;
-    {
-        py::gil_scoped_release released;
-        metrics = RunOnThreads(threads, [&] {
-            const UnitScope unit(a.Ie());
-            return MeshQueries::GetSegmentationMetrics(a.Handle(), b.Handle(), metricsOptions);
+    const MeshQueries::SegmentationMetrics metrics =
+        Interruptible([&](Interruption& interruption, const MeshQueries::BatchProgressCallback&) {
+            options.progress = [&interruption](MeshQueries::ComparisonStage, const MeshQueries::HausdorffProgress&) {
+                return interruption.Check();
+            };
+            return RunOnThreads(threads, [&] {
+                const UnitScope unit(a.Ie());
+                return MeshQueries::GetSegmentationMetrics(a.Handle(), b.Handle(), metricsOptions);
+            });
         });
-    }
     const MeshQueries::SurfaceComparison& c = metrics.comparison;
     const std::pair<const char*, double> figures[] = {
         {"hausdorff_lower", c.hausdorff.lower},       {"hausdorff_upper", c.hausdorff.upper},
@@ -107,16 +112,15 @@ py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double>
 py::array_t<double> VertexDistances(const PythonMesh& a, const PythonMesh& b, std::optional<int> threads) {
     CheckThreads(threads);
     CheckSameUnit(a, b);
-    std::vector<double> distances;
-    {
-        py::gil_scoped_release released;
-        distances = RunOnThreads(threads, [&] {
-            MeshQueries::MeshVertexTable table;
-            table.vertices = a.Rows();
-            const UnitScope unit(a.Ie());
-            return MeshQueries::GetVertexDistances(table, b.Handle());
+    const std::vector<double> distances =
+        Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+            return RunOnThreads(threads, [&] {
+                MeshQueries::MeshVertexTable table;
+                table.vertices = a.Rows();
+                const UnitScope unit(a.Ie());
+                return MeshQueries::GetVertexDistances(table, b.Handle(), progress);
+            });
         });
-    }
     py::array_t<double> result(static_cast<py::ssize_t>(distances.size()));
     std::copy(distances.begin(), distances.end(), result.mutable_data());
     return result;

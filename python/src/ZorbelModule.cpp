@@ -167,7 +167,10 @@ Mesh(vertices, faces, ie=1000)
     the vertices, the message naming the argument and its first offending row.
 
 The library's work runs with the interpreter lock released, on all cores unless `threads` limits
-it; every answer is the same to the last bit whatever the threads.
+it; every answer is the same to the last bit whatever the threads. Ctrl-C during a query or a
+comparison stops it within moments with KeyboardInterrupt (from the main thread, which runs the
+signal handlers), and the mesh stays usable; a call cancelled by anything else raises
+OperationCancelled (a RuntimeError). Neither gives part of an answer.
 )doc")
         .def(py::init(&MakeMesh), "vertices"_a, "faces"_a, "ie"_a = 1000)
         .def_static(

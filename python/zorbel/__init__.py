@@ -19,6 +19,11 @@ Hausdorff, DirectedHausdorff
               the bracketed Hausdorff distance of hausdorff().
 MeshNotClosedError
               raised (a ValueError) for sign="normal" on a mesh that is not closed and oriented.
+OperationCancelled
+              raised (a RuntimeError) by a call cancelled by something other than Ctrl-C.
+
+Ctrl-C during a long call stops it within moments: the call raises KeyboardInterrupt and gives no
+answer, and every mesh stays usable.
 """
 
 from ._zorbel import (
@@ -27,6 +32,7 @@ from ._zorbel import (
     Hausdorff,
     Mesh,
     MeshNotClosedError,
+    OperationCancelled,
     compare,
     hausdorff,
 )
@@ -37,6 +43,7 @@ __all__ = [
     "Hausdorff",
     "Mesh",
     "MeshNotClosedError",
+    "OperationCancelled",
     "compare",
     "hausdorff",
 ]

@@ -14,6 +14,10 @@ class MeshNotClosedError(ValueError):
     non_manifold_edges: int
     misoriented_edges: int
 
+class OperationCancelled(RuntimeError):
+    """A call cancelled before it finished, by something other than Ctrl-C (which raises
+    KeyboardInterrupt); the call gave no answer and the meshes stay usable."""
+
 class ClosestPoints:
     @property
     def distance(self) -> npt.NDArray[np.float64]: ...

@@ -939,8 +939,9 @@ TEST_F(ZorbelTool, CtrlCStopsLongCommandsAtARowBoundary) {
         const fs::path output = dir / "out.csv";
         const pid_t pid = Start(c.arguments, output);
         // Once zorbel handles SIGINT itself; a batch also once its first rows are out, so that the
-        // stop comes in the middle of it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // stop comes in the middle of it. The first block of rows takes over a minute under
+        // ThreadSanitizer, hence the generous deadline (a normal build takes about a second).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
         while (std::chrono::steady_clock::now() < deadline &&
                !(Catches(pid, SIGINT) && (c.header == nullptr || fs::file_size(output) > 0)))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
