@@ -353,8 +353,8 @@ private:
     }
 
     // Index bytes per triangle. Ours and CGAL's: the growth of the live heap across a build on a
-    // fresh input (the input itself, mesh or triangle vector, exists before); the build's working
-    // buffers are freed before it returns. Embree's: what its device's memory monitor holds after
+    // fresh input (the input itself, mesh or triangle vector, exists before); a parallel build of a
+    // large mesh leaves its working buffers to a task of its arena, which may still hold them. Embree's: what its device's memory monitor holds after
     // the build (the vertex and index buffers are shared).
     template <class ArenaFor>
     void MeasureMemory(const std::string& name, std::size_t triangles, const MeshGen::TriangleSoup& soup,

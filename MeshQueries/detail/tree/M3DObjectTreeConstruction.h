@@ -268,29 +268,32 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
         tree.cornerCopy.Clear();
         throw;
     }
-    // Nothing reads the box array or the working memory any more. The pages of large ones go back
-    // with the threads of the arena alongside the rest of the build, which reads neither, and both
-    // are freed before this function returns or throws: a build keeps nothing for later.
-    const std::size_t boxBytes = static_cast<std::size_t>(n) * sizeof(Box);
-    const std::size_t workspaceBytes = workspace ? workspace->Bytes() : 0;
-    tbb::task_group releasing;
-    bool releasesPages = std::max(boxBytes, workspaceBytes) >= kParallelReleaseThreshold;
-    if (releasesPages) {
-        try {
-            releasing.run([&workspace, &boxes, boxBytes, workspaceBytes] {
-                if (workspace) ReleasePages(workspace->Memory(), workspaceBytes);
-                ReleasePages(boxes.first, boxBytes);
-            });
-        } catch (...) {
-            // No task to be had: the frees below hand the pages back on their own.
-            releasesPages = false;
-        }
-    }
-    const auto freeBuffers = [&] {
-        if (releasesPages) releasing.wait();
+    // Nothing reads the box array or the working memory any more. Large ones go to a task enqueued
+    // in the current arena, which one of the arena's workers runs once it is free, while the rest of
+    // the build goes on or after it has returned: it hands their pages back piece by piece (a call
+    // holds the memory map for one piece, so the threads that map memory meanwhile wait little) and
+    // frees them. In an arena of one thread, and when the task cannot be had, they are freed here.
+    {
+        const std::size_t boxBytes = static_cast<std::size_t>(n) * sizeof(Box);
+        const std::size_t workspaceBytes = workspace ? workspace->Bytes() : 0;
+        std::unique_ptr<unsigned char[]> workspaceMemory = workspace ? workspace->TakeMemory() : nullptr;
         workspace.reset();
+        if (std::max(boxBytes, workspaceBytes) >= kParallelReleaseThreshold &&
+            tbb::this_task_arena::max_concurrency() > 1) {
+            try {
+                tbb::this_task_arena::enqueue([workspaceMemory = std::move(workspaceMemory), workspaceBytes,
+                                               boxMemory = std::move(boxMemory), boxBytes] {
+                    // The blocks are freed with the task, on the same thread, right after this.
+                    ReleasePagesInPieces(workspaceMemory.get(), workspaceBytes);
+                    ReleasePagesInPieces(boxMemory.get(), boxBytes);
+                });
+            } catch (...) {
+                // Not enqueued: the task's function and the memory it held are gone with it.
+            }
+        }
+        workspaceMemory.reset();
         boxMemory.reset();
-    };
+    }
     if constexpr (kWritesCorners) {
         if (context.cornerWriters != nullptr) {
             for (auto& writer : *context.cornerWriters) writer.Flush(context.cornerValues, tree.objects.data());
@@ -309,13 +312,11 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
                 tree.slabIndex.Build(tree.root, n, tree.objects.data());
             }
         } catch (...) {
-            freeBuffers();
             tree.maxDepth = Tree::kNotBuilt;
             tree.cornerCopy.Clear();
             throw;
         }
     }
-    freeBuffers();
 }
 
 template <class Tree>
