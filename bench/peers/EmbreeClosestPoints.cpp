@@ -1,5 +1,7 @@
 #include "bench/peers/EmbreeClosestPoints.h"
 
+#include "bench/peers/EmbreeMeshScene.h"
+
 #include <embree3/rtcore.h>
 
 #include <cmath>
@@ -89,35 +91,14 @@ bool VisitTriangle(RTCPointQueryFunctionArguments* args) {
 }  // namespace
 
 struct EmbreeClosestPoints::State {
-    const PeerMesh* mesh = nullptr;
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr;
-    std::vector<float> vertices;  // one float of padding: Embree reads vertices 16 bytes at a time
+    explicit State(const PeerMesh& peerMesh) : mesh(&peerMesh), embree(peerMesh) {}
+    const PeerMesh* mesh;
+    EmbreeMeshScene embree;
 };
 
-EmbreeClosestPoints::EmbreeClosestPoints(const PeerMesh& mesh) : state(std::make_unique<State>()) {
-    state->mesh = &mesh;
-    for (const auto& v : mesh.vertices) state->vertices.insert(state->vertices.end(), v.begin(), v.end());
-    state->vertices.push_back(0.0f);
-    state->device = rtcNewDevice(nullptr);
-    if (state->device == nullptr) throw std::runtime_error("Embree cannot make a device");
-    state->scene = rtcNewScene(state->device);
-    RTCGeometry geometry = rtcNewGeometry(state->device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, state->vertices.data(), 0,
-                               3 * sizeof(float), mesh.vertices.size());
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.triangles.data(), 0,
-                               3 * sizeof(std::uint32_t), mesh.triangles.size());
-    rtcCommitGeometry(geometry);
-    rtcAttachGeometry(state->scene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(state->scene);
-    if (rtcGetDeviceError(state->device) != RTC_ERROR_NONE) throw std::runtime_error("Embree failed to build the scene");
-}
+EmbreeClosestPoints::EmbreeClosestPoints(const PeerMesh& mesh) : state(std::make_unique<State>(mesh)) {}
 
-EmbreeClosestPoints::~EmbreeClosestPoints() {
-    if (state->scene != nullptr) rtcReleaseScene(state->scene);
-    if (state->device != nullptr) rtcReleaseDevice(state->device);
-}
+EmbreeClosestPoints::~EmbreeClosestPoints() = default;
 
 void EmbreeClosestPoints::Query(std::span<const std::array<float, 3>> points, std::span<PeerAnswer> answers) const {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, points.size()), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -133,7 +114,7 @@ void EmbreeClosestPoints::Query(std::span<const std::array<float, 3>> points, st
             query.radius = std::numeric_limits<float>::infinity();
             RTCPointQueryContext context;
             rtcInitPointQueryContext(&context);
-            rtcPointQuery(state->scene, &query, &context, VisitTriangle, &search);
+            rtcPointQuery(state->embree.Scene(), &query, &context, VisitTriangle, &search);
             answers[i] = search.answer;
         }
     });

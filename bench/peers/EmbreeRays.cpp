@@ -1,5 +1,7 @@
 #include "bench/peers/EmbreeRays.h"
 
+#include "bench/peers/EmbreeMeshScene.h"
+
 #include <embree3/rtcore.h>
 
 #include <limits>
@@ -11,34 +13,16 @@
 
 namespace RayPeers {
 
+using ClosestPeers::EmbreeMeshScene;
+
 struct EmbreeRays::State {
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr;
-    std::vector<float> vertices;  // one float of padding: Embree reads vertices 16 bytes at a time
+    explicit State(const PeerMesh& peerMesh) : embree(peerMesh) {}
+    EmbreeMeshScene embree;
 };
 
-EmbreeRays::EmbreeRays(const PeerMesh& mesh) : state(std::make_unique<State>()) {
-    for (const auto& v : mesh.vertices) state->vertices.insert(state->vertices.end(), v.begin(), v.end());
-    state->vertices.push_back(0.0f);
-    state->device = rtcNewDevice(nullptr);
-    if (state->device == nullptr) throw std::runtime_error("Embree cannot make a device");
-    state->scene = rtcNewScene(state->device);
-    RTCGeometry geometry = rtcNewGeometry(state->device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, state->vertices.data(), 0,
-                               3 * sizeof(float), mesh.vertices.size());
-    rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.triangles.data(), 0,
-                               3 * sizeof(std::uint32_t), mesh.triangles.size());
-    rtcCommitGeometry(geometry);
-    rtcAttachGeometry(state->scene, geometry);
-    rtcReleaseGeometry(geometry);
-    rtcCommitScene(state->scene);
-    if (rtcGetDeviceError(state->device) != RTC_ERROR_NONE) throw std::runtime_error("Embree failed to build the scene");
-}
+EmbreeRays::EmbreeRays(const PeerMesh& mesh) : state(std::make_unique<State>(mesh)) {}
 
-EmbreeRays::~EmbreeRays() {
-    if (state->scene != nullptr) rtcReleaseScene(state->scene);
-    if (state->device != nullptr) rtcReleaseDevice(state->device);
-}
+EmbreeRays::~EmbreeRays() = default;
 
 void EmbreeRays::Cast(std::span<const PeerRay> rays, std::span<PeerHit> hits) const {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rays.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -56,7 +40,7 @@ void EmbreeRays::Cast(std::span<const PeerRay> rays, std::span<PeerHit> hits) co
             query.ray.tfar = std::numeric_limits<float>::infinity();
             query.ray.mask = ~0u;
             query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-            rtcIntersect1(state->scene, &context, &query);
+            rtcIntersect1(state->embree.Scene(), &context, &query);
             hits[i] = query.hit.geomID == RTC_INVALID_GEOMETRY_ID ? PeerHit{} : PeerHit{query.ray.tfar, query.hit.primID};
         }
     });

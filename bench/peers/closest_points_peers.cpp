@@ -33,6 +33,7 @@
 #include "bench/peers/ClosestPointPeers.h"
 #include "bench/peers/EmbreeClosestPoints.h"
 #include "bench/peers/Open3DClosestPoints.h"
+#include "bench/peers/PeerMeshOfSoup.h"
 #include "tools/meshgen/MeshGenerators.h"
 
 namespace {
@@ -97,14 +98,8 @@ Fixture& Get(Shape shape) {
     const MeshGen::TriangleSoup soup =
         shape == kSphere ? MeshGen::BumpySphere(kTriangles, 100.0f, 17) : MeshGen::Bone(kTriangles, 300.0f, 17);
     f.mesh = MeshGen::ToMesh(soup, kIE);
-    for (const auto& v : soup.vertices) {
-        f.peerMesh.vertices.push_back({float(std::lround(double(v[0]) * kIE)), float(std::lround(double(v[1]) * kIE)),
-                                       float(std::lround(double(v[2]) * kIE))});
-    }
-    f.peerMesh.triangles = soup.triangles;
-    std::array<float, 3> lo = soup.vertices.front(), hi = lo;
-    for (const auto& v : soup.vertices)
-        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], v[a]), hi[a] = std::max(hi[a], v[a]);
+    f.peerMesh = ClosestPeers::PeerMeshOfSoup(soup, kIE);
+    const auto [lo, hi] = ClosestPeers::SoupBox(soup);
     double diagonal2 = 0;
     for (int a = 0; a < 3; ++a) diagonal2 += double(hi[a] - lo[a]) * double(hi[a] - lo[a]);
     f.host[kNear] = MeshGen::PointsNearSurface(soup, 1'000'000, float(0.01 * std::sqrt(diagonal2)), 11);

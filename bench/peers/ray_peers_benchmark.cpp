@@ -33,6 +33,7 @@
 #include "Platform/Mesh/MStlBase.h"
 #include "bench/peers/EmbreeRays.h"
 #include "bench/peers/Open3DRays.h"
+#include "bench/peers/PeerMeshOfSoup.h"
 #include "bench/peers/RayPeers.h"
 #include "tools/meshgen/MeshGenerators.h"
 
@@ -133,14 +134,8 @@ Fixture& Get(Shape shape) {
     const MeshGen::TriangleSoup soup =
         shape == kSphere ? MeshGen::BumpySphere(kTriangles, 100.0f, 17) : MeshGen::Bone(kTriangles, 300.0f, 17);
     f.mesh = MeshGen::ToMesh(soup, kIE);
-    for (const auto& v : soup.vertices) {
-        f.peerMesh.vertices.push_back({float(std::lround(double(v[0]) * kIE)), float(std::lround(double(v[1]) * kIE)),
-                                       float(std::lround(double(v[2]) * kIE))});
-    }
-    f.peerMesh.triangles = soup.triangles;
-    std::array<float, 3> lo = soup.vertices.front(), hi = lo;
-    for (const auto& v : soup.vertices)
-        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], v[a]), hi[a] = std::max(hi[a], v[a]);
+    f.peerMesh = ClosestPeers::PeerMeshOfSoup(soup, kIE);
+    const auto [lo, hi] = ClosestPeers::SoupBox(soup);
     std::array<double, 3> centre;
     double radius2 = 0;
     for (int a = 0; a < 3; ++a) {

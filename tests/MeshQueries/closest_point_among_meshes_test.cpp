@@ -25,6 +25,7 @@
 #include "Platform/Mesh/MStlBase.h"
 #include "TestMeshes.h"
 #include "Utils/PointUtils.h"
+#include "tests/support/DoubleBits.h"
 
 namespace {
 
@@ -35,13 +36,8 @@ using MeshQueries::FindClosestPointAmong;
 using NoxMesh::StlBase::Handle::StlConstHandle;
 using ozbl_test::Corners;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::uint64_t Bits(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using ozbl_test::Bits;
+using ozbl_test::kInf;
 
 // The rule written as a loop: every mesh of the list asked on its own, the smallest distance
 // winning and the first listed among equal ones.

@@ -30,6 +30,7 @@
 #include "Platform/Mesh/MUnit.h"
 #include "TestMeshes.h"
 #include "Utils/PointUtils.h"
+#include "tests/support/DoubleBits.h"
 
 namespace {
 
@@ -41,13 +42,8 @@ using MeshQueries::detail::Point3;
 using NoxMesh::StlBase::Handle::StlConstHandle;
 using ozbl_test::Corners;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::uint64_t Bits(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using ozbl_test::Bits;
+using ozbl_test::kInf;
 
 // The mesh's triangles in mesh order, walked surface by surface through the mesh's own lists.
 std::vector<const MStlTriangle*> MeshOrder(MStlBase& mesh) {

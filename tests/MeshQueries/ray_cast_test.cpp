@@ -25,6 +25,7 @@
 #include "Platform/Mesh/MUnit.h"
 #include "TestMeshes.h"
 #include "tools/meshgen/MeshGenerators.h"
+#include "tests/support/DoubleBits.h"
 
 namespace {
 
@@ -35,14 +36,9 @@ using MeshQueries::RayHit;
 using NoxMesh::StlBase::Handle::StlConstHandle;
 using ozbl_test::Corners;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using ozbl_test::Bits;
+using ozbl_test::kInf;
 using D3 = std::array<double, 3>;
-
-std::uint64_t Bits(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
 
 struct UnitScope {
     explicit UnitScope(std::int32_t ie) : saved(MUnit::GetIE()) { MUnit::SetIE(ie); }

@@ -13,6 +13,7 @@
 #include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "TestMeshes.h"
+#include "tests/support/DoubleBits.h"
 
 namespace {
 
@@ -22,13 +23,8 @@ using MeshQueries::detail::WarmSquaredBound;
 using NoxMesh::StlBase::Handle::StlConstHandle;
 using ozbl_test::Corners;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-std::uint64_t Bits(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using ozbl_test::Bits;
+using ozbl_test::kInf;
 
 TEST(WarmStart, EveryHintAndCapGivesTheColdAnswer) {
     // Random triangles, and two copies of one triangle, which tie for every point: the first met
