@@ -117,7 +117,7 @@ def measure_open3d(path, points, reps, all_threads):
 
 def cxx_batch(binary, reps, all_threads):
     """points/s of the C++ batch on the sphere's near points, on one thread and on all."""
-    done = subprocess.run([str(binary), "--benchmark_filter=BM_ClosestPoints/shape:0/points:0/mode:[12]$",
+    done = subprocess.run([str(binary), "--benchmark_filter=BM_ClosestPoints/shape:0/points:0/mode:[12]/",
                            "--benchmark_format=json", "--benchmark_repetitions=%d" % reps],
                           check=True, capture_output=True, text=True)
     best = {}
