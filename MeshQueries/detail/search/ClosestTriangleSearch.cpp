@@ -8,6 +8,9 @@
 #include "MeshQueries/detail/kernels/BlockBoxDistances.h"
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/index/SlabIndex.h"
+#include "MeshQueries/detail/search/BlockVisitOrder.h"
+#include "MeshQueries/detail/search/IndexedLeafScan.h"
+#include "MeshQueries/detail/search/WideViewSearch.h"
 #include "MeshQueries/detail/tree/Prefetch.h"
 
 namespace MeshQueries::detail {
@@ -19,72 +22,6 @@ ClosestTriangleResult Search(const TriangleObjectTree& tree, const ClosestTriang
     SearchWholeTree(search, tree);
     return ClosestTriangleResult{search.best, search.bestSquaredDistance};
 }
-
-double MeasureTriangle(const Point3& P, const NoxMesh::StlBase::Handle::Triangle& object) {
-    return SquaredDistanceToTriangle(P, *object.triangle);
-}
-
-// Gives what scanning the leaf's range in index order gives: the smallest index among the
-// equally near triangles strictly closer than the best so far. Nodes whose every triangle is
-// certainly farther than the best are skipped, so the ones that could tie are all measured.
-// `limit` (at most the best) lets it skip nodes at or above it too: no triangle there can be
-// the answer.
-void MeasureIndexedLeaf(ClosestTriangleSearch& search, const Point3& P, const LeafIndex& index,
-                        const LeafIndex::Leaf& leaf, double limit) {
-    using IndexNode = LeafIndex::Node;
-    const IndexNode* const nodes = index.Nodes();
-    const std::uint32_t* const order = index.Order();
-    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    const Point3& point = search.query->point;
-
-    double best = search.bestSquaredDistance;
-    std::uint32_t bestIndex = 0;
-    bool found = false;
-
-    // A leaf's hierarchy is balanced, at most 30 levels deep; each level leaves one node pending.
-    struct Pending {
-        std::uint32_t node;
-        double bound;
-    };
-    Pending pending[64];
-    int top = 0;
-    pending[top++] = Pending{leaf.root, -std::numeric_limits<double>::infinity()};
-    while (top > 0) {
-        const Pending next = pending[--top];
-        // Every triangle below is farther than the best: none can replace it, not even in a tie.
-        if (next.bound >= best || next.bound >= limit) continue;
-        const IndexNode& node = nodes[next.node];
-        if (node.IsBucket()) {
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
-                PrefetchLine(objects[order[k]].triangle);
-            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-                const std::uint32_t i = order[k];
-                const double d = MeasureTriangle(P, objects[i]);
-                if (best > d || (found && d == best && i < bestIndex)) {
-                    best = d;
-                    bestIndex = i;
-                    found = true;
-                }
-            }
-        } else {
-            const double b0 = LeafIndex::LowerBound(point, nodes[node.first]);
-            const double b1 = LeafIndex::LowerBound(point, nodes[node.first + 1]);
-            // The nearer child on top, measured first.
-            if (b1 < b0) {
-                pending[top++] = Pending{node.first, b0};
-                pending[top++] = Pending{node.first + 1, b1};
-            } else {
-                pending[top++] = Pending{node.first + 1, b1};
-                pending[top++] = Pending{node.first, b0};
-            }
-        }
-    }
-    if (found) {
-        search.bestSquaredDistance = best;
-        search.best = objects + bestIndex;
-    }
-}
-
 
 // Squared distance from `point` to the corner of `box` farthest from it.
 double SquaredDistanceToFarthestCorner(const Point3& point, const TriangleBox& box) {
@@ -308,7 +245,6 @@ void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, s
         } else {
             BlockBoxDistancesPortable(query.point, block, size, d);
         }
-        const double d0 = d[0], d1 = d[1];
 
         if constexpr (kCut == Cut::PerBlock) {
             for (unsigned j = 0; j < size; ++j) {
@@ -323,41 +259,9 @@ void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, s
 
         int order[3];
         double dist[3];
-        int count;
-        if (!three) {
-            count = 2;
-            if (d1 > d0) {
-                order[0] = 0, order[1] = 1, dist[0] = d0, dist[1] = d1;
-            } else {
-                order[0] = 1, order[1] = 0, dist[0] = d1, dist[1] = d0;
-            }
-        } else {
-            count = 3;
-            const double d2 = d[2];
-            // Ascending box distance, ties broken by this fixed table rather than by a sort: which
-            // of two equally near boxes is entered first decides which of two equally near
-            // triangles is met first, and so which one the search returns. The table keeps that
-            // order the same on every machine and in every release (all three equal: 1, 2, 0, as
-            // node 1 goes first in a block of two), at the cost of two or three comparisons.
-            if (d1 > d0) {
-                if (d2 > d1) {
-                    order[0] = 0, order[1] = 1, order[2] = 2;
-                } else if (d2 >= d0) {
-                    order[0] = 0, order[1] = 2, order[2] = 1;
-                } else {
-                    order[0] = 2, order[1] = 0, order[2] = 1;
-                }
-            } else {
-                if (d2 < d1) {
-                    order[0] = 2, order[1] = 1, order[2] = 0;
-                } else if (d2 > d0) {
-                    order[0] = 1, order[1] = 0, order[2] = 2;
-                } else {
-                    order[0] = 1, order[1] = 2, order[2] = 0;
-                }
-            }
-            for (int j = 0; j < 3; ++j) dist[j] = d[order[j]];
-        }
+        const int count = three ? 3 : 2;
+        BlockVisitOrder(d, three, order);
+        for (int j = 0; j < count; ++j) dist[j] = d[order[j]];
 
         // Start loading what the nodes to be visited lead to, their child blocks or the handles of
         // their triangles, so that those memory accesses overlap instead of following each other.
@@ -424,8 +328,8 @@ void Walk<kCut, kForm, kSlabs>::Descend(const TriangleObjectTree::Node* block, s
 }
 
 
-// Whether the cut may be used for a point: the root's box is widened on every side, so every
-// box of the tree is, and the squares the formulas meet stay below 2^38 (false for a NaN point).
+}  // namespace
+
 bool CutHolds(const TriangleBox& box, const Point3& point) {
     for (int a = 0; a < 3; ++a)
         if (box.min[a] == std::numeric_limits<int>::min() || box.max[a] == std::numeric_limits<int>::max() ||
@@ -433,6 +337,8 @@ bool CutHolds(const TriangleBox& box, const Point3& point) {
             return false;
     return SquaredDistanceToFarthestCorner(point, box) <= 0x1p38;
 }
+
+namespace {
 
 template <Cut kCut, bool kSlabs>
 void RunWalk(ClosestTriangleSearch& search, double limit, const TriangleObjectTree::Node* block, std::uint64_t begin,
@@ -486,6 +392,11 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 constexpr std::size_t kFixedCutLeaves = 16;
 
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
+    if (SearchWideView(search, tree, form)) return;
+    SearchTreeRecords(search, tree, form);
+}
+
+void SearchTreeRecords(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
     search.leafIndex = &tree.leafIndex;
     search.corners = tree.cornerCopy.Values();
     // The cut is for trees with leaves of more than LeafIndex::kMinCutObjects objects only

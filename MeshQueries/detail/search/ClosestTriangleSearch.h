@@ -62,9 +62,20 @@ void FindClosest(ClosestTriangleSearch& search, const TriangleObjectTree::Node* 
 // is the one way in to a whole-tree search. It enters no box that cannot hold the answer (a box
 // farther than the farthest corner of another box, or than a large leaf's representative corner)
 // and, in a search that starts with a bound, no node whose slab in the tree's slab index is at or
-// beyond the best, which leaves the outcome exactly as FindClosest's.
+// beyond the best, which leaves the outcome exactly as FindClosest's. Where the tree has a wide
+// view (WideView.h) and it applies, the search runs over the view instead (SearchWideView),
+// with the same outcome; otherwise over the records (SearchTreeRecords).
 void SearchWholeTree(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
                      DistanceForm form = DistanceForm::Fastest);
+
+// SearchWholeTree over the tree's own records, never through its wide view.
+void SearchTreeRecords(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
+                       DistanceForm form = DistanceForm::Fastest);
+
+// Whether the cuts that lean on the formulas' rounding may be used for `point` in a tree whose
+// root box is `box`: the root's box is widened on every side, so every box of the tree is, and
+// the squares the formulas meet stay below 2^38 (false for a NaN point).
+bool CutHolds(const TriangleBox& box, const Point3& point);
 
 // The outcome of one whole-tree search.
 struct ClosestTriangleResult {

@@ -26,6 +26,7 @@
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/NodePool.h"
 #include "MeshQueries/detail/index/SlabIndex.h"
+#include "MeshQueries/detail/index/WideView.h"
 #include "Platform/Mesh/BoundingBox.h"
 
 namespace MeshQueries::detail {
@@ -84,6 +85,9 @@ public:
     // Slabs of the larger nodes' patches, for bounded searches; rebuilt with `leafIndex`, empty
     // where it is.
     SlabIndex slabIndex;
+    // Every two levels of the tree as one wide node, for the nearest-first search; rebuilt with
+    // `leafIndex` (where WideViewBuilt()), empty where it is.
+    WideView wideView;
 
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;
@@ -93,14 +97,14 @@ public:
     struct MemoryBytes {
         std::uint64_t objects;      // the object array, by its capacity
         std::uint64_t nodes;        // the compact node array, or the node pool's pages counted whole
-        std::uint64_t sideIndexes;  // the large-leaf index, the slab index and the corner copy
+        std::uint64_t sideIndexes;  // the large-leaf index, the slab index, the corner copy and the wide view
         std::uint64_t Total() const { return objects + nodes + sideIndexes; }
     };
     MemoryBytes Bytes() const {
         const std::uint64_t nodeBytes =
             nodes ? compactNodeCount * sizeof(Node) : nodePool.pages.size() * NodePool<Node>::kPageBytes;
         return {objects.capacity() * sizeof(Object), nodeBytes,
-                leafIndex.Bytes() + slabIndex.Bytes() + cornerCopy.Bytes()};
+                leafIndex.Bytes() + slabIndex.Bytes() + cornerCopy.Bytes() + wideView.Bytes()};
     }
 
     // Builds the tree over `objects`. `boxes.first` points to one box per object, box i belonging
@@ -109,7 +113,7 @@ public:
     // kSerialThreshold objects are built on the calling thread alone into the compact `nodes`
     // array; more are built by one task per child in the caller's task arena, with nodes carved
     // from `nodePool`. Each leaf writes its objects' corners into `cornerCopy` (on large trees), then
-    // `leafIndex` is built over the large leaves, and `slabIndex`. Throws std::runtime_error
+    // `leafIndex` is built over the large leaves, then `slabIndex` and `wideView`. Throws std::runtime_error
     // "Too many objects" above 4294967295 objects, before anything is changed, and passes on
     // allocation failures. After a throw `maxDepth` is kNotBuilt and the tree must not be searched
     // until a construction succeeds. The construction itself (its jobs, its steps and both

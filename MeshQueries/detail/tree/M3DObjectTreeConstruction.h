@@ -240,6 +240,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
     tree.root.children = nullptr;
     tree.leafIndex.Clear();
     tree.slabIndex.Clear();
+    tree.wideView.Clear();
     tree.cornerCopy.Clear();
 
     BuildContext context{boxes.first, &params, &tree};
@@ -311,6 +312,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
             if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
                 tree.slabIndex.Build(tree.root, n, tree.objects.data());
             }
+            if (WideViewBuilt()) tree.wideView.Build(tree.root, n);
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
             tree.cornerCopy.Clear();

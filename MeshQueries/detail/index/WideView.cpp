@@ -1,0 +1,196 @@
+#include "MeshQueries/detail/index/WideView.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "MeshQueries/detail/tree/TriangleObjectTree.h"
+
+namespace MeshQueries::detail {
+
+namespace {
+
+using Node = WideView::Node;
+using Leaf = WideView::Leaf;
+
+// Subtrees of fewer objects than this are built by one task each.
+constexpr std::uint64_t kPartObjects = 8192;
+
+// The nodes and leaf records of one part of the view, indexed within it; its root is node 0 and
+// a node's children come after it.
+struct Part {
+    std::vector<Node> nodes;
+    std::vector<Leaf> leaves;
+};
+
+// A subtree left to a task of its own: its view node goes to `slot` of the top part.
+template <class TreeNode>
+struct Deferred {
+    std::uint32_t slot;
+    const TreeNode* owner;
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+
+template <class TreeNode>
+struct Entry {
+    const TreeNode* node;
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+
+// Fills `part.nodes[slot]` with the view node of the child block of `owner` (range [begin, end))
+// and, below it, the nodes of its inner entries; those of fewer than kPartObjects objects go to
+// `deferred` instead, when it is given.
+template <class TreeNode>
+void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t begin, std::uint64_t end,
+          std::vector<Deferred<TreeNode>>* deferred) {
+    Entry<TreeNode> entries[WideView::kMaxEntries];
+    unsigned count = 0;
+    const TreeNode* const block = owner.children;
+    const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+    for (unsigned j = 0; j < ranges.count; ++j) {
+        const TreeNode& child = block[j];
+        if (child.children == nullptr) {
+            entries[count++] = {&child, ranges.begin[j], ranges.end[j]};
+            continue;
+        }
+        const ChildBlockRanges inner = DecodeChildBlock(child.children, ranges.begin[j], ranges.end[j]);
+        for (unsigned g = 0; g < inner.count; ++g)
+            entries[count++] = {&child.children[g], inner.begin[g], inner.end[g]};
+    }
+
+    Node node{};
+    node.count = std::uint8_t(count);
+    for (int a = 0; a < 3; ++a) {
+        node.origin[a] = owner.box.min[a];
+        node.scale[a] = WideView::ScaleFor(std::int64_t{owner.box.max[a]} - std::int64_t{owner.box.min[a]});
+    }
+    unsigned inners = 0;
+    node.firstLeaf = std::uint32_t(part.leaves.size());
+    for (unsigned k = 0; k < count; ++k) {
+        const TreeNode& e = *entries[k].node;
+        node.begin[k] = std::uint32_t(entries[k].begin);
+        for (int a = 0; a < 3; ++a) {
+            const double shift = double(owner.box.min[a]) - 2.0 * double(node.scale[a]);
+            WideView::Quantise(double(e.box.min[a]) - shift, double(e.box.max[a]) - shift, node.scale[a],
+                               node.lo[a][k], node.hi[a][k]);
+        }
+        if (e.children == nullptr) {
+            node.leafMask = std::uint16_t(node.leafMask | (1u << k));
+            part.leaves.push_back(Leaf{{e.box.min[0], e.box.min[1], e.box.min[2]}});
+        } else {
+            ++inners;
+        }
+    }
+    node.firstChild = inners != 0 ? std::uint32_t(part.nodes.size()) : 0;
+    part.nodes.resize(part.nodes.size() + inners);
+    part.nodes[slot] = node;
+    std::uint32_t next = node.firstChild;
+    for (unsigned k = 0; k < count; ++k) {
+        const Entry<TreeNode>& e = entries[k];
+        if (e.node->children == nullptr) continue;
+        const std::uint32_t childSlot = next++;
+        if (deferred != nullptr && e.end - e.begin < kPartObjects) {
+            deferred->push_back({childSlot, e.node, e.begin, e.end});
+        } else {
+            Fill(part, childSlot, *e.node, e.begin, e.end, deferred);
+        }
+    }
+}
+
+}  // namespace
+
+bool WideViewBuilt() {
+#if defined(OZBL_NO_WIDE_VIEW)
+    return false;
+#else
+    return true;
+#endif
+}
+
+float WideView::ScaleFor(std::int64_t extent) {
+    const double wanted = (double(extent) + 1.0) / kSteps;
+    float scale = float(wanted);
+    if (double(scale) < wanted) scale = std::nextafter(scale, std::numeric_limits<float>::infinity());
+    return scale;
+}
+
+void WideView::Quantise(double min, double max, float scale, std::uint8_t& lo, std::uint8_t& hi) {
+    const double margin = Margin(scale);
+    const double low = min - margin;
+    const double high = max + margin;
+    double q = std::floor(low / double(scale));
+    int l = q < 0.0 ? 0 : q > 255.0 ? 255 : int(q);
+    while (l > 0 && double(Decoded(std::uint8_t(l), scale)) > low) --l;
+    while (l < 255 && double(Decoded(std::uint8_t(l + 1), scale)) <= low) ++l;
+    q = std::ceil(high / double(scale));
+    int h = q < 0.0 ? 0 : q > 255.0 ? 255 : int(q);
+    while (h < 255 && double(Decoded(std::uint8_t(h), scale)) < high) ++h;
+    while (h > 0 && double(Decoded(std::uint8_t(h - 1), scale)) >= high) --h;
+    lo = std::uint8_t(l);
+    hi = std::uint8_t(h);
+}
+
+template <class TreeNode>
+void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
+    Clear();
+    if (objectCount < kMinObjects || root.children == nullptr) return;
+    try {
+        Part top;
+        top.nodes.resize(1);
+        std::vector<Deferred<TreeNode>> deferred;
+        Fill(top, 0, root, 0, objectCount, &deferred);
+
+        std::vector<Part> parts(deferred.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, deferred.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t d = r.begin(); d != r.end(); ++d) {
+                parts[d].nodes.resize(1);
+                Fill(parts[d], 0, *deferred[d].owner, deferred[d].begin, deferred[d].end,
+                     static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
+            }
+        });
+
+        // Part d's node x >= 1 goes to nodeBase[d] + x - 1, its root to its slot in the top part.
+        std::vector<std::size_t> nodeBase(parts.size()), leafBase(parts.size());
+        std::size_t totalNodes = top.nodes.size(), totalLeaves = top.leaves.size();
+        for (std::size_t d = 0; d < parts.size(); ++d) {
+            nodeBase[d] = totalNodes;
+            leafBase[d] = totalLeaves;
+            totalNodes += parts[d].nodes.size() - 1;
+            totalLeaves += parts[d].leaves.size();
+        }
+        if (totalNodes >= std::size_t{0xFFFFFFFFu} || totalLeaves >= std::size_t{0xFFFFFFFFu}) return;
+        std::unique_ptr<Node[]> allNodes(new Node[totalNodes]);
+        std::unique_ptr<Leaf[]> allLeaves(new Leaf[totalLeaves]);
+        std::copy(top.nodes.begin(), top.nodes.end(), allNodes.get());
+        std::copy(top.leaves.begin(), top.leaves.end(), allLeaves.get());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t d = r.begin(); d != r.end(); ++d) {
+                const Part& part = parts[d];
+                for (std::size_t x = 0; x < part.nodes.size(); ++x) {
+                    Node node = part.nodes[x];
+                    if (node.firstChild != 0) node.firstChild = std::uint32_t(nodeBase[d] + node.firstChild - 1);
+                    node.firstLeaf = std::uint32_t(leafBase[d] + node.firstLeaf);
+                    allNodes[x == 0 ? deferred[d].slot : nodeBase[d] + x - 1] = node;
+                }
+                std::copy(part.leaves.begin(), part.leaves.end(), allLeaves.get() + leafBase[d]);
+            }
+        });
+        nodes = std::move(allNodes);
+        leaves = std::move(allLeaves);
+        nodeCount = totalNodes;
+        leafCount = totalLeaves;
+    } catch (...) {
+        Clear();
+        throw;
+    }
+}
+
+// The trees whose objects are triangles.
+template void WideView::Build(const TriangleObjectTree::Node& root, std::uint64_t objectCount);
+
+}  // namespace MeshQueries::detail

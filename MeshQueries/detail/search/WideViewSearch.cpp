@@ -1,0 +1,266 @@
+#include "MeshQueries/detail/search/WideViewSearch.h"
+
+#include <cmath>
+#include <limits>
+
+#include "MeshQueries/detail/index/WideView.h"
+#include "MeshQueries/detail/kernels/BlockBoxDistances.h"
+#include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
+#include "MeshQueries/detail/kernels/WideViewBoxes.h"
+#include "MeshQueries/detail/search/BlockVisitOrder.h"
+#include "MeshQueries/detail/search/IndexedLeafScan.h"
+#include "MeshQueries/detail/tree/Prefetch.h"
+
+namespace MeshQueries::detail {
+
+namespace {
+
+// Up to this many leaves that cut, their corners set one limit for the whole search (as in the
+// walk over the records); trees with more are searched over the records.
+constexpr std::size_t kFixedCutLeaves = 16;
+// The walk's stack holds at most eight entries per view level below the root and nine at the
+// deepest; trees deeper than this are searched over the records.
+constexpr std::uint64_t kMaxTreeDepth = 120;
+constexpr int kStackEntries = 8 * (kMaxTreeDepth / 2 + 2) + WideView::kMaxEntries;
+
+// The float bound against which the view's box values are compared: at least `squared` times
+// 1 + 2^-16, rounded up. A view value exceeds the tree's box distance by less than 2^-19 of it
+// (argued at ViewWalk), and the tree's box distance is at most every triangle's below, so an
+// entry whose value is above this holds no triangle at or below `squared`.
+float PruneBound(double squared) {
+    const double widened = squared * (1.0 + 0x1p-16);
+    if (!(widened < double(std::numeric_limits<float>::max()))) return std::numeric_limits<float>::infinity();
+    float f = float(widened);
+    if (double(f) < widened) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+struct StackEntry {
+    float bound;          // the entry's view value
+    std::uint32_t ref;    // view node, or leaf record with kLeafRef
+    std::uint32_t begin;  // object range
+    std::uint32_t end;
+};
+constexpr std::uint32_t kLeafRef = std::uint32_t{1} << 31;
+
+// One search over the view, depth first, each node's entries nearest first.
+//
+// Why a view value never exceeds the tree's box distance by 2^-19 of it: the view's box contains
+// the tree's with a margin of 2^-8 steps on every side (WideView::Quantise checks it on the float
+// products themselves); the point's coordinate in the node's frame is rounded to float, by at
+// most 2^-23 of its magnitude, which is at most the gap to the box plus 255 steps: 2^-23 of the
+// gap plus far less than the margin. So each clamped gap is at most the true one times
+// (1 + 2^-23), rounded once more; its square and the two sums round three times more by 2^-24
+// each. The tree's box distance, in double, is within 2^-50 of the true one.
+template <DistanceForm kForm>
+struct ViewWalk {
+    ClosestTriangleSearch& search;
+    const TriangleObjectTree& tree;
+    double limit;  // no triangle at or above it can be the answer (the large leaves' cut), or +inf
+    float prune = 0.0f;
+
+    void SetPrune() { prune = PruneBound(search.bestSquaredDistance < limit ? search.bestSquaredDistance : limit); }
+
+    // Takes object i at squared distance d if the walk over the records would keep it over the
+    // best so far: strictly nearer, or as near and met first.
+    void Offer(double d, std::uint64_t i) {
+        const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+        if (search.bestSquaredDistance > d ||
+            (d == search.bestSquaredDistance && search.best != nullptr &&
+             VisitedBefore(tree, search.query->point, i, std::uint64_t(search.best - objects)))) {
+            search.bestSquaredDistance = d;
+            search.best = objects + i;
+            SetPrune();
+        }
+    }
+
+    void ScanLeaf(std::uint64_t begin, std::uint64_t end, const WideView::Leaf& leafRecord);
+    void Run();
+};
+
+template <DistanceForm kForm>
+void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const WideView::Leaf& leafRecord) {
+    const Point3& point = search.query->point;
+    const Point3 P{point[0], point[1], point[2]};
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    if (end - begin > LeafIndex::kMinObjects && search.leafIndex != nullptr) {
+        if (const LeafIndex::Leaf* leaf = search.leafIndex->Find(begin, end)) {
+            // The leaf's first triangle in index order among its nearest at or below the best
+            // (strictly below the bound while there is no best), then offered as one.
+            ClosestTriangleSearch inLeaf{search.objects, search.query,
+                                         search.best != nullptr
+                                             ? std::nextafter(search.bestSquaredDistance,
+                                                              std::numeric_limits<double>::infinity())
+                                             : search.bestSquaredDistance,
+                                         nullptr};
+            MeasureIndexedLeaf(inLeaf, P, *search.leafIndex, *leaf,
+                               limit < inLeaf.bestSquaredDistance ? limit : inLeaf.bestSquaredDistance);
+            if (inLeaf.best != nullptr) Offer(inLeaf.bestSquaredDistance, std::uint64_t(inLeaf.best - objects));
+            return;
+        }
+    }
+    constexpr bool kWideTriangles = kForm != DistanceForm::Portable;
+    if (search.corners != nullptr) {
+        const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
+        const std::uint64_t m = end - begin;
+        if constexpr (kWideTriangles) {
+            for (std::uint64_t j = 0; j < m; j += kWideTriangleLanes) {
+                const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
+                double d[kWideTriangleLanes];
+                SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, leafRecord.boxMin, objects + begin, count, d);
+                for (unsigned k = 0; k < count; ++k) Offer(d[k], begin + j + k);
+            }
+        } else {
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const double d = CornerCopy::IsCopied(leaf, j)
+                                     ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, leafRecord.boxMin)
+                                     : MeasureTriangle(P, objects[begin + j]);
+                Offer(d, begin + j);
+            }
+        }
+        return;
+    }
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleRecord(objects[i].triangle);
+    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleCorners(*objects[i].triangle);
+    if constexpr (kWideTriangles) {
+        for (std::uint64_t i = begin; i < end; i += kWideTriangleLanes) {
+            const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
+            double d[kWideTriangleLanes];
+            SquaredDistancesToTrianglesWide(P, objects + i, count, d);
+            for (unsigned k = 0; k < count; ++k) Offer(d[k], i + k);
+        }
+    } else {
+        for (std::uint64_t i = begin; i < end; ++i) Offer(MeasureTriangle(P, objects[i]), i);
+    }
+}
+
+template <DistanceForm kForm>
+void ViewWalk<kForm>::Run() {
+    const WideView& view = tree.wideView;
+    const WideView::Node* const nodes = view.Nodes();
+    const WideView::Leaf* const leaves = view.Leaves();
+    const CornerCopy::Value* const corners = search.corners;
+    const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
+    const Point3& point = search.query->point;
+    SetPrune();
+
+    StackEntry stack[kStackEntries];
+    int top = 0;
+    stack[top++] = StackEntry{0.0f, 0, 0, std::uint32_t(search.objects.size())};
+    while (top > 0) {
+        const StackEntry entry = stack[--top];
+        if (entry.bound > prune) continue;
+        if (entry.ref & kLeafRef) {
+            ScanLeaf(entry.begin, entry.end, leaves[entry.ref & ~kLeafRef]);
+            continue;
+        }
+        const WideView::Node& node = nodes[entry.ref];
+        const WideViewPoint local = MakeWideViewPoint(point, node);
+        alignas(64) float d[16];
+        unsigned pass;
+        const unsigned count = node.count;
+        if constexpr (kForm == DistanceForm::WideBoxes) {
+            pass = WideViewBoxDistancesWide(local, node, prune, d);
+        } else {
+            pass = WideViewBoxDistancesPortable(local, node, prune, d);
+        }
+        if (pass == 0) continue;
+        // The entries to enter, nearest first (equal values in entry order).
+        unsigned order[WideView::kMaxEntries];
+        unsigned n = 0;
+        for (unsigned bits = pass; bits != 0; bits &= bits - 1) {
+            const unsigned k = unsigned(__builtin_ctz(bits));
+            unsigned at = n++;
+            while (at > 0 && d[order[at - 1]] > d[k]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = k;
+        }
+        // Farthest pushed first, so the nearest comes off the stack first; what each leads to is
+        // requested now.
+        for (unsigned r = n; r-- > 0;) {
+            const unsigned k = order[r];
+            const std::uint32_t begin = node.begin[k];
+            const std::uint32_t end = k + 1 < count ? node.begin[k + 1] : entry.end;
+            if (node.leafMask & (1u << k)) {
+                if (corners != nullptr && end - begin <= LeafIndex::kMinObjects) {
+                    PrefetchLines(CornerCopy::LeafValues(corners, begin), CornerCopy::LeafValues(corners, end));
+                } else {
+                    PrefetchLine(objects + begin);
+                }
+                stack[top++] = StackEntry{d[k], WideView::LeafOf(node, k) | kLeafRef, begin, end};
+            } else {
+                const std::uint32_t child = WideView::ChildOf(node, k);
+                PrefetchLine(nodes + child);
+                PrefetchLine(reinterpret_cast<const char*>(nodes + child) + kCacheLineBytes);
+                stack[top++] = StackEntry{d[k], child, begin, end};
+            }
+        }
+    }
+}
+
+__attribute__((target("avx2,avx512f"), flatten, noinline)) void RunAvx512(ViewWalk<DistanceForm::WideBoxes>& walk) {
+    walk.Run();
+}
+
+__attribute__((target("avx2"), flatten, noinline)) void RunAvx2(ViewWalk<DistanceForm::WideTriangles>& walk) {
+    walk.Run();
+}
+
+}  // namespace
+
+__attribute__((noinline)) bool VisitedBefore(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i,
+                                             std::uint64_t j) {
+    const TriangleObjectTree::Node* block = tree.root.children;
+    std::uint64_t begin = 0, end = tree.objects.size();
+    while (block != nullptr) {
+        const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+        const unsigned ci = i < ranges.end[0] ? 0u : i < ranges.end[1] ? 1u : 2u;
+        const unsigned cj = j < ranges.end[0] ? 0u : j < ranges.end[1] ? 1u : 2u;
+        if (ci != cj) {
+            double d[3];
+            BlockBoxDistancesPortable(point, block, ranges.count, d);
+            int order[3];
+            BlockVisitOrder(d, ranges.count == 3, order);
+            for (unsigned r = 0; r < ranges.count; ++r) {
+                if (unsigned(order[r]) == ci) return true;
+                if (unsigned(order[r]) == cj) return false;
+            }
+        }
+        block = block[ci].children;
+        begin = ranges.begin[ci];
+        end = ranges.end[ci];
+    }
+    return i < j;
+}
+
+bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
+    const LeafIndex& index = tree.leafIndex;
+    if (tree.wideView.Empty() || search.best != nullptr || tree.maxDepth > kMaxTreeDepth ||
+        index.CutLeafCount() > kFixedCutLeaves || !CutHolds(tree.root.box, search.query->point))
+        return false;
+    search.leafIndex = &index;
+    search.corners = tree.cornerCopy.Values();
+    double limit = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < index.CutLeafCount(); ++k)
+        limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
+    switch (RunnableDistanceForm(form)) {
+        case DistanceForm::WideBoxes: {
+            ViewWalk<DistanceForm::WideBoxes> walk{search, tree, limit};
+            RunAvx512(walk);
+            return true;
+        }
+        case DistanceForm::WideTriangles: {
+            ViewWalk<DistanceForm::WideTriangles> walk{search, tree, limit};
+            RunAvx2(walk);
+            return true;
+        }
+        case DistanceForm::Portable: break;
+    }
+    ViewWalk<DistanceForm::Portable> walk{search, tree, limit};
+    walk.Run();
+    return true;
+}
+
+}  // namespace MeshQueries::detail
