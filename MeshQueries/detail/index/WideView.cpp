@@ -23,6 +23,7 @@ constexpr std::uint64_t kPartObjects = 8192;
 // a node's children come after it.
 struct Part {
     std::vector<Node> nodes;
+    std::vector<const void*> blocks;  // each node's tree block
     std::vector<Leaf> leaves;
 };
 
@@ -88,7 +89,9 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
     }
     node.firstChild = inners != 0 ? std::uint32_t(part.nodes.size()) : 0;
     part.nodes.resize(part.nodes.size() + inners);
+    part.blocks.resize(part.nodes.size());
     part.nodes[slot] = node;
+    part.blocks[slot] = block;
     std::uint32_t next = node.firstChild;
     for (unsigned k = 0; k < count; ++k) {
         const Entry<TreeNode>& e = entries[k];
@@ -142,6 +145,7 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
     try {
         Part top;
         top.nodes.resize(1);
+        top.blocks.resize(1);
         std::vector<Deferred<TreeNode>> deferred;
         Fill(top, 0, root, 0, objectCount, &deferred);
 
@@ -149,6 +153,7 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, deferred.size()), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t d = r.begin(); d != r.end(); ++d) {
                 parts[d].nodes.resize(1);
+                parts[d].blocks.resize(1);
                 Fill(parts[d], 0, *deferred[d].owner, deferred[d].begin, deferred[d].end,
                      static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
             }
@@ -166,7 +171,9 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
         if (totalNodes >= std::size_t{0xFFFFFFFFu} || totalLeaves >= std::size_t{0xFFFFFFFFu}) return;
         std::unique_ptr<Node[]> allNodes(new Node[totalNodes]);
         std::unique_ptr<Leaf[]> allLeaves(new Leaf[totalLeaves]);
+        std::unique_ptr<const void*[]> allBlocks(new const void*[totalNodes]);
         std::copy(top.nodes.begin(), top.nodes.end(), allNodes.get());
+        std::copy(top.blocks.begin(), top.blocks.end(), allBlocks.get());
         std::copy(top.leaves.begin(), top.leaves.end(), allLeaves.get());
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size()), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t d = r.begin(); d != r.end(); ++d) {
@@ -175,12 +182,15 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
                     Node node = part.nodes[x];
                     if (node.firstChild != 0) node.firstChild = std::uint32_t(nodeBase[d] + node.firstChild - 1);
                     node.firstLeaf = std::uint32_t(leafBase[d] + node.firstLeaf);
-                    allNodes[x == 0 ? deferred[d].slot : nodeBase[d] + x - 1] = node;
+                    const std::size_t at = x == 0 ? deferred[d].slot : nodeBase[d] + x - 1;
+                    allNodes[at] = node;
+                    allBlocks[at] = part.blocks[x];
                 }
                 std::copy(part.leaves.begin(), part.leaves.end(), allLeaves.get() + leafBase[d]);
             }
         });
         nodes = std::move(allNodes);
+        treeBlocks = std::move(allBlocks);
         leaves = std::move(allLeaves);
         nodeCount = totalNodes;
         leafCount = totalLeaves;

@@ -58,14 +58,20 @@ public:
     const Node* Root() const { return nodes.get(); }
     const Node* Nodes() const { return nodes.get(); }
     const Leaf* Leaves() const { return leaves.get(); }
+    // The tree's child block that view node `index` stands for (a TreeNode* of Build), for
+    // deciding ties by the tree's own box distances.
+    const void* TreeBlock(std::size_t index) const { return treeBlocks[index]; }
     std::size_t NodeCount() const { return nodeCount; }
     std::size_t LeafCount() const { return leafCount; }
 
     // Bytes held, counted into the tree's memory.
-    std::size_t Bytes() const { return nodeCount * sizeof(Node) + leafCount * sizeof(Leaf); }
+    std::size_t Bytes() const {
+        return nodeCount * (sizeof(Node) + sizeof(const void*)) + leafCount * sizeof(Leaf);
+    }
 
     void Clear() {
         nodes.reset();
+        treeBlocks.reset();
         leaves.reset();
         nodeCount = 0;
         leafCount = 0;
@@ -109,6 +115,7 @@ private:
     static unsigned below(unsigned k) { return (1u << k) - 1u; }
 
     std::unique_ptr<Node[]> nodes;
+    std::unique_ptr<const void*[]> treeBlocks;
     std::unique_ptr<Leaf[]> leaves;
     std::size_t nodeCount = 0;
     std::size_t leafCount = 0;

@@ -9,6 +9,7 @@
 // bits for every entry below the node's count (lanes beyond it are left undefined).
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -52,6 +53,30 @@ inline unsigned WideViewBoxDistancesPortable(const WideViewPoint& point, const W
     return pass;
 }
 
+// The key by which the entries are ordered: the value's bits (which order as the values do, none
+// being negative) with their lowest four replaced by the entry's number, so that no two are equal
+// and entries whose values differ by less than 16 units in the last place go in entry order.
+inline std::uint32_t WideViewEntryKey(float d, unsigned k) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits & ~std::uint32_t{15}) | k;
+}
+
+// rank[k], for each entry k in `pass`: how many entries of `pass` come before it by key (0 for the
+// nearest). Other ranks are left undefined.
+inline void WideViewEntryRanksPortable(const float (&d)[16], unsigned pass, std::uint32_t (&rank)[16]) {
+    for (unsigned bits = pass; bits != 0; bits &= bits - 1) {
+        const unsigned k = unsigned(__builtin_ctz(bits));
+        const std::uint32_t key = WideViewEntryKey(d[k], k);
+        std::uint32_t r = 0;
+        for (unsigned others = pass; others != 0; others &= others - 1) {
+            const unsigned j = unsigned(__builtin_ctz(others));
+            r += WideViewEntryKey(d[j], j) < key ? 1u : 0u;
+        }
+        rank[k] = r;
+    }
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -86,11 +111,31 @@ inline __attribute__((target("avx512f"))) unsigned WideViewBoxDistancesWide(cons
     _mm512_storeu_ps(d, sum);
     return _mm512_cmp_ps_mask(sum, _mm512_set1_ps(bound), _CMP_LE_OQ) & ((1u << node.count) - 1u);
 }
+
+// The same ranks, all lanes at once: for each entry j of the node, every lane whose key is above
+// j's counts one more if j is in `pass`.
+inline __attribute__((target("avx512f"))) void WideViewEntryRanksWide(const float (&d)[16], unsigned pass,
+                                                                    unsigned count, std::uint32_t (&rank)[16]) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i keys = _mm512_or_si512(_mm512_and_si512(_mm512_castps_si512(_mm512_loadu_ps(d)), _mm512_set1_epi32(~15)),
+                                         lanes);
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512i r = _mm512_setzero_si512();
+    for (unsigned j = 0; j < count; ++j) {
+        const __m512i kj = _mm512_permutexvar_epi32(_mm512_set1_epi32(int(j)), keys);
+        const __mmask16 above = _mm512_cmpgt_epu32_mask(keys, kj) & __mmask16(0u - ((pass >> j) & 1u));
+        r = _mm512_mask_add_epi32(r, above, r, one);
+    }
+    _mm512_storeu_si512(rank, r);
+}
 #pragma GCC diagnostic pop
 #else
 inline unsigned WideViewBoxDistancesWide(const WideViewPoint& point, const WideView::Node& node, float bound,
                                          float (&d)[16]) {
     return WideViewBoxDistancesPortable(point, node, bound, d);
+}
+inline void WideViewEntryRanksWide(const float (&d)[16], unsigned pass, unsigned, std::uint32_t (&rank)[16]) {
+    WideViewEntryRanksPortable(d, pass, rank);
 }
 #endif
 

@@ -24,15 +24,13 @@ constexpr std::uint64_t kMaxTreeDepth = 120;
 constexpr int kStackEntries = 8 * (kMaxTreeDepth / 2 + 2) + WideView::kMaxEntries;
 
 // The float bound against which the view's box values are compared: at least `squared` times
-// 1 + 2^-16, rounded up. A view value exceeds the tree's box distance by less than 2^-19 of it
+// 1 + 2^-16. A view value exceeds the tree's box distance by less than 2^-19 of it
 // (argued at ViewWalk), and the tree's box distance is at most every triangle's below, so an
 // entry whose value is above this holds no triangle at or below `squared`.
 float PruneBound(double squared) {
-    const double widened = squared * (1.0 + 0x1p-16);
-    if (!(widened < double(std::numeric_limits<float>::max()))) return std::numeric_limits<float>::infinity();
-    float f = float(widened);
-    if (double(f) < widened) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+    // Rounding to the nearest float loses less than 2^-24 of the value widened by 2^-15.
+    const double widened = squared * (1.0 + 0x1p-15);
+    return widened < double(std::numeric_limits<float>::max()) ? float(widened) : std::numeric_limits<float>::infinity();
 }
 
 struct StackEntry {
@@ -63,11 +61,13 @@ struct ViewWalk {
 
     // Takes object i at squared distance d if the walk over the records would keep it over the
     // best so far: strictly nearer, or as near and met first.
-    void Offer(double d, std::uint64_t i) {
+    // `leafBegin` is where the leaf being scanned begins: a best among its objects came before i.
+    void Offer(double d, std::uint64_t i, std::uint64_t leafBegin) {
         const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
         if (search.bestSquaredDistance > d ||
             (d == search.bestSquaredDistance && search.best != nullptr &&
-             VisitedBefore(tree, search.query->point, i, std::uint64_t(search.best - objects)))) {
+             std::uint64_t(search.best - objects) < leafBegin &&
+             VisitedBeforeInView(tree, search.query->point, i, std::uint64_t(search.best - objects)))) {
             search.bestSquaredDistance = d;
             search.best = objects + i;
             SetPrune();
@@ -95,7 +95,7 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
                                          nullptr};
             MeasureIndexedLeaf(inLeaf, P, *search.leafIndex, *leaf,
                                limit < inLeaf.bestSquaredDistance ? limit : inLeaf.bestSquaredDistance);
-            if (inLeaf.best != nullptr) Offer(inLeaf.bestSquaredDistance, std::uint64_t(inLeaf.best - objects));
+            if (inLeaf.best != nullptr) Offer(inLeaf.bestSquaredDistance, std::uint64_t(inLeaf.best - objects), begin);
             return;
         }
     }
@@ -108,14 +108,14 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
                 const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
                 double d[kWideTriangleLanes];
                 SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, leafRecord.boxMin, objects + begin, count, d);
-                for (unsigned k = 0; k < count; ++k) Offer(d[k], begin + j + k);
+                for (unsigned k = 0; k < count; ++k) Offer(d[k], begin + j + k, begin);
             }
         } else {
             for (std::uint64_t j = 0; j < m; ++j) {
                 const double d = CornerCopy::IsCopied(leaf, j)
                                      ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, leafRecord.boxMin)
                                      : MeasureTriangle(P, objects[begin + j]);
-                Offer(d, begin + j);
+                Offer(d, begin + j, begin);
             }
         }
         return;
@@ -127,10 +127,10 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
             const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
             double d[kWideTriangleLanes];
             SquaredDistancesToTrianglesWide(P, objects + i, count, d);
-            for (unsigned k = 0; k < count; ++k) Offer(d[k], i + k);
+            for (unsigned k = 0; k < count; ++k) Offer(d[k], i + k, begin);
         }
     } else {
-        for (std::uint64_t i = begin; i < end; ++i) Offer(MeasureTriangle(P, objects[i]), i);
+        for (std::uint64_t i = begin; i < end; ++i) Offer(MeasureTriangle(P, objects[i]), i, begin);
     }
 }
 
@@ -165,38 +165,33 @@ void ViewWalk<kForm>::Run() {
             pass = WideViewBoxDistancesPortable(local, node, prune, d);
         }
         if (pass == 0) continue;
-        // The entries to enter, nearest first (equal values in entry order).
-        unsigned order[WideView::kMaxEntries];
-        unsigned n = 0;
+        // The entries to enter go on the stack nearest on top (by WideViewEntryKey), and what each
+        // leads to is requested now: a view node's two lines, a leaf's corner copy or handles.
+        alignas(64) std::uint32_t rank[16];
+        if constexpr (kForm == DistanceForm::WideBoxes) {
+            WideViewEntryRanksWide(d, pass, count, rank);
+        } else {
+            WideViewEntryRanksPortable(d, pass, rank);
+        }
+        const int n = __builtin_popcount(pass);
+        const unsigned leafMask = node.leafMask;
         for (unsigned bits = pass; bits != 0; bits &= bits - 1) {
             const unsigned k = unsigned(__builtin_ctz(bits));
-            unsigned at = n++;
-            while (at > 0 && d[order[at - 1]] > d[k]) {
-                order[at] = order[at - 1];
-                --at;
-            }
-            order[at] = k;
-        }
-        // Farthest pushed first, so the nearest comes off the stack first; what each leads to is
-        // requested now.
-        for (unsigned r = n; r-- > 0;) {
-            const unsigned k = order[r];
             const std::uint32_t begin = node.begin[k];
             const std::uint32_t end = k + 1 < count ? node.begin[k + 1] : entry.end;
-            if (node.leafMask & (1u << k)) {
-                if (corners != nullptr && end - begin <= LeafIndex::kMinObjects) {
-                    PrefetchLines(CornerCopy::LeafValues(corners, begin), CornerCopy::LeafValues(corners, end));
-                } else {
-                    PrefetchLine(objects + begin);
-                }
-                stack[top++] = StackEntry{d[k], WideView::LeafOf(node, k) | kLeafRef, begin, end};
-            } else {
-                const std::uint32_t child = WideView::ChildOf(node, k);
-                PrefetchLine(nodes + child);
-                PrefetchLine(reinterpret_cast<const char*>(nodes + child) + kCacheLineBytes);
-                stack[top++] = StackEntry{d[k], child, begin, end};
-            }
+            const unsigned below = (1u << k) - 1u;
+            const bool leaf = (leafMask >> k) & 1u;
+            const std::uint32_t leafRef = (node.firstLeaf + unsigned(__builtin_popcount(leafMask & below))) | kLeafRef;
+            const std::uint32_t childRef = node.firstChild + unsigned(__builtin_popcount(~leafMask & below));
+            const char* const leafData = corners != nullptr
+                                             ? reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin))
+                                             : reinterpret_cast<const char*>(objects + begin);
+            const char* const ahead = leaf ? leafData : reinterpret_cast<const char*>(nodes + childRef);
+            PrefetchLine(ahead);
+            PrefetchLine(ahead + kCacheLineBytes);
+            stack[top + n - 1 - int(rank[k])] = StackEntry{d[k], leaf ? leafRef : childRef, begin, end};
         }
+        top += n;
     }
 }
 
@@ -209,6 +204,57 @@ __attribute__((target("avx2"), flatten, noinline)) void RunAvx2(ViewWalk<Distanc
 }
 
 }  // namespace
+
+namespace {
+
+// Whether node a of `block` comes before node b in the walk's visiting order for `point`.
+bool FirstInBlock(const TriangleObjectTree::Node* block, const Point3& point, unsigned a, unsigned b) {
+    const unsigned count = ChildBlockSize(block);
+    double d[3];
+    BlockBoxDistancesPortable(point, block, count, d);
+    int order[3];
+    BlockVisitOrder(d, count == 3, order);
+    for (unsigned r = 0; r < count; ++r) {
+        if (unsigned(order[r]) == a) return true;
+        if (unsigned(order[r]) == b) return false;
+    }
+    return a < b;
+}
+
+unsigned NodeHolding(const ChildBlockRanges& ranges, std::uint64_t i) {
+    return i < ranges.end[0] ? 0u : i < ranges.end[1] ? 1u : 2u;
+}
+
+}  // namespace
+
+__attribute__((noinline)) bool VisitedBeforeInView(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i,
+                                                   std::uint64_t j) {
+    const WideView& view = tree.wideView;
+    std::uint32_t index = 0;
+    std::uint64_t begin = 0, end = tree.objects.size();
+    for (;;) {
+        const WideView::Node& node = view.Nodes()[index];
+        unsigned ki = 0, kj = 0;
+        for (unsigned k = 1; k < node.count; ++k) {
+            ki += node.begin[k] <= i ? 1u : 0u;
+            kj += node.begin[k] <= j ? 1u : 0u;
+        }
+        if (ki != kj) {
+            // They part in the node's tree block, or in the block of one of its nodes.
+            const auto* const block = static_cast<const TriangleObjectTree::Node*>(view.TreeBlock(index));
+            const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+            const unsigned ci = NodeHolding(ranges, i), cj = NodeHolding(ranges, j);
+            if (ci != cj) return FirstInBlock(block, point, ci, cj);
+            const TriangleObjectTree::Node* const inner = block[ci].children;
+            const ChildBlockRanges below = DecodeChildBlock(inner, ranges.begin[ci], ranges.end[ci]);
+            return FirstInBlock(inner, point, NodeHolding(below, i), NodeHolding(below, j));
+        }
+        if ((node.leafMask >> ki) & 1u) return i < j;
+        begin = node.begin[ki];
+        end = ki + 1 < node.count ? node.begin[ki + 1] : end;
+        index = WideView::ChildOf(node, ki);
+    }
+}
 
 __attribute__((noinline)) bool VisitedBefore(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i,
                                              std::uint64_t j) {

@@ -26,4 +26,10 @@ bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tre
 // (BlockVisitOrder, on the boxes' distances) decides; in one leaf the lower index comes first.
 bool VisitedBefore(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i, std::uint64_t j);
 
+// The same answer found through the tree's wide view (which must be built): its ranges lead to
+// the view node where the objects part, whose tree block (or the block of one of that block's
+// nodes) decides; two blocks of the tree are read instead of a whole path. The one the view's
+// search uses.
+bool VisitedBeforeInView(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i, std::uint64_t j);
+
 }  // namespace MeshQueries::detail

@@ -2,6 +2,7 @@
 // trees with ties everywhere (grids, duplicates, fans), points near and far, every bound, in every
 // distance form; the same squared distance to the last bit and the same triangle, always.
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -211,6 +212,36 @@ TEST(WideViewSearch, FindsWhatTheRecordsFindOnWholeSearches) {
     }
 }
 
+// The order of two objects in the records' walk, found through the view, is the one found over the
+// records alone: for pairs in one leaf, in sibling nodes, and far apart, seen from near and far.
+TEST(WideViewSearch, OrdersTwoObjectsAsTheRecords) {
+    Soup soup(6000);
+    AddGrid(soup, 30, 200, 0, 0);
+    AddRandom(soup, 4000, 9, 50000);
+    TriangleObjectTree tree;
+    Build(tree, soup, 4);
+    std::mt19937_64 rng(4);
+    std::uniform_int_distribution<std::uint64_t> object(0, tree.objects.size() - 1);
+    std::uniform_int_distribution<int> near(-8, 8);
+    const std::vector<Point3> points = PointsFor(soup, 2);
+    std::size_t before = 0, after = 0;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        if (!std::isfinite(points[k][0])) continue;
+        for (int pair = 0; pair < 40; ++pair) {
+            const std::uint64_t i = object(rng);
+            // Half the pairs close in the object order (one leaf, or neighbouring ones).
+            const std::uint64_t j = pair % 2 == 0 ? object(rng) : std::uint64_t(std::clamp<std::int64_t>(std::int64_t(i) + near(rng), 0, std::int64_t(tree.objects.size()) - 1));
+            if (i == j) continue;
+            const bool expected = MeshQueries::detail::VisitedBefore(tree, points[k], i, j);
+            ASSERT_EQ(MeshQueries::detail::VisitedBeforeInView(tree, points[k], i, j), expected) << i << " " << j;
+            ASSERT_NE(MeshQueries::detail::VisitedBefore(tree, points[k], j, i), expected) << i << " " << j;
+            (expected ? before : after) += 1;
+        }
+    }
+    EXPECT_GT(before, 100u);
+    EXPECT_GT(after, 100u);
+}
+
 // The view is rebuilt with its tree, cleared when the tree becomes too small for one, and its bytes
 // are the tree's; a search after a rebuild still finds what the records find.
 TEST(WideViewSearch, FollowsTheTreeAcrossRebuilds) {
@@ -221,9 +252,11 @@ TEST(WideViewSearch, FollowsTheTreeAcrossRebuilds) {
     Build(tree, large, 4);
     ASSERT_FALSE(tree.wideView.Empty());
     const auto withView = tree.Bytes().sideIndexes;
-    EXPECT_GE(withView, tree.wideView.Bytes());
-    EXPECT_EQ(tree.wideView.Bytes(), tree.wideView.NodeCount() * sizeof(MeshQueries::detail::WideView::Node) +
-                                         tree.wideView.LeafCount() * sizeof(MeshQueries::detail::WideView::Leaf));
+    const std::size_t viewBytes = tree.wideView.Bytes();
+    EXPECT_GE(viewBytes, tree.wideView.NodeCount() * sizeof(MeshQueries::detail::WideView::Node));
+    tree.wideView.Clear();
+    EXPECT_EQ(withView - tree.Bytes().sideIndexes, viewBytes) << "the view's bytes are counted in the tree's";
+    Build(tree, large, 4);
     Build(tree, small, 4);
     EXPECT_TRUE(tree.wideView.Empty());
     EXPECT_EQ(tree.wideView.Bytes(), 0u);
