@@ -61,12 +61,13 @@ struct ViewWalk {
 
     // Takes object i at squared distance d if the walk over the records would keep it over the
     // best so far: strictly nearer, or as near and met first.
-    // `leafBegin` is where the leaf being scanned begins: a best among its objects came before i.
+    // `leafBegin` is where the leaf being scanned begins: a best among its objects, [leafBegin, i),
+    // came before i; a best elsewhere is ordered by the tree.
     void Offer(double d, std::uint64_t i, std::uint64_t leafBegin) {
         const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
         if (search.bestSquaredDistance > d ||
             (d == search.bestSquaredDistance && search.best != nullptr &&
-             std::uint64_t(search.best - objects) < leafBegin &&
+             (std::uint64_t(search.best - objects) < leafBegin || std::uint64_t(search.best - objects) > i) &&
              VisitedBeforeInView(tree, search.query->point, i, std::uint64_t(search.best - objects)))) {
             search.bestSquaredDistance = d;
             search.best = objects + i;

@@ -101,7 +101,7 @@ std::vector<Point3> PointsFor(const Soup& soup, std::uint64_t seed) {
         const MStlVertex& b = t.GetVertex(1);
         const Point3 v{double(a.x), double(a.y), double(a.z)};
         points.push_back(v);
-        for (const double up : {1.0, 37.0, 1000.0, 250000.0}) points.push_back({v[0], v[1], v[2] + up});
+        for (const double up : {1.0, 37.0, -300.0, 1000.0, 250000.0}) points.push_back({v[0], v[1], v[2] + up});
         points.push_back({v[0] + jitter(rng), v[1] + jitter(rng), v[2] + jitter(rng)});
         points.push_back({(double(a.x) + b.x) / 2, (double(a.y) + b.y) / 2, (double(a.z) + b.z) / 2 + 3.0});
     }
@@ -182,15 +182,20 @@ TEST(WideViewSearch, FindsWhatTheRecordsFindOnWholeSearches) {
         {"flat grid", 30, 100, 0, 0, 0, 0, 4, 1, false},
         {"tilted grid with the copy", 40, 37, 1, 0, 0, 0, 4, 4, true},
         {"grid, fans and random", 20, 500, 0, 3, 400, 2000, 4, 3, false},
+        {"fans, each twice", 0, 0, 0, -2, 500, 100, 4, 2, false},
         {"many fans (left to the records)", 0, 0, 0, 28, 300, 300, 4, 2, false},
         {"random, leaves of one", 0, 0, 0, 0, 0, 3000, 1, 4, true},
         {"random, leaves of nine", 0, 0, 0, 1, 64, 5000, 9, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Soup soup(2 * c.gridSquares * c.gridSquares + c.fans * c.fanSize + c.randomTriangles);
+        Soup soup(2 * c.gridSquares * c.gridSquares + 2 * std::abs(c.fans) * c.fanSize + c.randomTriangles);
         if (c.gridSquares > 0) AddGrid(soup, c.gridSquares, c.gridStep, 0, c.tilt);
-        for (int f = 0; f < c.fans; ++f) AddFan(soup, c.fanSize, 20000 * f - 5000, 3000, 700 * f, 4000);
+        // A negative count: that many fans, each laid down twice (duplicates tie everywhere).
+        for (int f = 0; f < std::abs(c.fans); ++f) {
+            AddFan(soup, c.fanSize, 20000 * f - 5000, 3000, 700 * f, 4000);
+            if (c.fans < 0) AddFan(soup, c.fanSize, 20000 * f - 5000, 3000, 700 * f, 4000);
+        }
         if (c.randomTriangles > 0) AddRandom(soup, c.randomTriangles, c.randomTriangles, 40000);
         TriangleObjectTree tree;
         if (c.cornerCopy) tree.cornerCopy.SetMinObjects(0);
