@@ -1,12 +1,15 @@
 #include "MeshQueries/detail/index/WideView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include "MeshQueries/detail/tree/Prefetch.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"
 
 namespace MeshQueries::detail {
@@ -26,6 +29,17 @@ struct Part {
     std::vector<const void*> blocks;  // each node's tree block
     std::vector<Leaf> leaves;
 };
+
+// Room for the part of a subtree of `objects` objects, its root node in place: the generated
+// meshes' trees have about one view node per ten objects and one leaf per two and a half (more
+// grows the vectors).
+void Reserve(Part& part, std::uint64_t objects) {
+    part.nodes.reserve(objects / 8 + 8);
+    part.blocks.reserve(objects / 8 + 8);
+    part.leaves.reserve(objects / 2 + 8);
+    part.nodes.resize(1);
+    part.blocks.resize(1);
+}
 
 // A subtree left to a task of its own: its view node goes to `slot` of the top part.
 template <class TreeNode>
@@ -53,6 +67,9 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
     unsigned count = 0;
     const TreeNode* const block = owner.children;
     const ChildBlockRanges ranges = DecodeChildBlock(block, begin, end);
+    // The child blocks are read next and apart in memory: requested together first.
+    for (unsigned j = 0; j < ranges.count; ++j)
+        if (block[j].children != nullptr) PrefetchChildBlock(block[j].children);
     for (unsigned j = 0; j < ranges.count; ++j) {
         const TreeNode& child = block[j];
         if (child.children == nullptr) {
@@ -66,20 +83,21 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
 
     Node node{};
     node.count = std::uint8_t(count);
+    double shift[3], inverse[3];
     for (int a = 0; a < 3; ++a) {
         node.origin[a] = owner.box.min[a];
         node.scale[a] = WideView::ScaleFor(std::int64_t{owner.box.max[a]} - std::int64_t{owner.box.min[a]});
+        shift[a] = double(owner.box.min[a]) - 2.0 * double(node.scale[a]);
+        inverse[a] = 1.0 / double(node.scale[a]);
     }
     unsigned inners = 0;
     node.firstLeaf = std::uint32_t(part.leaves.size());
     for (unsigned k = 0; k < count; ++k) {
         const TreeNode& e = *entries[k].node;
         node.begin[k] = std::uint32_t(entries[k].begin);
-        for (int a = 0; a < 3; ++a) {
-            const double shift = double(owner.box.min[a]) - 2.0 * double(node.scale[a]);
-            WideView::Quantise(double(e.box.min[a]) - shift, double(e.box.max[a]) - shift, node.scale[a],
-                               node.lo[a][k], node.hi[a][k]);
-        }
+        for (int a = 0; a < 3; ++a)
+            WideView::Quantise(double(e.box.min[a]) - shift[a], double(e.box.max[a]) - shift[a], node.scale[a],
+                               inverse[a], node.lo[a][k], node.hi[a][k]);
         if (e.children == nullptr) {
             node.leafMask = std::uint16_t(node.leafMask | (1u << k));
             part.leaves.push_back(Leaf{{e.box.min[0], e.box.min[1], e.box.min[2]}});
@@ -92,6 +110,9 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
     part.blocks.resize(part.nodes.size());
     part.nodes[slot] = node;
     part.blocks[slot] = block;
+    // What the inner entries' nodes read first, requested before the first of them is filled.
+    for (unsigned k = 0; k < count; ++k)
+        if (entries[k].node->children != nullptr) PrefetchChildBlock(entries[k].node->children);
     std::uint32_t next = node.firstChild;
     for (unsigned k = 0; k < count; ++k) {
         const Entry<TreeNode>& e = entries[k];
@@ -116,22 +137,26 @@ bool WideViewBuilt() {
 }
 
 float WideView::ScaleFor(std::int64_t extent) {
-    const double wanted = (double(extent) + 1.0) / kSteps;
-    float scale = float(wanted);
-    if (double(scale) < wanted) scale = std::nextafter(scale, std::numeric_limits<float>::infinity());
-    return scale;
+    // Widened by more than the rounding to float can take off it.
+    return float((double(extent) + 1.0) * (1.0 / kSteps) * (1.0 + 0x1p-22));
 }
 
 void WideView::Quantise(double min, double max, float scale, std::uint8_t& lo, std::uint8_t& hi) {
+    Quantise(min, max, scale, 1.0 / double(scale), lo, hi);
+}
+
+void WideView::Quantise(double min, double max, float scale, double inverse, std::uint8_t& lo, std::uint8_t& hi) {
     const double margin = Margin(scale);
     const double low = min - margin;
     const double high = max + margin;
-    double q = std::floor(low / double(scale));
-    int l = q < 0.0 ? 0 : q > 255.0 ? 255 : int(q);
+    // A first guess from the inverse (within a step of the answer), then the checks on the
+    // products themselves decide.
+    const double ql = low * inverse;
+    int l = ql <= 0.0 ? 0 : ql >= 255.0 ? 255 : int(ql);
     while (l > 0 && double(Decoded(std::uint8_t(l), scale)) > low) --l;
     while (l < 255 && double(Decoded(std::uint8_t(l + 1), scale)) <= low) ++l;
-    q = std::ceil(high / double(scale));
-    int h = q < 0.0 ? 0 : q > 255.0 ? 255 : int(q);
+    const double qh = high * inverse;
+    int h = qh <= 0.0 ? 0 : qh >= 254.0 ? 255 : int(qh) + 1;
     while (h < 255 && double(Decoded(std::uint8_t(h), scale)) < high) ++h;
     while (h > 0 && double(Decoded(std::uint8_t(h - 1), scale)) >= high) --h;
     lo = std::uint8_t(l);
@@ -143,6 +168,17 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
     Clear();
     if (objectCount < kMinObjects || root.children == nullptr) return;
     try {
+        if (tbb::this_task_arena::max_concurrency() == 1 || objectCount < 2 * kPartObjects) {
+            // One part, kept as it is: no copy.
+            Part whole;
+            Reserve(whole, objectCount);
+            Fill(whole, 0, root, 0, objectCount, static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
+            if (whole.nodes.size() >= std::size_t{0xFFFFFFFFu} || whole.leaves.size() >= std::size_t{0xFFFFFFFFu}) return;
+            nodes = std::move(whole.nodes);
+            treeBlocks = std::move(whole.blocks);
+            leaves = std::move(whole.leaves);
+            return;
+        }
         Part top;
         top.nodes.resize(1);
         top.blocks.resize(1);
@@ -152,8 +188,7 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
         std::vector<Part> parts(deferred.size());
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, deferred.size()), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t d = r.begin(); d != r.end(); ++d) {
-                parts[d].nodes.resize(1);
-                parts[d].blocks.resize(1);
+                Reserve(parts[d], deferred[d].end - deferred[d].begin);
                 Fill(parts[d], 0, *deferred[d].owner, deferred[d].begin, deferred[d].end,
                      static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
             }
@@ -169,12 +204,12 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
             totalLeaves += parts[d].leaves.size();
         }
         if (totalNodes >= std::size_t{0xFFFFFFFFu} || totalLeaves >= std::size_t{0xFFFFFFFFu}) return;
-        std::unique_ptr<Node[]> allNodes(new Node[totalNodes]);
-        std::unique_ptr<Leaf[]> allLeaves(new Leaf[totalLeaves]);
-        std::unique_ptr<const void*[]> allBlocks(new const void*[totalNodes]);
-        std::copy(top.nodes.begin(), top.nodes.end(), allNodes.get());
-        std::copy(top.blocks.begin(), top.blocks.end(), allBlocks.get());
-        std::copy(top.leaves.begin(), top.leaves.end(), allLeaves.get());
+        std::vector<Node> allNodes(totalNodes);
+        std::vector<Leaf> allLeaves(totalLeaves);
+        std::vector<const void*> allBlocks(totalNodes);
+        std::copy(top.nodes.begin(), top.nodes.end(), allNodes.begin());
+        std::copy(top.blocks.begin(), top.blocks.end(), allBlocks.begin());
+        std::copy(top.leaves.begin(), top.leaves.end(), allLeaves.begin());
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size()), [&](const tbb::blocked_range<std::size_t>& r) {
             for (std::size_t d = r.begin(); d != r.end(); ++d) {
                 const Part& part = parts[d];
@@ -186,14 +221,12 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
                     allNodes[at] = node;
                     allBlocks[at] = part.blocks[x];
                 }
-                std::copy(part.leaves.begin(), part.leaves.end(), allLeaves.get() + leafBase[d]);
+                std::copy(part.leaves.begin(), part.leaves.end(), allLeaves.begin() + std::ptrdiff_t(leafBase[d]));
             }
         });
         nodes = std::move(allNodes);
         treeBlocks = std::move(allBlocks);
         leaves = std::move(allLeaves);
-        nodeCount = totalNodes;
-        leafCount = totalLeaves;
     } catch (...) {
         Clear();
         throw;

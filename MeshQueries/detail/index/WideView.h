@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 namespace MeshQueries::detail {
 
@@ -54,27 +54,26 @@ public:
         std::int32_t boxMin[3];
     };
 
-    bool Empty() const { return nodeCount == 0; }
-    const Node* Root() const { return nodes.get(); }
-    const Node* Nodes() const { return nodes.get(); }
-    const Leaf* Leaves() const { return leaves.get(); }
+    bool Empty() const { return nodes.empty(); }
+    const Node* Root() const { return nodes.data(); }
+    const Node* Nodes() const { return nodes.data(); }
+    const Leaf* Leaves() const { return leaves.data(); }
     // The tree's child block that view node `index` stands for (a TreeNode* of Build), for
     // deciding ties by the tree's own box distances.
     const void* TreeBlock(std::size_t index) const { return treeBlocks[index]; }
-    std::size_t NodeCount() const { return nodeCount; }
-    std::size_t LeafCount() const { return leafCount; }
+    std::size_t NodeCount() const { return nodes.size(); }
+    std::size_t LeafCount() const { return leaves.size(); }
 
     // Bytes held, counted into the tree's memory.
     std::size_t Bytes() const {
-        return nodeCount * (sizeof(Node) + sizeof(const void*)) + leafCount * sizeof(Leaf);
+        return nodes.capacity() * sizeof(Node) + treeBlocks.capacity() * sizeof(const void*) +
+               leaves.capacity() * sizeof(Leaf);
     }
 
     void Clear() {
-        nodes.reset();
-        treeBlocks.reset();
-        leaves.reset();
-        nodeCount = 0;
-        leafCount = 0;
+        std::vector<Node>().swap(nodes);
+        std::vector<const void*>().swap(treeBlocks);
+        std::vector<Leaf>().swap(leaves);
     }
 
     // The point's coordinate on axis a in the node's frame, rounded to float: the one conversion
@@ -103,6 +102,8 @@ public:
     // origin + 2 * scale), rounded outwards: Decoded(lo) <= min - Margin and Decoded(hi) >= max +
     // Margin, checked on the products themselves.
     static void Quantise(double min, double max, float scale, std::uint8_t& lo, std::uint8_t& hi);
+    // The same with 1 / scale given (any value within a few units in the last place of it).
+    static void Quantise(double min, double max, float scale, double inverse, std::uint8_t& lo, std::uint8_t& hi);
 
     // Builds the view of the tree below `root` (its range [0, objectCount)), which must be built.
     // Leaves the view empty for trees of fewer than kMinObjects objects. Passes on allocation
@@ -114,11 +115,9 @@ public:
 private:
     static unsigned below(unsigned k) { return (1u << k) - 1u; }
 
-    std::unique_ptr<Node[]> nodes;
-    std::unique_ptr<const void*[]> treeBlocks;
-    std::unique_ptr<Leaf[]> leaves;
-    std::size_t nodeCount = 0;
-    std::size_t leafCount = 0;
+    std::vector<Node> nodes;
+    std::vector<const void*> treeBlocks;
+    std::vector<Leaf> leaves;
 };
 
 }  // namespace MeshQueries::detail
