@@ -23,6 +23,7 @@ using ozbl_test::IntegerCorners;
 
 constexpr std::int64_t kMax = 2147483647, kMin = -2147483647 - 1;  // the corners' integer range
 constexpr std::int64_t kStep[3] = {1431655765, 1431655764, 1431655763};  // two steps span the range
+constexpr std::int64_t kBelow = (std::int64_t{1} << 26) - 1, kAbove = (std::int64_t{1} << 26) + 1;
 
 // The promise for every triangle: zero exactly when the exact cross product is, otherwise each
 // component has the exact one's sign (0 included) and lies within 2^-50 of the exact unit
@@ -65,6 +66,12 @@ TEST(TriangleUnitNormal, TableOfOrientationsAndDegenerateTriangles) {
            {kMin + 3 + kStep[0], kMin + 5 + kStep[1], kMin + 7 + kStep[2]},
            {kMin + 3 + 2 * kStep[0], kMin + 5 + 2 * kStep[1], kMin + 7 + 2 * kStep[2]}}},
          {0, 0, 0}, true},
+        // Either side of the edge length up to which double arithmetic forms the cross product.
+        {"collinear, edges just below 2^26", {{{7, -5, 3}, {7 + kBelow, -5 - kBelow + 2, 3 + kBelow - 4}, {7 - kBelow, -5 + kBelow - 2, 3 - kBelow + 4}}},
+         {0, 0, 0}, true},
+        {"collinear, edges just above 2^26", {{{7, -5, 3}, {7 + kAbove, -5 - kAbove + 2, 3 + kAbove - 4}, {7 - kAbove, -5 + kAbove - 2, 3 - kAbove + 4}}},
+         {0, 0, 0}, true},
+        {"sliver, edges just above 2^26", {{{0, 0, 0}, {kAbove, kAbove - 2, 1}, {kAbove + 2, kAbove, 1}}}, {0, 0, 0}, false},
         // A sliver whose exact cross product is tiny next to its terms: the normal keeps its
         // direction.
         {"sliver one unit off a long line", {{{kMin, kMin, 0}, {kMax, kMax - 1, 0}, {0, 0, 0}}}, {0, 0, 1}, true},
