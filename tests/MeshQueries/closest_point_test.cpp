@@ -2,6 +2,7 @@
 // order, its barycentric coordinates and normal on every feature, the cached triangle numbering
 // through edits, and the batch form against the single query on 1, 2 and all threads.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -142,6 +143,23 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             EXPECT_EQ(hit->feature, expected.feature) << what;
             for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(hit->barycentric[k]), Bits(expected.barycentric[k])) << what;
             ExpectExactNormal(hit->normal, t, what);
+            // The coordinates give the point from the corners in the host's unit, to within 2^-48
+            // of the largest corner coordinate (long double sums: their rounding is far below).
+            double largest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const MStlVertex& v = t.GetVertex(k);
+                largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
+            }
+            for (int a = 0; a < 3; ++a) {
+                long double rebuilt = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const MStlVertex& v = t.GetVertex(k);
+                    const std::int32_t coordinate = a == 0 ? v.x : a == 1 ? v.y : v.z;
+                    rebuilt += static_cast<long double>(hit->barycentric[k]) * (double(coordinate) / double(c.ie));
+                }
+                EXPECT_LE(std::abs(rebuilt - hit->point[a]), std::ldexp(static_cast<long double>(largest) / c.ie, -48))
+                    << what << " axis " << a;
+            }
             double own = 0;
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(Bits(hit->point[k]), Bits(expected.point[k] / double(c.ie))) << what;
