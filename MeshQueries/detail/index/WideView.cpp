@@ -14,6 +14,26 @@
 
 namespace MeshQueries::detail {
 
+// Inline here, where the build's loop takes it in.
+inline void WideView::Quantise(double min, double max, float scale, double inverse, std::uint8_t& lo, std::uint8_t& hi) {
+    const double margin = Margin(scale);
+    const double low = min - margin;
+    const double high = max + margin;
+    // A first guess from the inverse (within a step of the answer), then the checks on the
+    // products themselves decide.
+    const double ql = low * inverse;
+    int l = ql <= 0.0 ? 0 : ql >= 255.0 ? 255 : int(ql);
+    while (l > 0 && double(Decoded(std::uint8_t(l), scale)) > low) --l;
+    while (l < 255 && double(Decoded(std::uint8_t(l + 1), scale)) <= low) ++l;
+    const double qh = high * inverse;
+    int h = qh <= 0.0 ? 0 : qh >= 254.0 ? 255 : int(qh) + 1;
+    while (h < 255 && double(Decoded(std::uint8_t(h), scale)) < high) ++h;
+    while (h > 0 && double(Decoded(std::uint8_t(h - 1), scale)) >= high) --h;
+    lo = std::uint8_t(l);
+    hi = std::uint8_t(h);
+}
+
+
 namespace {
 
 using Node = WideView::Node;
@@ -81,6 +101,10 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
             entries[count++] = {&child.children[g], inner.begin[g], inner.end[g]};
     }
 
+    // What the inner entries' nodes read first, requested before this node's bounds are worked out.
+    for (unsigned k = 0; k < count; ++k)
+        if (entries[k].node->children != nullptr) PrefetchChildBlock(entries[k].node->children);
+
     Node node{};
     node.count = std::uint8_t(count);
     double shift[3], inverse[3];
@@ -110,13 +134,18 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
     part.blocks.resize(part.nodes.size());
     part.nodes[slot] = node;
     part.blocks[slot] = block;
-    // What the inner entries' nodes read first, requested before the first of them is filled.
-    for (unsigned k = 0; k < count; ++k)
-        if (entries[k].node->children != nullptr) PrefetchChildBlock(entries[k].node->children);
     std::uint32_t next = node.firstChild;
     for (unsigned k = 0; k < count; ++k) {
         const Entry<TreeNode>& e = entries[k];
         if (e.node->children == nullptr) continue;
+        // The blocks that the next inner entry's node reads second (its block arrived meanwhile).
+        for (unsigned m = k + 1; m < count; ++m) {
+            const TreeNode* const later = entries[m].node->children;
+            if (later == nullptr) continue;
+            for (unsigned j = 0; j < ChildBlockSize(later); ++j)
+                if (later[j].children != nullptr) PrefetchChildBlock(later[j].children);
+            break;
+        }
         const std::uint32_t childSlot = next++;
         if (deferred != nullptr && e.end - e.begin < kPartObjects) {
             deferred->push_back({childSlot, e.node, e.begin, e.end});
@@ -143,24 +172,6 @@ float WideView::ScaleFor(std::int64_t extent) {
 
 void WideView::Quantise(double min, double max, float scale, std::uint8_t& lo, std::uint8_t& hi) {
     Quantise(min, max, scale, 1.0 / double(scale), lo, hi);
-}
-
-void WideView::Quantise(double min, double max, float scale, double inverse, std::uint8_t& lo, std::uint8_t& hi) {
-    const double margin = Margin(scale);
-    const double low = min - margin;
-    const double high = max + margin;
-    // A first guess from the inverse (within a step of the answer), then the checks on the
-    // products themselves decide.
-    const double ql = low * inverse;
-    int l = ql <= 0.0 ? 0 : ql >= 255.0 ? 255 : int(ql);
-    while (l > 0 && double(Decoded(std::uint8_t(l), scale)) > low) --l;
-    while (l < 255 && double(Decoded(std::uint8_t(l + 1), scale)) <= low) ++l;
-    const double qh = high * inverse;
-    int h = qh <= 0.0 ? 0 : qh >= 254.0 ? 255 : int(qh) + 1;
-    while (h < 255 && double(Decoded(std::uint8_t(h), scale)) < high) ++h;
-    while (h > 0 && double(Decoded(std::uint8_t(h - 1), scale)) >= high) --h;
-    lo = std::uint8_t(l);
-    hi = std::uint8_t(h);
 }
 
 template <class TreeNode>
