@@ -335,17 +335,25 @@ TEST(CornerCopy, SearchesFindTheSameWithTheCopyAndWithout) {
             for (const double bound : {kInf, 1e6, 1e9}) {
                 for (const DistanceForm form : {DistanceForm::Fastest, DistanceForm::WideTriangles, DistanceForm::Portable}) {
                     const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
-                    ClosestTriangleSearch a{withCopy.objects, &query, bound, nullptr};
-                    ClosestTriangleSearch b{without.objects, &query, bound, nullptr};
-                    MeshQueries::detail::SearchWholeTree(a, withCopy, form);
-                    MeshQueries::detail::SearchWholeTree(b, without, form);
-                    ASSERT_NE(a.corners, nullptr);
-                    ASSERT_TRUE(SameBits(a.bestSquaredDistance, b.bestSquaredDistance))
-                        << p[0] << "," << p[1] << "," << p[2] << " bound " << bound << ": " << a.bestSquaredDistance
-                        << " vs " << b.bestSquaredDistance;
-                    ASSERT_EQ(a.best == nullptr, b.best == nullptr);
-                    if (a.best != nullptr) {
-                        ASSERT_EQ(a.best - withCopy.objects.data(), b.best - without.objects.data());
+                    // Over the records and through the wide view: each reads the copy.
+                    for (const bool records : {true, false}) {
+                        ClosestTriangleSearch a{withCopy.objects, &query, bound, nullptr};
+                        ClosestTriangleSearch b{without.objects, &query, bound, nullptr};
+                        if (records) {
+                            MeshQueries::detail::SearchTreeRecords(a, withCopy, form);
+                            MeshQueries::detail::SearchTreeRecords(b, without, form);
+                        } else {
+                            MeshQueries::detail::SearchWholeTree(a, withCopy, form);
+                            MeshQueries::detail::SearchWholeTree(b, without, form);
+                        }
+                        ASSERT_NE(a.corners, nullptr);
+                        ASSERT_TRUE(SameBits(a.bestSquaredDistance, b.bestSquaredDistance))
+                            << p[0] << "," << p[1] << "," << p[2] << " bound " << bound << ": " << a.bestSquaredDistance
+                            << " vs " << b.bestSquaredDistance;
+                        ASSERT_EQ(a.best == nullptr, b.best == nullptr);
+                        if (a.best != nullptr) {
+                            ASSERT_EQ(a.best - withCopy.objects.data(), b.best - without.objects.data());
+                        }
                     }
                 }
             }

@@ -182,11 +182,12 @@ TEST(SlabIndex, EverySlabIsBelowEveryTriangleOfItsNode) {
     }
 }
 
-// A whole-tree search with one of the distance forms (each has a walk of its own with slabs).
+// A whole-tree search over the tree's records (where the slabs are read) with one of the distance
+// forms (each has a walk of its own with slabs).
 Outcome Search(const TriangleObjectTree& tree, const Point3& p, double squaredBound, DistanceForm form) {
     const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
     ClosestTriangleSearch search{tree.objects, &query, squaredBound, nullptr};
-    MeshQueries::detail::SearchWholeTree(search, tree, form);
+    MeshQueries::detail::SearchTreeRecords(search, tree, form);
     return {search.best, search.bestSquaredDistance};
 }
 

@@ -404,6 +404,13 @@ TEST(ClosestTriangleSearch, LeafIndexFindsWhatTheLeafScanFinds) {
                     const Result whole = WholeTree(mesh.tree, p, bound, form);
                     ASSERT_EQ(whole.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
                     ASSERT_EQ(std::memcmp(&whole.squared, &plain.squared, sizeof(double)), 0);
+                    // And over the records alone, with the index and the cuts (the whole-tree
+                    // search takes the wide view where it applies).
+                    const ClosestTriangleQuery query{{}, {p[0], p[1], p[2]}};
+                    ClosestTriangleSearch records{mesh.tree.objects, &query, bound, nullptr};
+                    MeshQueries::detail::SearchTreeRecords(records, mesh.tree, form);
+                    ASSERT_EQ(records.best, plain.best) << p[0] << " " << p[1] << " " << p[2] << " bound " << bound;
+                    ASSERT_EQ(std::memcmp(&records.bestSquaredDistance, &plain.squared, sizeof(double)), 0);
                 }
             }
         }
