@@ -102,6 +102,8 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
     }
     constexpr bool kWideTriangles = kForm != DistanceForm::Portable;
     if (search.corners != nullptr) {
+        if (search.objects.size() < (std::size_t{1} << 19))
+            PrefetchLines(CornerCopy::LeafValues(search.corners, begin), CornerCopy::LeafValues(search.corners, end));
         const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
         const std::uint64_t m = end - begin;
         if constexpr (kWideTriangles) {
@@ -144,6 +146,9 @@ void ViewWalk<kForm>::Run() {
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
     const Point3& point = search.query->point;
     SetPrune();
+    // Leaves' memory requested when they are pushed on large trees only, where it is far (as in the
+    // records' walk); on smaller ones when they are scanned.
+    const bool requestLeaves = search.objects.size() >= (std::size_t{1} << 19);
 
     StackEntry stack[kStackEntries];
     int top = 0;
@@ -187,9 +192,11 @@ void ViewWalk<kForm>::Run() {
             const char* const leafData = corners != nullptr
                                              ? reinterpret_cast<const char*>(CornerCopy::LeafValues(corners, begin))
                                              : reinterpret_cast<const char*>(objects + begin);
-            const char* const ahead = leaf ? leafData : reinterpret_cast<const char*>(nodes + childRef);
-            PrefetchLine(ahead);
-            PrefetchLine(ahead + kCacheLineBytes);
+            if (!leaf || requestLeaves) {
+                const char* const ahead = leaf ? leafData : reinterpret_cast<const char*>(nodes + childRef);
+                PrefetchLine(ahead);
+                PrefetchLine(ahead + kCacheLineBytes);
+            }
             stack[top + n - 1 - int(rank[k])] = StackEntry{d[k], leaf ? leafRef : childRef, begin, end};
         }
         top += n;
