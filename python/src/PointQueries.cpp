@@ -1,9 +1,12 @@
 #include "python/src/PointQueries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -24,8 +27,8 @@ namespace ZorbelPython {
 
 namespace {
 
-// Points are answered this many at a time, so that the library's answers held at once stay small
-// next to the arrays given and returned.
+// Signed distances are answered this many points at a time, so that the library's answers held at
+// once stay small next to the arrays given and returned.
 constexpr std::size_t kPointsPerBlock = std::size_t{1} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Characters of a feature name in the result's '<U7' array ("vertex0" the longest).
@@ -37,6 +40,26 @@ MeshQueries::SignMethod ParseSign(const std::string& sign) {
     if (sign == "winding") return MeshQueries::SignMethod::Winding;
     throw std::invalid_argument("sign: expected 'auto', 'normal' or 'winding', got '" + sign + "'");
 }
+
+// The code of "no feature" where no triangle lies within the bound.
+constexpr std::uint8_t kNoFeature = 0xFF;
+
+// The feature names as the rows of a '<U7' array hold them: UCS-4, padded with zeros.
+class FeatureNames {
+public:
+    FeatureNames() {
+        for (std::size_t f = 0; f < kFeatures; ++f) {
+            const char* text = MeshQueries::TriangleFeatureName(static_cast<MeshQueries::TriangleFeature>(f));
+            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) rows[f][c] = static_cast<char32_t>(text[c]);
+        }
+    }
+    // The row for a feature's code, or the empty row for kNoFeature.
+    const char32_t* Of(std::uint8_t code) const { return rows[std::min<std::size_t>(code, kFeatures)].data(); }
+
+private:
+    static constexpr std::size_t kFeatures = static_cast<std::size_t>(MeshQueries::TriangleFeature::Vertex2) + 1;
+    std::array<std::array<char32_t, kFeatureChars>, kFeatures + 1> rows{};
+};
 
 // Calls answer(first, count) for the points in blocks, in order.
 template <class Answer>
@@ -64,32 +87,48 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
     std::int64_t* triangle = result.triangle.mutable_data();
     double* point = result.point.mutable_data();
     auto* feature = static_cast<char32_t*>(result.feature.mutable_data());
+    // The answers go straight into their rows of the arrays, a group at a time, from the thread
+    // that found them: no answers for the whole batch are held and copied. Only the feature goes
+    // first into a byte per point, a small array that stays mostly in cache, and is spelled out afterwards, in order:
+    // fewer scattered writes per answer, which compete with the searches for memory.
+    const FeatureNames names;
+    std::vector<std::uint8_t> code(n);
+    const auto write = [&](std::size_t i, const std::optional<MeshQueries::ClosestPoint>& a) {
+        if (a) {
+            distance[i] = a->distance;
+            triangle[i] = static_cast<std::int64_t>(a->triangle);
+            for (int c = 0; c < 3; ++c) point[3 * i + c] = a->point[c];
+            code[i] = static_cast<std::uint8_t>(a->feature);
+        } else {
+            distance[i] = kNaN;
+            triangle[i] = -1;
+            for (int c = 0; c < 3; ++c) point[3 * i + c] = kNaN;
+            code[i] = kNoFeature;
+        }
+    };
+    const MeshQueries::ClosestPointReceiver receive = [&](std::span<const std::size_t> indices,
+                                                          std::span<const std::optional<MeshQueries::ClosestPoint>> answers) {
+        // The rows lie scattered: those a few answers ahead are requested while these are written.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            if (k + kAhead < indices.size()) {
+                const std::size_t j = indices[k + kAhead];
+                __builtin_prefetch(distance + j, 1);
+                __builtin_prefetch(triangle + j, 1);
+                __builtin_prefetch(point + 3 * j, 1);
+                __builtin_prefetch(point + 3 * j + 2, 1);
+            }
+            write(indices[k], answers[k]);
+        }
+    };
     Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
-            std::vector<std::optional<MeshQueries::ClosestPoint>> answers(std::min(n, kPointsPerBlock));
-            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
-                const std::span<std::optional<MeshQueries::ClosestPoint>> block(answers.data(), count);
-                MeshQueries::FindClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, progress);
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                        const std::size_t i = first + k;
-                        char32_t* name = feature + kFeatureChars * i;
-                        std::fill(name, name + kFeatureChars, U'\0');
-                        if (const auto& a = block[k]) {
-                            distance[i] = a->distance;
-                            triangle[i] = static_cast<std::int64_t>(a->triangle);
-                            for (int c = 0; c < 3; ++c) point[3 * i + c] = a->point[c];
-                            const char* text = MeshQueries::TriangleFeatureName(a->feature);
-                            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
-                        } else {
-                            distance[i] = kNaN;
-                            triangle[i] = -1;
-                            for (int c = 0; c < 3; ++c) point[3 * i + c] = kNaN;
-                        }
-                    }
-                });
+            MeshQueries::FindClosestPoints(mesh.Handle(), points.points, maxDistance, receive, progress);
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i != r.end(); ++i)
+                    std::memcpy(feature + kFeatureChars * i, names.Of(code[i]), sizeof(char32_t) * kFeatureChars);
             });
         });
     });
