@@ -70,7 +70,9 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
     AnswerEveryPosition(
         entry, positions, maxDistance, progress,
         [&](std::size_t j) {
+            // An answer spans up to three cache lines.
             __builtin_prefetch(&results[j], 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(&results[j]) + 64, 1);
             __builtin_prefetch(reinterpret_cast<const char*>(&results[j] + 1) - 1, 1);
         },
         [&](const auto& answerRun) {

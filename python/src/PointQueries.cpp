@@ -15,6 +15,7 @@
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
 #include "python/src/Interruption.h"
@@ -74,51 +75,108 @@ void CheckThreads(std::optional<int> threads) {
         throw std::invalid_argument("threads: expected 1 to " + std::to_string(kMaxThreads) + " or None, got " + std::to_string(*threads));
 }
 
+namespace {
+
+// The arrays of a result for n points, not yet filled.
+ClosestPointsResult MakeClosestPointsResult(std::size_t n) {
+    const auto rows = static_cast<py::ssize_t>(n);
+    return ClosestPointsResult{py::array_t<double>(rows),
+                               py::array_t<std::int64_t>(rows),
+                               py::array_t<double>({rows, py::ssize_t{3}}),
+                               py::array(py::dtype("<U7"), std::vector<py::ssize_t>{rows}),
+                               py::array_t<double>({rows, py::ssize_t{3}}),
+                               py::array_t<double>({rows, py::ssize_t{3}})};
+}
+
+// Where the rows of a result go, taken while the interpreter lock is held.
+class ClosestPointRows {
+public:
+    explicit ClosestPointRows(ClosestPointsResult& result)
+        : distance(result.distance.mutable_data()),
+          triangle(result.triangle.mutable_data()),
+          point(result.point.mutable_data()),
+          feature(static_cast<char32_t*>(result.feature.mutable_data())),
+          barycentric(result.barycentric.mutable_data()),
+          normal(result.normal.mutable_data()) {}
+
+    // Row i: the answer, or NaN, -1 and '' without one.
+    void Set(std::size_t i, const std::optional<MeshQueries::ClosestPoint>& answer) const {
+        SetFeature(i, SetNumbers(i, answer));
+    }
+
+    // Row i but its feature, whose code it gives (kNoFeature without an answer).
+    std::uint8_t SetNumbers(std::size_t i, const std::optional<MeshQueries::ClosestPoint>& answer) const {
+        if (answer) {
+            distance[i] = answer->distance;
+            triangle[i] = static_cast<std::int64_t>(answer->triangle);
+            for (int c = 0; c < 3; ++c) {
+                point[3 * i + c] = answer->point[c];
+                barycentric[3 * i + c] = answer->barycentric[c];
+                normal[3 * i + c] = answer->normal[c];
+            }
+            return static_cast<std::uint8_t>(answer->feature);
+        }
+        distance[i] = kNaN;
+        triangle[i] = -1;
+        for (int c = 0; c < 3; ++c) point[3 * i + c] = barycentric[3 * i + c] = normal[3 * i + c] = kNaN;
+        return kNoFeature;
+    }
+
+    // The feature of row i, from its code.
+    void SetFeature(std::size_t i, std::uint8_t code) const {
+        std::memcpy(feature + kFeatureChars * i, names.Of(code), sizeof(char32_t) * kFeatureChars);
+    }
+
+    // Asks for the cache lines of row i's numbers, to be written soon.
+    void Prefetch(std::size_t i) const {
+        __builtin_prefetch(distance + i, 1);
+        __builtin_prefetch(triangle + i, 1);
+        for (double* column : {point, barycentric, normal}) {
+            __builtin_prefetch(column + 3 * i, 1);
+            __builtin_prefetch(column + 3 * i + 2, 1);
+        }
+    }
+
+private:
+    double* distance;
+    std::int64_t* triangle;
+    double* point;
+    char32_t* feature;
+    double* barycentric;
+    double* normal;
+    FeatureNames names;
+};
+
+// Calls row(k) for k in [0, count) on the threads of the current arena.
+template <class Row>
+void ForEachRow(std::size_t count, const Row& row) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k != r.end(); ++k) row(k);
+    });
+}
+
+}  // namespace
+
 ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgument, double maxDistance,
                                   std::optional<int> threads) {
     CheckThreads(threads);
     const PointsArgument points = TakePoints(pointsArgument, "points");
     const std::size_t n = points.points.size();
-    ClosestPointsResult result{py::array_t<double>(static_cast<py::ssize_t>(n)),
-                               py::array_t<std::int64_t>(static_cast<py::ssize_t>(n)),
-                               py::array_t<double>({static_cast<py::ssize_t>(n), py::ssize_t{3}}),
-                               py::array(py::dtype("<U7"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)})};
-    double* distance = result.distance.mutable_data();
-    std::int64_t* triangle = result.triangle.mutable_data();
-    double* point = result.point.mutable_data();
-    auto* feature = static_cast<char32_t*>(result.feature.mutable_data());
+    ClosestPointsResult result = MakeClosestPointsResult(n);
+    const ClosestPointRows rows(result);
     // The answers go straight into their rows of the arrays, a group at a time, from the thread
     // that found them: no answers for the whole batch are held and copied. Only the feature goes
-    // first into a byte per point, a small array that stays mostly in cache, and is spelled out afterwards, in order:
-    // fewer scattered writes per answer, which compete with the searches for memory.
-    const FeatureNames names;
+    // first into a byte per point, a small array that stays mostly in cache, and is spelt out
+    // afterwards, in order: fewer scattered writes per answer, which compete with the searches for
+    // memory.
     std::vector<std::uint8_t> code(n);
-    const auto write = [&](std::size_t i, const std::optional<MeshQueries::ClosestPoint>& a) {
-        if (a) {
-            distance[i] = a->distance;
-            triangle[i] = static_cast<std::int64_t>(a->triangle);
-            for (int c = 0; c < 3; ++c) point[3 * i + c] = a->point[c];
-            code[i] = static_cast<std::uint8_t>(a->feature);
-        } else {
-            distance[i] = kNaN;
-            triangle[i] = -1;
-            for (int c = 0; c < 3; ++c) point[3 * i + c] = kNaN;
-            code[i] = kNoFeature;
-        }
-    };
     const MeshQueries::ClosestPointReceiver receive = [&](std::span<const std::size_t> indices,
                                                           std::span<const std::optional<MeshQueries::ClosestPoint>> answers) {
         // The rows lie scattered: those a few answers ahead are requested while these are written.
         constexpr std::size_t kAhead = 8;
         for (std::size_t k = 0; k < indices.size(); ++k) {
-            if (k + kAhead < indices.size()) {
-                const std::size_t j = indices[k + kAhead];
-                __builtin_prefetch(distance + j, 1);
-                __builtin_prefetch(triangle + j, 1);
-                __builtin_prefetch(point + 3 * j, 1);
-                __builtin_prefetch(point + 3 * j + 2, 1);
-            }
-            write(indices[k], answers[k]);
+            if (k + kAhead < indices.size()) rows.Prefetch(indices[k + kAhead]);
+            code[indices[k]] = rows.SetNumbers(indices[k], answers[k]);
         }
     };
     Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
@@ -126,9 +184,35 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
             MeshQueries::FindClosestPoints(mesh.Handle(), points.points, maxDistance, receive, progress);
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i != r.end(); ++i)
-                    std::memcpy(feature + kFeatureChars * i, names.Of(code[i]), sizeof(char32_t) * kFeatureChars);
+            ForEachRow(n, [&](std::size_t i) { rows.SetFeature(i, code[i]); });
+        });
+    });
+    return result;
+}
+
+SignedClosestPointsResult SignedClosestPoints(const PythonMesh& mesh, py::handle pointsArgument, const std::string& sign,
+                                              double maxDistance, std::optional<int> threads) {
+    CheckThreads(threads);
+    const MeshQueries::SignMethod method = ParseSign(sign);
+    const PointsArgument points = TakePoints(pointsArgument, "points");
+    const std::size_t n = points.points.size();
+    SignedClosestPointsResult result{MakeClosestPointsResult(n), py::array_t<double>(static_cast<py::ssize_t>(n))};
+    const ClosestPointRows rows(result);
+    double* signedDistance = result.signedDistance.mutable_data();
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+        RunOnThreads(threads, [&] {
+            CheckPointsFinite(points.points, "points");
+            const UnitScope unit(mesh.Ie());
+            std::vector<std::optional<MeshQueries::SignedClosestPoint>> answers(std::min(n, kPointsPerBlock));
+            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
+                const std::span<std::optional<MeshQueries::SignedClosestPoint>> block(answers.data(), count);
+                MeshQueries::GetSignedClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block,
+                                                    method, progress);
+                ForEachRow(count, [&](std::size_t k) {
+                    const auto& answer = block[k];
+                    signedDistance[first + k] = answer ? answer->signedDistance : kNaN;
+                    rows.Set(first + k, answer ? std::optional<MeshQueries::ClosestPoint>(answer->closest) : std::nullopt);
+                });
             });
         });
     });
