@@ -18,7 +18,7 @@ digit. Each time is the best of --reps runs (the median in brackets):
   command (a fresh interpreter, imports, the case, the CSVs and the box plot);
 - with --cohort K (default 8; 0 leaves it out): evaluate on K copies of the case with its defaults
   (as many cases at once as cores, one thread each), the time per case being the total over K. Each
-  running case holds its two meshes and their trees (about 0.5 GB for this pair: mind the memory).
+  running case holds its two meshes and their trees (a peak of about 0.4 GB a case for this pair).
 
 Run on a quiet machine:
 
