@@ -8,7 +8,9 @@
 /// answers").
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -92,5 +94,27 @@ OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandl
                                    std::span<const std::array<float, 3>> positions, double maxDistance,
                                    std::span<std::optional<ClosestPoint>> results,
                                    const BatchProgressCallback& progress);
+
+/// Takes a group of the answers of the FindClosestPoints form below: answers[k] is the answer for
+/// positions[indices[k]]. The spans are valid during the call only.
+using ClosestPointReceiver =
+    std::function<void(std::span<const std::size_t> indices, std::span<const std::optional<ClosestPoint>> answers)>;
+
+/// The most answers handed to a ClosestPointReceiver at once.
+inline constexpr std::size_t kClosestPointGroup = 64;
+
+/// FindClosestPoints handing the answers to `receive` instead of storing them in `results`: for a
+/// caller that keeps them in a layout of its own (a column per field, say), which would otherwise
+/// hold answers for the whole batch and copy them. The answers are those of the forms above, bit
+/// for bit. They come in groups of at most kClosestPointGroup, neighbouring points together, every
+/// index in exactly one group (for a null mesh or one without triangles, every index with no
+/// answer); `receive` is called from the threads of the call, concurrently for different groups,
+/// in no particular order, and must not change the mesh. An exception it throws ends the call with
+/// that exception, some groups then handed over and others not. Same errors, threading rules,
+/// progress (when given) and cancellation as the forms above.
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<float, 3>> positions, double maxDistance,
+                                   const ClosestPointReceiver& receive,
+                                   const BatchProgressCallback& progress = BatchProgressCallback());
 
 }  // namespace MeshQueries

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -169,6 +170,19 @@ std::vector<Case> Cases() {
              std::vector<std::optional<ClosestPoint>> results(s.points.size());
              if (probe) FindClosestPoints(s.A(), s.points, 2.0, results, probe->Batch());
              else FindClosestPoints(s.A(), s.points, 2.0, results);
+             Digest d;
+             for (const auto& r : results) d.Add(r);
+             return d.text;
+         }},
+        {"FindClosestPoints, handing the answers over", true, Progress::Answers,
+         [](const Scene& s, ProgressProbe* probe) {
+             std::vector<std::optional<ClosestPoint>> results(s.points.size());
+             const MeshQueries::ClosestPointReceiver receive = [&](std::span<const std::size_t> indices,
+                                                                   std::span<const std::optional<ClosestPoint>> answers) {
+                 for (std::size_t k = 0; k < indices.size(); ++k) results[indices[k]] = answers[k];
+             };
+             if (probe) FindClosestPoints(s.A(), s.points, 2.0, receive, probe->Batch());
+             else FindClosestPoints(s.A(), s.points, 2.0, receive);
              Digest d;
              for (const auto& r : results) d.Add(r);
              return d.text;
