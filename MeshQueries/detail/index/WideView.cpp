@@ -39,6 +39,10 @@ namespace {
 using Node = WideView::Node;
 using Leaf = WideView::Leaf;
 
+// The search numbers nodes and leaf records in 31 bits (the top one tells a leaf); a view of more
+// is not kept.
+constexpr std::size_t kMaxRecords = std::size_t{1} << 31;
+
 // Subtrees of fewer objects than this are built by one task each.
 constexpr std::uint64_t kPartObjects = 8192;
 
@@ -184,7 +188,7 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
             Part whole;
             Reserve(whole, objectCount);
             Fill(whole, 0, root, 0, objectCount, static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
-            if (whole.nodes.size() >= std::size_t{0xFFFFFFFFu} || whole.leaves.size() >= std::size_t{0xFFFFFFFFu}) return;
+            if (whole.nodes.size() >= kMaxRecords || whole.leaves.size() >= kMaxRecords) return;
             nodes = std::move(whole.nodes);
             treeBlocks = std::move(whole.blocks);
             leaves = std::move(whole.leaves);
@@ -214,7 +218,7 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
             totalNodes += parts[d].nodes.size() - 1;
             totalLeaves += parts[d].leaves.size();
         }
-        if (totalNodes >= std::size_t{0xFFFFFFFFu} || totalLeaves >= std::size_t{0xFFFFFFFFu}) return;
+        if (totalNodes >= kMaxRecords || totalLeaves >= kMaxRecords) return;
         std::vector<Node> allNodes(totalNodes);
         std::vector<Leaf> allLeaves(totalLeaves);
         std::vector<const void*> allBlocks(totalNodes);

@@ -106,7 +106,8 @@ public:
     static void Quantise(double min, double max, float scale, double inverse, std::uint8_t& lo, std::uint8_t& hi);
 
     // Builds the view of the tree below `root` (its range [0, objectCount)), which must be built.
-    // Leaves the view empty for trees of fewer than kMinObjects objects. Passes on allocation
+    // Leaves the view empty for trees of fewer than kMinObjects objects (and for views of 2^31
+    // nodes or leaves and more, which the search could not number). Passes on allocation
     // failures, leaving the view empty. Subtrees are built in parallel (the caller's arena).
     // Compiled once, in WideView.cpp, for the triangle tree.
     template <class TreeNode>
