@@ -49,9 +49,9 @@ constexpr std::uint64_t kPartObjects = 8192;
 // The nodes and leaf records of one part of the view, indexed within it; its root is node 0 and
 // a node's children come after it.
 struct Part {
-    std::vector<Node> nodes;
-    std::vector<const void*> blocks;  // each node's tree block
-    std::vector<Leaf> leaves;
+    WideViewVector<Node> nodes;
+    WideViewVector<const void*> blocks;  // each node's tree block
+    WideViewVector<Leaf> leaves;
 };
 
 // Room for the part of a subtree of `objects` objects, its root node in place: the generated
@@ -219,9 +219,9 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
             totalLeaves += parts[d].leaves.size();
         }
         if (totalNodes >= kMaxRecords || totalLeaves >= kMaxRecords) return;
-        std::vector<Node> allNodes(totalNodes);
-        std::vector<Leaf> allLeaves(totalLeaves);
-        std::vector<const void*> allBlocks(totalNodes);
+        WideViewVector<Node> allNodes(totalNodes);
+        WideViewVector<Leaf> allLeaves(totalLeaves);
+        WideViewVector<const void*> allBlocks(totalNodes);
         std::copy(top.nodes.begin(), top.nodes.end(), allNodes.begin());
         std::copy(top.blocks.begin(), top.blocks.end(), allBlocks.begin());
         std::copy(top.leaves.begin(), top.leaves.end(), allLeaves.begin());

@@ -15,9 +15,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "MeshQueries/detail/tree/PageTouchingAllocator.h"
+
 namespace MeshQueries::detail {
+
+// The view's storage: large blocks have their pages touched with the arena's threads when they are
+// allocated (PageTouchingAllocator), and elements made without a value are left uninitialised, so
+// that sizing a vector writes nothing: every element is written by the build.
+template <class T>
+struct WideViewAllocator : PageTouchingAllocator<T> {
+    using value_type = T;
+    WideViewAllocator() = default;
+    template <class U>
+    WideViewAllocator(const WideViewAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+        using other = WideViewAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const WideViewAllocator&, const WideViewAllocator&) noexcept { return true; }
+};
+template <class T>
+using WideViewVector = std::vector<T, WideViewAllocator<T>>;
 
 // Whether constructions build the view: true unless the library was built with
 // OZBL_WIDE_VIEW=OFF (the CMake option), whose searches then all run over the tree's records.
@@ -71,9 +101,9 @@ public:
     }
 
     void Clear() {
-        std::vector<Node>().swap(nodes);
-        std::vector<const void*>().swap(treeBlocks);
-        std::vector<Leaf>().swap(leaves);
+        WideViewVector<Node>().swap(nodes);
+        WideViewVector<const void*>().swap(treeBlocks);
+        WideViewVector<Leaf>().swap(leaves);
     }
 
     // The point's coordinate on axis a in the node's frame, rounded to float: the one conversion
@@ -116,9 +146,9 @@ public:
 private:
     static unsigned below(unsigned k) { return (1u << k) - 1u; }
 
-    std::vector<Node> nodes;
-    std::vector<const void*> treeBlocks;
-    std::vector<Leaf> leaves;
+    WideViewVector<Node> nodes;
+    WideViewVector<const void*> treeBlocks;
+    WideViewVector<Leaf> leaves;
 };
 
 }  // namespace MeshQueries::detail
