@@ -1,5 +1,5 @@
-// The wide view's box kernel: the AVX-512 form against the portable one, bit for bit, on random
-// nodes and points near, inside and far from them.
+// The wide view's box kernel and the order of a node's entries: the AVX-512 forms against the
+// portable ones, bit for bit, on random nodes and points near, inside and far from them.
 
 #include <cstring>
 #include <random>
@@ -45,6 +45,17 @@ TEST(WideViewBoxes, WideFormIsThePortableOneBitForBit) {
             ASSERT_EQ(a, b) << "trial " << trial;
             for (unsigned k = 0; k < node.count; ++k)
                 ASSERT_EQ(std::memcmp(&portable[k], &wide[k], sizeof(float)), 0) << "trial " << trial << " entry " << k;
+            // The order of the entries that pass: the same ranks, each entry its own place.
+            std::uint32_t rankPortable[16], rankWide[16];
+            MeshQueries::detail::WideViewEntryRanksPortable(portable, a, rankPortable);
+            MeshQueries::detail::WideViewEntryRanksWide(portable, a, node.count, rankWide);
+            unsigned places = 0;
+            for (unsigned k = 0; k < node.count; ++k) {
+                if (!((a >> k) & 1u)) continue;
+                ASSERT_EQ(rankPortable[k], rankWide[k]) << "trial " << trial << " entry " << k;
+                places |= 1u << rankWide[k];
+            }
+            ASSERT_EQ(places, (1u << __builtin_popcount(a)) - 1u) << "trial " << trial;
         }
     }
 }
