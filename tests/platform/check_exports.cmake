@@ -56,6 +56,8 @@ set(expected
   "typeinfo name for MeshQueries::OperationCancelled"
   "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
   "MeshQueries::GetVertexDistances(MeshQueries::MeshVertexTable const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::GetVertexDistances(MeshQueries::MeshVertexTable const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, MeshQueries::RigidTransform const&, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::GetSurfaceDistanceStatistics(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, double, MeshQueries::RigidTransform const&, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
   "MeshQueries::GetMeshVertexTable(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
   "Vantor::Utils::FindClosestStlAndFollowItsPosition(UIZorbelPointBase&)"
   "Vantor::Utils::GetDistanceToStl(UIZorbelPointBase const&, Vantor::DataPolymorphism::IHasStlRepresentation const&, double)"
