@@ -527,6 +527,55 @@ TEST_F(ZorbelTool, CompareNsdTolerancesAsGiven) {
     }
 }
 
+// --b-to-a places B in A's frame by a 4x4 matrix: the identity (however its numbers are separated)
+// changes nothing; high.stl moved down by 10 lies on low.stl, triangle for triangle, so every
+// distance is exactly 0 (the witness a point of A, in A's frame); anything that is not a rigid
+// motion is refused naming the file, exit 1.
+TEST_F(ZorbelTool, CompareInTheFrameOfAMatrix) {
+    const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
+    const std::string identity = Write("identity.txt", "# B to A\n1,0,0,0\n0 1 0 0\n0, 0,\t1, 0,\n0 0 0 1\n");
+    const Outcome same = Run({"compare", "--b-to-a", identity, Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, plain.out);
+
+    const std::string down = Write("down.txt", "1 0 0 0 0 1 0 0 0 0 1 -10 0 0 0 1");
+    const Outcome onto = Run({"compare", "--b-to-a", down, Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(onto.status, 0) << onto.err;
+    for (const auto& [name, value] : CsvFigures(onto.out)) {
+        if (name.rfind("nsd_", 0) == 0) {
+            EXPECT_EQ(value, "1") << name;
+        } else if (name.rfind("witness", 0) != 0) {
+            EXPECT_EQ(value, "0") << name;
+        }
+    }
+    EXPECT_EQ(CsvFigures(onto.out)[11], (std::pair<std::string, std::string>{"witness_ba_z", "0"}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"fifteen.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0"},
+        {"seventeen.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0"},
+        {"word.txt", "1 0 0 x 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"nan.txt", "1 0 0 nan 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"inf.txt", "1 0 0 1e999 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"empty.txt", ""},
+        {"lastrow.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1"},
+        {"scaled.txt", "2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1"},
+        {"nearly.txt", "1.00000001 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"mirror.txt", "-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"shear.txt", "1 0.001 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"semicolons.txt", "1;0;0;0 0 1 0 0 0 0 1 0 0 0 0 1"},
+    };
+    for (const auto& [name, content] : bad) {
+        const Outcome r = Run({"compare", "--b-to-a", Write(name, content), Data("low.stl"), Data("high.stl")});
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << name;
+    }
+    const Outcome absent = Run({"compare", "--b-to-a", (dir / "absent.txt").string(), Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(absent.status, 1) << absent.err;
+    EXPECT_NE(absent.err.find("absent.txt"), std::string::npos) << absent.err;
+}
+
 TEST_F(ZorbelTool, CompareDrawsItsPicture) {
     const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
     const Outcome r = Run({"compare", "--png", "c.png", "--tolerance", "0.5", Data("low.stl"), Data("high.stl")});
