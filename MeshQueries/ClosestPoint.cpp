@@ -25,4 +25,12 @@ std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::Stl
     return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance), position);
 }
 
+std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                             std::span<const double, 3> position, double maxDistance) {
+    const detail::MeshEntry entry(mesh);
+    if (!entry) return std::nullopt;
+    return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance),
+                                     std::array<double, 3>{position[0], position[1], position[2]});
+}
+
 }  // namespace MeshQueries

@@ -71,4 +71,20 @@ OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandl
                                    std::span<std::optional<ClosestPoint>> results,
                                    const BatchProgressCallback& progress);
 
+/// FindClosestPoint of a position given in double (three consecutive doubles: a
+/// std::array<double, 3>, a double[3]; a braced list of numbers still picks the float form). The
+/// position goes into the integer unit as ToIntegerUnitPoint (MeshQueries/IntegerUnit.h) converts
+/// a double position: one that floats hold exactly as the float form converts it, so that both forms
+/// answer it alike, bit for bit; any other coordinate by coordinate as double(IE) × x, rounded to
+/// nearest once. Same answers, errors and rules as the float form otherwise.
+OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                         std::span<const double, 3> position, double maxDistance);
+
+/// FindClosestPoints of positions given in double, each converted as FindClosestPoint's double
+/// form converts it; each answer is that single query's. Same rules as the float form.
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<double, 3>> positions, double maxDistance,
+                                   std::span<std::optional<ClosestPoint>> results,
+                                   const BatchProgressCallback& progress = {});
+
 }  // namespace MeshQueries

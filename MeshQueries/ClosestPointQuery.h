@@ -32,10 +32,12 @@ inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, 
     return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
 }
 
-// The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
-// see WarmSquaredBound below). Allocates nothing, takes no lock. `found` is set to the triangle found.
+// The answer for one position (float or double: ToIntegerUnitPoint converts it), searching within
+// `squaredBound` (at most the mesh's squared bound; see WarmSquaredBound below). Allocates nothing,
+// takes no lock. `found` is set to the triangle found.
+template <class Coordinate>
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
-                                                     const std::array<float, 3>& position, double squaredBound,
+                                                     const std::array<Coordinate, 3>& position, double squaredBound,
                                                      const MStlTriangle** found) {
     const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
     const ClosestTriangleResult result = FindClosestTriangle(*mesh.tree, p, squaredBound);
@@ -53,15 +55,17 @@ inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointM
                         hit.feature};
 }
 
+template <class Coordinate>
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
-                                                     const std::array<float, 3>& position) {
+                                                     const std::array<Coordinate, 3>& position) {
     const MStlTriangle* found = nullptr;
     return QueryClosestPoint(mesh, position, mesh.squaredBound, &found);
 }
 
 // The warm start of a search of `position` that comes right after a nearby one, whose answer was
 // `hint` (WarmSquaredBound, within the mesh's bound).
-inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<float, 3>& position,
+template <class Coordinate>
+inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<Coordinate, 3>& position,
                                const MStlTriangle* hint) {
     return WarmSquaredBound(ToIntegerUnitPoint(position, mesh.ie), hint, mesh.squaredBound);
 }

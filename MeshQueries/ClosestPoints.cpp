@@ -15,9 +15,13 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
     FindClosestPoints(mesh, positions, maxDistance, results, BatchProgressCallback());
 }
 
-void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                       std::span<const std::array<float, 3>> positions, double maxDistance,
-                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+namespace {
+
+// The batch over positions in float or in double, each answered as its single query.
+template <class Coordinate>
+void ClosestPointsOf(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                     std::span<const std::array<Coordinate, 3>> positions, double maxDistance,
+                     std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
     if (positions.empty() && results.empty()) return;  // nothing to ask: no tree is built for it
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), results.size(), mesh);
     if (!entry) {
@@ -49,6 +53,20 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                 }
             });
     });
+}
+
+}  // namespace
+
+void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<float, 3>> positions, double maxDistance,
+                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+    ClosestPointsOf(mesh, positions, maxDistance, results, progress);
+}
+
+void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<double, 3>> positions, double maxDistance,
+                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+    ClosestPointsOf(mesh, positions, maxDistance, results, progress);
 }
 
 }  // namespace MeshQueries

@@ -42,4 +42,15 @@ OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                            std::span<const std::array<float, 3>> positions, std::span<bool> results,
                            SignMethod method, const BatchProgressCallback& progress);
 
+/// IsInside of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form. Same rules as the float form otherwise.
+OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position,
+                          SignMethod method = SignMethod::Auto);
+
+/// AreInside of positions given in double, each answered as the single double form.
+OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<double, 3>> positions, std::span<bool> results,
+                           SignMethod method = SignMethod::Auto, const BatchProgressCallback& progress = {});
+
 }  // namespace MeshQueries

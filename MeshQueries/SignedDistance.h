@@ -62,4 +62,17 @@ OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHand
                                     std::span<std::optional<double>> results, SignMethod method,
                                     const BatchProgressCallback& progress);
 
+/// GetSignedDistance of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form, bit for bit. Same rules as the float form otherwise.
+OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                    std::span<const double, 3> position, double maxDistance,
+                                                    SignMethod method = SignMethod::Auto);
+
+/// GetSignedDistances of positions given in double, each answered as the single double form.
+OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                    std::span<const std::array<double, 3>> positions, double maxDistance,
+                                    std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto,
+                                    const BatchProgressCallback& progress = {});
+
 }  // namespace MeshQueries

@@ -193,8 +193,10 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 
-std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const Point3 point = ToIntegerUnitPoint(position, mesh.ie);
+namespace {
+
+// QuerySignedDistance of the point in the integer unit.
+std::optional<double> SignedDistanceAt(const PreparedSignMesh& mesh, const Point3& point) {
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
@@ -211,9 +213,8 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
 }
 
-namespace {
-
-Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+template <class Coordinate>
+Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<Coordinate, 3>& position) {
     return ToIntegerUnitPoint(position, mesh.ie);
 }
 
@@ -239,10 +240,8 @@ bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
     return SideGivenClosest(mesh, point, closest) != PointSide::Outside;
 }
 
-}  // namespace
-
-bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const Point3 point = IntegerPoint(mesh, position);
+// QueryInside of the point in the integer unit.
+bool InsideAt(const PreparedSignMesh& mesh, const Point3& point) {
     if (AsksRayCrossings(mesh)) {
         if (const std::optional<int> crossings =
                 CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
@@ -251,10 +250,11 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     return InsideByNearestFeature(mesh, point);
 }
 
-void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
-                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+template <class Coordinate>
+void InsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<Coordinate, 3>> positions,
+                    std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
     if (!AsksRayCrossings(mesh)) {
-        for (const std::uint32_t k : order) results[first + k] = QueryInside(mesh, positions[first + k]);
+        for (const std::uint32_t k : order) results[first + k] = InsideAt(mesh, IntegerPoint(mesh, positions[first + k]));
         return;
     }
     // The points' rays are walked a batch at a time, their state on this thread's stack.
@@ -269,6 +269,34 @@ void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::arra
         for (std::size_t k = 0; k < count; ++k)
             results[first + order[begin + k]] = counts[k] ? *counts[k] > 0 : InsideByNearestFeature(mesh, points[k]);
     }
+}
+
+}  // namespace
+
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
+}
+
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
+    return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    return InsideAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
+    return InsideAt(mesh, IntegerPoint(mesh, position));
+}
+
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+    InsideTogether(mesh, positions, first, order, results);
+}
+
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<double, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+    InsideTogether(mesh, positions, first, order, results);
 }
 
 }  // namespace MeshQueries::detail

@@ -46,16 +46,21 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 // empty when no triangle lies strictly within the bound or the position is NaN.
 // Allocates nothing, takes no lock.
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+// The same for a position in double (ToIntegerUnitPoint says how it is converted).
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<double, 3>& position);
 
 // Whether the position lies inside the mesh; points on the surface are inside, by either rule. With
 // the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
 // oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<double, 3>& position);
 
 // results[first + k] = QueryInside(mesh, positions[first + k]) for every k in `order`, bit for
 // bit, with the rays of the points walked together (CountRayCrossingsTogether): give the points of
 // one run in an order that keeps neighbours together. Allocates nothing, takes no lock.
 void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<double, 3>> positions,
                          std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
 
 }  // namespace MeshQueries::detail
