@@ -17,7 +17,9 @@ namespace MeshQueries {
 /// for the rest of the way to a true rotation). Pure; any thread.
 class RigidTransform {
 public:
-    using Rotation = std::array<std::array<double, 3>, 3>;  // rows
+    /// The rotation's three rows.
+    using Rotation = std::array<std::array<double, 3>, 3>;
+    /// The translation, host length unit.
     using Translation = std::array<double, 3>;
 
     /// How far from orthonormal with determinant +1 a rotation may be.
@@ -54,7 +56,9 @@ public:
         return RigidTransform({{{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}}}, {m[3], m[7], m[11]});
     }
 
+    /// The rotation as given.
     const Rotation& GetRotation() const { return rotation_; }
+    /// The translation as given.
     const Translation& GetTranslation() const { return translation_; }
 
     /// Exactly the identity (as a default-made one): the comparisons then take their way without a
