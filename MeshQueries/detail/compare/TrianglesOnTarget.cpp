@@ -67,6 +67,8 @@ std::vector<const MStlTriangle*> TrianglesOnTarget(std::span<const Point3> point
             }
     });
     ThrowIfCancelled();
+    // None at all, the usual case: an empty answer says so and frees the list.
+    if (std::find_if(on.begin(), on.end(), [](const MStlTriangle* t) { return t != nullptr; }) == on.end()) return {};
     return on;
 }
 
