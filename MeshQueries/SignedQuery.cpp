@@ -193,12 +193,8 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 
-namespace {
-
-// QuerySignedDistance of the point in the integer unit.
-std::optional<double> SignedDistanceAt(const PreparedSignMesh& mesh, const Point3& point) {
-    const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
-    if (closest.best == nullptr) return std::nullopt;
+double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& point,
+                                  const ClosestTriangleResult& closest) {
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
     // On a closed mesh, outward as oriented, with thin triangles or folds the nearest feature is hard
     // to be sure of, and the crossings along a ray, exact whenever they can be decided, tell the
@@ -211,6 +207,15 @@ std::optional<double> SignedDistanceAt(const PreparedSignMesh& mesh, const Point
             return *crossings > 0 ? -distance : distance;
     }
     return SideGivenClosest(mesh, point, closest) == PointSide::Inside ? -distance : distance;
+}
+
+namespace {
+
+// QuerySignedDistance of the point in the integer unit.
+std::optional<double> SignedDistanceAt(const PreparedSignMesh& mesh, const Point3& point) {
+    const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
+    if (closest.best == nullptr) return std::nullopt;
+    return SignedDistanceGivenClosest(mesh, point, closest);
 }
 
 template <class Coordinate>

@@ -31,6 +31,8 @@ void ExpectSame(const std::optional<ClosestPoint>& x, const std::optional<Closes
     EXPECT_EQ(x->triangle, y->triangle);
     EXPECT_EQ(x->point, y->point);
     EXPECT_EQ(x->feature, y->feature);
+    EXPECT_EQ(x->barycentric, y->barycentric);
+    EXPECT_EQ(x->normal, y->normal);
 }
 
 void ExpectSame(const std::optional<double>& x, const std::optional<double>& y) {
