@@ -59,4 +59,17 @@ OZBL_EXPORT void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConst
                                         std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
                                         const BatchProgressCallback& progress);
 
+/// GetSignedClosestPoint of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form, bit for bit. Same rules as the float form otherwise.
+OZBL_EXPORT std::optional<SignedClosestPoint> GetSignedClosestPoint(
+    const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position, double maxDistance,
+    SignMethod method = SignMethod::Auto);
+
+/// GetSignedClosestPoints of positions given in double, each answered as the single double form.
+OZBL_EXPORT void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                        std::span<const std::array<double, 3>> positions, double maxDistance,
+                                        std::span<std::optional<SignedClosestPoint>> results,
+                                        SignMethod method = SignMethod::Auto, const BatchProgressCallback& progress = {});
+
 }  // namespace MeshQueries

@@ -14,6 +14,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 
 namespace {
@@ -96,8 +97,19 @@ TEST(DoublePositions, FloatsAnswerAsTheFloatFormBitForBit) {
             MeshQueries::AreInside(handle, doubles, std::span<bool>(d.get(), floats.size()), method);
             for (std::size_t i = 0; i < floats.size(); ++i) insideF[i] = f[i], insideD[i] = d[i];
         }
+        std::vector<std::optional<MeshQueries::SignedClosestPoint>> bothF(floats.size()), bothD(floats.size());
+        MeshQueries::GetSignedClosestPoints(handle, floats, 30.0, bothF, method);
+        MeshQueries::GetSignedClosestPoints(handle, doubles, 30.0, bothD, method);
         for (std::size_t i = 0; i < floats.size(); ++i) {
             SCOPED_TRACE(i);
+            ASSERT_EQ(bothD[i].has_value(), bothF[i].has_value());
+            if (bothD[i]) {
+                ExpectSame(bothD[i]->signedDistance, bothF[i]->signedDistance);
+                ExpectSame(bothD[i]->closest, bothF[i]->closest);
+                const auto single = MeshQueries::GetSignedClosestPoint(handle, doubles[i], 30.0, method);
+                ASSERT_TRUE(single);
+                ExpectSame(single->closest, bothF[i]->closest);
+            }
             ExpectSame(closestD[i], closestF[i]);
             ExpectSame(MeshQueries::FindClosestPoint(handle, doubles[i], 5.0), closestF[i]);
             ExpectSame(signedD[i], signedF[i]);

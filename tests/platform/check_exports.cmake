@@ -67,6 +67,8 @@ set(expected
   "MeshQueries::GetSignedDistances(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<double, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<double>, 18446744073709551615ul>, MeshQueries::SignMethod, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
   "MeshQueries::IsInside(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<double const, 3ul>, MeshQueries::SignMethod)"
   "MeshQueries::AreInside(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<double, 3ul> const, 18446744073709551615ul>, std::span<bool, 18446744073709551615ul>, MeshQueries::SignMethod, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
+  "MeshQueries::GetSignedClosestPoint(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<double const, 3ul>, double, MeshQueries::SignMethod)"
+  "MeshQueries::GetSignedClosestPoints(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&, std::span<std::array<double, 3ul> const, 18446744073709551615ul>, double, std::span<std::optional<MeshQueries::SignedClosestPoint>, 18446744073709551615ul>, MeshQueries::SignMethod, MeshQueries::ProgressCallback<MeshQueries::BatchProgress const&> const&)"
   "MeshQueries::GetMeshVertexTable(NoxMesh::StlBase::Handle::StlConstImpl<NoxMesh::StlBase::Handle::StlBasePolicy> const&)"
   "Vantor::Utils::FindClosestStlAndFollowItsPosition(UIZorbelPointBase&)"
   "Vantor::Utils::GetDistanceToStl(UIZorbelPointBase const&, Vantor::DataPolymorphism::IHasStlRepresentation const&, double)"
