@@ -224,6 +224,11 @@ TEST(ComparisonFrames, ObliqueMotionKeepsTheBracketAProof) {
             EXPECT_LE(y.lower, x.upper + moved);
         }
         EXPECT_EQ(h.ab.tolerance, 1e-4);
+        // The directed call alone brackets the same way, to the bit.
+        const auto directed = MeshQueries::GetDirectedHausdorffDistance(Handle(a.get()), Handle(c.get()), placed);
+        EXPECT_EQ(directed.lower, h.ab.lower);
+        EXPECT_EQ(directed.upper, h.ab.upper);
+        EXPECT_EQ(directed.witness, h.ab.witness);
 
         // T(C) explicitly, in doubles; its brute-force distances from dense points of A, and from
         // dense points of T(C) to A, stay below the upper bounds.
