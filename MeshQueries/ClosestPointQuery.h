@@ -29,7 +29,7 @@ struct PreparedClosestPointMesh : PreparedMesh {
 inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance,
                                                         CallControl* call = nullptr) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
+    return {mesh, &entry.Numbering(call)};
 }
 
 // The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;

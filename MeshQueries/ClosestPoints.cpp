@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <span>
+#include <stdexcept>
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/ClosestPointQuery.h"
@@ -18,7 +19,10 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
-    if (positions.empty() && results.empty()) return;  // nothing to ask: no tree is built for it
+    if (positions.empty() && results.empty()) {
+        if (!mesh) throw std::invalid_argument("FindClosestPoints: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);

@@ -3,6 +3,8 @@
 // with the pseudonormals, and the winding number clusters of its triangle tree, both of the surface
 // as so oriented; a second mesh property beside the tree, through the same machinery.
 
+#include <memory>
+
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshPropertyLookup.h"
 #include "MeshQueries/MeshRecordProperty.h"
@@ -46,5 +48,11 @@ using M3DSignRecordProperty = MeshRecordProperty<SignRecordTraits, Handle>;
 // waits for stopped (ThreadSafeProperty); null: it cannot.
 const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                    detail::CallControl* call = nullptr);
+
+// GetSignRecord, with a share of the record: it stays readable for as long as the share is held,
+// even when ReleaseCachedQueryData lets go of it meanwhile. What every exported query holds while it
+// reads the record. Same rules otherwise.
+std::shared_ptr<const M3DSignRecord> ShareSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                     detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

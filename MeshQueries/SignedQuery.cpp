@@ -36,7 +36,7 @@ bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
 
 PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method, CallControl* call) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    const M3DSignRecord& sign = GetSignRecord(entry.Handle(), call);
+    const M3DSignRecord& sign = entry.SignRecord(call);
     const MeshTopology& topology = sign.topology;
     const bool closed = topology.IsClosedAndOriented();
     if (method == SignMethod::Normal && !closed)
