@@ -3,6 +3,10 @@
 /// Which side of a mesh a point lies on: outside, inside, on the surface within a tolerance the
 /// caller gives, or no answer for a point that is not finite. For one point or for many points at
 /// once. Exported from the shared library.
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (Side::Undefined).
 
 #include <array>
 #include <cstdint>
