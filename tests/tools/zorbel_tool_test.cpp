@@ -635,6 +635,43 @@ TEST_F(ZorbelTool, NonFinitePointsAndRaysGetEmptyFields) {
     EXPECT_TRUE(rays.out.ends_with("1,0,,,,,,\n2,0,,,,,,\n")) << rays.out;
 }
 
+// classify says surface exactly where 'distance --max T' finds a distance, and otherwise what
+// 'inside' says.
+TEST_F(ZorbelTool, ClassifyAgreesWithDistanceAndInside) {
+    const std::string cube = Write("cube.stl", CubeStl()), low = Data("low.stl");
+    const std::string points =
+        Write("p.csv", "1,1,1\n1,1,2\n1,1,2.04\n1,1,2.06\n0.5,1.5,0.25\n1,1,-0.01\n5,5,5\nnan,1,1\n");
+    const Outcome sides = Run({"classify", "--tolerance", "0.05", "--points", points, cube, low});
+    const Outcome near = Run({"distance", "--max", "0.05", "--points", points, cube, low});
+    const Outcome inside = Run({"inside", "--points", points, cube, low});
+    ASSERT_EQ(sides.status, 0) << sides.err;
+    std::istringstream s(sides.out), d(near.out), i(inside.out);
+    std::string side, distance, in;
+    std::getline(s, side);
+    std::getline(d, distance);
+    std::getline(i, in);
+    EXPECT_EQ(side, "point,mesh,side");
+    int surfaces = 0, insides = 0;
+    while (std::getline(s, side) && std::getline(d, distance) && std::getline(i, in)) {
+        const std::string key = side.substr(0, side.rfind(',') + 1);
+        const std::string answer = side.substr(key.size());
+        if (key.starts_with("7,")) {
+            EXPECT_EQ(answer, "") << side;
+            continue;
+        }
+        const bool within = distance.size() > key.size();
+        EXPECT_EQ(answer == "surface", within) << side << " / " << distance;
+        if (!within) {
+            EXPECT_EQ(answer, in.ends_with("true") ? "inside" : "outside") << side << " / " << in;
+        }
+        surfaces += answer == "surface";
+        insides += answer == "inside";
+    }
+    EXPECT_GT(surfaces, 0);
+    EXPECT_GT(insides, 0);
+    EXPECT_EQ(Run({"classify", "--points", points, cube}).status, 2) << "--tolerance is required";
+}
+
 TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
     const std::string cube = Write("cube.stl", CubeStl());
     const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n");
