@@ -44,7 +44,8 @@ using M3DSignRecordProperty = MeshRecordProperty<SignRecordTraits, Handle>;
 // The mesh's sign record, matching the tree that GetTriangleTree(mesh) returns now; built, or
 // rebuilt after a change, at the first call that needs it (one build per mesh at a time, in the
 // property's own arena). Same preconditions, threading and error rules as GetTriangleTree; the
-// reference is good until the mesh changes. `call`, the exported call that asks, may have a build it
+// reference is good until the mesh changes or the record is released (ReleaseCachedQueryData;
+// ShareSignRecord holds it against that). `call`, the exported call that asks, may have a build it
 // waits for stopped (ThreadSafeProperty); null: it cannot.
 const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                    detail::CallControl* call = nullptr);
