@@ -1,6 +1,7 @@
 #include "MeshQueries/PointClassification.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/SignedQuery.h"
@@ -11,14 +12,11 @@ namespace MeshQueries {
 
 namespace {
 
-// The sign mesh prepared with the tolerance as its bound; the inside test does not use the bound.
-Side Classify(const detail::PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    switch (detail::QueryPointSide(mesh, position)) {
-        case detail::PointSide::Outside: return Side::Outside;
-        case detail::PointSide::Inside: return Side::Inside;
-        case detail::PointSide::OnSurface: return Side::OnSurface;
-    }
-    return Side::Undefined;
+// The side of a position, given whether it is inside as the inside test says.
+Side SideOf(const detail::PreparedSignMesh& mesh, const std::array<float, 3>& position, bool inside) {
+    if (!detail::IsFinite(position)) return Side::Undefined;
+    if (detail::QueryWithinBound(mesh, position)) return Side::OnSurface;
+    return inside ? Side::Inside : Side::Outside;
 }
 
 }  // namespace
@@ -37,9 +35,11 @@ Side ClassifyPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const s
                    double tolerance, SignMethod method) {
     const detail::MeshEntry entry("ClassifyPoint", mesh);
     if (!entry) return Side::Undefined;
+    // The tolerance is the prepared bound; the inside test does not use the bound.
     const detail::PreparedSignMesh prepared = detail::PrepareSignMesh(entry, tolerance, method);
     if (!detail::IsFinite(position)) return Side::Undefined;
-    return Classify(prepared, position);
+    if (detail::QueryWithinBound(prepared, position)) return Side::OnSurface;
+    return detail::QueryInside(prepared, position) ? Side::Inside : Side::Outside;
 }
 
 void ClassifyPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
@@ -54,12 +54,21 @@ void ClassifyPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::s
         std::fill(results.begin(), results.end(), Side::Undefined);
         return;
     }
+    // The inside test's answers, as AreInside gives them (the rays of a run walked together); the
+    // points on the surface or not finite then take their own side.
+    const std::unique_ptr<bool[]> inside = std::make_unique<bool[]>(positions.size());
+    const std::span<bool> insideAnswers(inside.get(), positions.size());
     detail::RunCancellably([&](detail::CallControl& call) {
         call.SetProgress(progress, positions.size());
         const detail::PreparedSignMesh prepared = detail::PrepareSignMesh(entry, tolerance, method, &call);
-        detail::ForEachPointCoherently(positions, &call, [&](std::size_t i) {
-            results[i] = detail::IsFinite(positions[i]) ? Classify(prepared, positions[i]) : Side::Undefined;
-        });
+        detail::ForEachRunCoherently(
+            positions, &call, [&](std::size_t first, std::span<const std::uint32_t> order, detail::WarmStartHint&) {
+                detail::QueryInsideTogether(prepared, positions, first, order, insideAnswers);
+                for (const std::uint32_t k : order) {
+                    const std::size_t i = first + k;
+                    results[i] = SideOf(prepared, positions[i], inside[i]);
+                }
+            });
     });
 }
 

@@ -253,11 +253,10 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     return InsideByNearestFeature(mesh, point);
 }
 
-PointSide QueryPointSide(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+bool QueryWithinBound(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
     const ClosestTriangleResult closest =
         FindClosestTriangle(*mesh.tree, IntegerPoint(mesh, position), mesh.squaredBound);
-    if (closest.best != nullptr && *closest.best) return PointSide::OnSurface;
-    return QueryInside(mesh, position) ? PointSide::Inside : PointSide::Outside;
+    return closest.best != nullptr && *closest.best;
 }
 
 void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,

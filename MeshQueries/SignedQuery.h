@@ -54,10 +54,9 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
 // position that is not finite is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
-// The side for the classification: OnSurface where a triangle lies strictly within the mesh's
-// bound (exactly where GetDistanceToStl with that bound answers), otherwise Inside or Outside as
-// QueryInside answers. Precondition: the position is finite. Allocates nothing, takes no lock.
-PointSide QueryPointSide(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+// Whether a triangle lies strictly within the mesh's bound: exactly where GetDistanceToStl with that
+// bound answers. The classification's OnSurface. Allocates nothing, takes no lock.
+bool QueryWithinBound(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
 // Whether every coordinate is finite.
 inline bool IsFinite(const std::array<float, 3>& position) {

@@ -1,7 +1,7 @@
 // The classification of points against the inside test and the distance: on the surface exactly
 // where a triangle lies strictly within the tolerance, elsewhere inside exactly where IsInside says
 // so, by every sign rule, on closed, reversed and open meshes; the batch answers as the single
-// query on any number of threads.
+// query, on any number of threads.
 
 #include <array>
 #include <cstdint>
@@ -69,8 +69,12 @@ TEST(ClassifyPoint, OnTheSurfaceWhereTheDistanceIsWithinTheToleranceAndElsewhere
         const StlConstHandle handle(mesh.get());
         for (const double tolerance : {0.0, 0.002, -0.002, 0.1}) {
             int onSurface = 0, inside = 0;
-            for (const Position& p : points) {
+            std::vector<Side> batch(points.size());
+            ClassifyPoints(handle, points, tolerance, batch, f.method);
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const Position& p = points[i];
                 const Side side = ClassifyPoint(handle, p, tolerance, f.method);
+                ASSERT_EQ(batch[i], side) << f.name << " tolerance " << tolerance << ": the batch";
                 const bool near = FindClosestPoint(handle, p, tolerance).has_value();
                 ASSERT_EQ(side == Side::OnSurface, near)
                     << f.name << " tolerance " << tolerance << " at " << p[0] << ' ' << p[1] << ' ' << p[2];
