@@ -164,6 +164,7 @@ TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
     std::atomic<int> wrong{0}, releases{0};
     std::thread releaser([&] {
         while (!stop.load()) {
+            (void)GetCachedQueryBytes(Handle());  // read while the queries build and the releases drop
             ReleaseCachedQueryData(Handle());
             ReleaseCachedQueryData(objectMesh);
             releases.fetch_add(1);
