@@ -155,6 +155,22 @@ TEST(BadQuestions, CallsOnAWholeMeshRefuseANullMeshAndHaveNothingForAnEmptyOne) 
     EXPECT_THROW(GetVertexDistances(GetMeshVertexTable(StlConstHandle(box.get())), StlConstHandle()),
                  std::invalid_argument);
 
+    // An empty batch asks nothing, but a null mesh is still no mesh.
+    const std::vector<Position> none;
+    std::vector<std::optional<ClosestPoint>> noClosest;
+    std::vector<std::optional<ClosestMeshPoint>> noAmong;
+    std::vector<std::optional<RayHit>> noHits;
+    std::vector<std::optional<double>> noDistances;
+    std::vector<Side> noSides;
+    EXPECT_THROW(FindClosestPoints(StlConstHandle(), none, kInf, noClosest), std::invalid_argument);
+    EXPECT_THROW(FindClosestPointAmong(std::vector<StlConstHandle>{StlConstHandle(box.get()), StlConstHandle()}, none,
+                                       kInf, noAmong),
+                 std::invalid_argument);
+    EXPECT_THROW(CastRays(StlConstHandle(), std::vector<D3>{}, std::vector<D3>{}, kInf, noHits), std::invalid_argument);
+    EXPECT_THROW(GetSignedDistances(StlConstHandle(), none, kInf, noDistances), std::invalid_argument);
+    EXPECT_THROW(AreInside(StlConstHandle(), none, std::span<bool>()), std::invalid_argument);
+    EXPECT_THROW(ClassifyPoints(StlConstHandle(), none, 0.0, noSides), std::invalid_argument);
+
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
     const StlConstHandle handle(&empty);
