@@ -1,8 +1,9 @@
 #pragma once
 /// @file
 /// Closest points on a mesh: besides the distance that GetDistanceToStl measures, which triangle is
-/// nearest, the nearest point on it and whether that point lies inside the triangle, on one of its
-/// edges or at one of its corners. For one point or for many points at once. Exported from the
+/// nearest, the nearest point on it, whether that point lies inside the triangle, on one of its
+/// edges or at one of its corners, its barycentric coordinates and the triangle's normal. For one
+/// point or for many points at once. Exported from the
 /// shared library; the precision is that of GetDistanceToStl (README.md, "Precision of the
 /// answers").
 ///
@@ -42,6 +43,27 @@ struct ClosestPoint {
     /// Where on the triangle `point` lies; for a degenerate triangle (collinear or coinciding
     /// corners) the segment or corner that the distance was measured to.
     TriangleFeature feature;
+    /// (u, v, w), the barycentric coordinates of `point` on the triangle: the weights of its
+    /// corners V0, V1 and V2 (in the triangle's own order) that `point` was computed from, in
+    /// double, from the integer corners, before the division by IE. Each lies in [0, 1] and
+    /// u + v + w within 2^-50 of 1; u * V0 + v * V1 + w * V2 of the integer corners differs from
+    /// `point` in the integer unit by less than 2^-49 of the largest corner coordinate's magnitude
+    /// on every axis (in the host's unit, with the corners divided by IE, by less than 2^-48 of
+    /// it). They agree with `feature`: at a corner they are exactly (1, 0, 0), (0, 1, 0) or
+    /// (0, 0, 1); on an edge the corner opposite it has exactly 0 (w on edge 01, u on edge 12, v
+    /// on edge 20); inside the face each may be anything in [0, 1] (a face point can lie within
+    /// rounding of an edge). On a degenerate triangle they are those of the segment or corner
+    /// measured, 0 for the corner not on it. How far they are from the exact closest point's
+    /// coordinates follows from that of `point` (README.md, "Precision of the answers"): its
+    /// error over the triangle's size.
+    std::array<double, 3> barycentric;
+    /// The triangle's unit normal: (V1 - V0) x (V2 - V0) by the right-hand rule over the corners'
+    /// order, divided by its length. The cross product is formed exactly from the integer
+    /// corners and rounded to double once, so each component is 0 exactly where the exact normal's
+    /// is, has its sign, and is within 2^-50 of it relative to its size; (0, 0, 0) exactly for a
+    /// degenerate triangle (corners exactly in a line or coinciding), and only then. Without a unit:
+    /// the same in the host's frame as in the integer one.
+    std::array<double, 3> normal;
 };
 
 /// The mesh's triangle nearest to `position` (host length unit, the mesh's frame), when one lies

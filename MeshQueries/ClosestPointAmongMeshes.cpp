@@ -91,7 +91,8 @@ public:
             double bound = limit;
             if (s == previousMesh) bound = std::min(bound, detail::WarmSquaredBound(mesh, position, previousTriangle));
             const MStlTriangle* found = nullptr;
-            const std::optional<ClosestPoint> answer = detail::QueryClosestPoint(mesh, position, bound, &found);
+            const std::optional<ClosestPoint> answer =
+                detail::QueryClosestPointWithoutNormal(mesh, position, bound, &found);
             if (!answer) return;
             if (best && !(answer->distance < best->closest.distance ||
                           (answer->distance == best->closest.distance && listIndex[s] < best->mesh))) {
@@ -103,6 +104,8 @@ public:
             limit = std::min(limit, SquaredBoundAbove(answer->distance, ie));
         });
         if (best) {
+            // The normal of the winner alone.
+            detail::FillNormal(best->closest, *bestTriangle);
             previousMesh = bestMesh;
             previousTriangle = bestTriangle;
         }

@@ -16,6 +16,7 @@
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "MeshQueries/detail/search/PointToMeshDistance.h"
 #include "MeshQueries/detail/geometry/TriangleClosestPoint.h"
+#include "MeshQueries/detail/geometry/TriangleUnitNormal.h"
 
 namespace MeshQueries::detail {
 
@@ -32,25 +33,49 @@ inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, 
     return {mesh, &entry.Numbering(call)};
 }
 
-// The answer for one position, searching within `squaredBound` (at most the mesh's squared bound;
-// see WarmSquaredBound below). Allocates nothing, takes no lock. `found` is set to the triangle found.
-inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
-                                                     const std::array<float, 3>& position, double squaredBound,
-                                                     const MStlTriangle** found) {
-    const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
-    const ClosestTriangleResult result = FindClosestTriangle(*mesh.tree, p, squaredBound);
-    if (result.best == nullptr || !*result.best) return std::nullopt;
-    *found = result.best->triangle;
-
+// The record of the triangle that a search found for `p` (integer unit), without its normal.
+inline ClosestPoint ClosestPointRecordOf(const PreparedClosestPointMesh& mesh, const Point3& p,
+                                         const ClosestTriangleResult& result) {
     // The same triangle measured again by the same formula: its squared distance is the search's
-    // to the last bit, and the region that gave it also gives the point and the feature.
+    // to the last bit, and the region that gave it also gives the point, the feature and the
+    // barycentric coordinates.
     const MStlTriangle& triangle = **result.best;
     const TriangleClosestPoint hit = ClosestPointOnTriangle(p, triangle);
     const double ie = static_cast<double>(mesh.ie);
     return ClosestPoint{std::sqrt(result.squaredDistance) / ie,
                         mesh.numbering->IndexOf(*mesh.tree, result.best),
                         {hit.point[0] / ie, hit.point[1] / ie, hit.point[2] / ie},
-                        hit.feature};
+                        hit.feature,
+                        hit.barycentric,
+                        {0.0, 0.0, 0.0}};
+}
+
+// Completes a record with the normal of its triangle, `triangle`.
+inline void FillNormal(ClosestPoint& record, const MStlTriangle& triangle) { record.normal = UnitNormal(triangle); }
+
+// The answer for one position without its normal (FillNormal), searching within `squaredBound` (at
+// most the mesh's squared bound; see WarmSquaredBound below). Allocates nothing, takes no lock.
+// `found` is set to the triangle found. For a caller that measures several meshes and keeps one
+// answer: the normal is worth computing for that one alone.
+inline std::optional<ClosestPoint> QueryClosestPointWithoutNormal(const PreparedClosestPointMesh& mesh,
+                                                                  const std::array<float, 3>& position,
+                                                                  double squaredBound, const MStlTriangle** found) {
+    const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
+    const ClosestTriangleResult result = FindClosestTriangle(*mesh.tree, p, squaredBound);
+    if (result.best == nullptr || !*result.best) return std::nullopt;
+    *found = result.best->triangle;
+    return ClosestPointRecordOf(mesh, p, result);
+}
+
+// The whole answer for one position, as above. The search keeps no more than the nearest triangle
+// found so far; the barycentric coordinates and the normal are computed once, for the triangle it
+// ends with.
+inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
+                                                     const std::array<float, 3>& position, double squaredBound,
+                                                     const MStlTriangle** found) {
+    std::optional<ClosestPoint> answer = QueryClosestPointWithoutNormal(mesh, position, squaredBound, found);
+    if (answer) FillNormal(*answer, **found);
+    return answer;
 }
 
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,

@@ -44,7 +44,9 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                     if (n + 1 < run.size()) {
                         const std::size_t j = first + run[n + 1];
                         __builtin_prefetch(&positions[j]);
+                        // An answer spans up to three cache lines.
                         __builtin_prefetch(&results[j], 1);
+                        __builtin_prefetch(reinterpret_cast<const char*>(&results[j]) + 64, 1);
                         __builtin_prefetch(reinterpret_cast<const char*>(&results[j] + 1) - 1, 1);
                     }
                     const std::size_t i = first + run[n];

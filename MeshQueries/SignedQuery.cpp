@@ -198,6 +198,11 @@ std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const st
     const Point3 point = ToIntegerUnitPoint(position, mesh.ie);
     const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
     if (closest.best == nullptr) return std::nullopt;
+    return SignedDistanceGivenClosest(mesh, point, closest);
+}
+
+double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& point,
+                                  const ClosestTriangleResult& closest) {
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
     // On a closed mesh, outward as oriented, with thin triangles or folds the nearest feature is hard
     // to be sure of, and the crossings along a ray, exact whenever they can be decided, tell the

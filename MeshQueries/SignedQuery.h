@@ -48,6 +48,12 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 // Allocates nothing, takes no lock.
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
 
+// QuerySignedDistance's answer for `point` (the position in the integer unit), given the closest
+// triangle that its whole-bound search found (not null): the step after the search, for a query
+// that also wants that triangle. Allocates nothing, takes no lock.
+double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& point,
+                                  const ClosestTriangleResult& closest);
+
 // Whether the position lies inside the mesh; points on the surface are inside, by either rule. With
 // the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
 // oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A

@@ -1,6 +1,7 @@
 // The signed queries on a 1M-triangle bumpy sphere, closed and with a hole cut into it: the sign
-// record's build, signed distances and inside tests by each rule, near the surface and over the box,
-// on one thread (the batch forms in a one-thread arena) and on all of them.
+// record's build, signed distances (alone and with their closest points) and inside tests by each
+// rule, near the surface and over the box, on one thread (the batch forms in a one-thread arena)
+// and on all of them.
 //
 //   meshqueries_bench --benchmark_filter=Sign
 
@@ -17,6 +18,7 @@
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
@@ -82,6 +84,22 @@ void SignedDistances(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points.size()));
 }
 
+// The same points through GetSignedClosestPoints: the signed distance and the closest-point record
+// of one search, against SignedDistances beside it.
+void SignedClosestPoints(benchmark::State& state) {
+    const bool open = state.range(0) != 0;
+    const auto& points = Points(state.range(1) != 0);
+    const auto rule = static_cast<MeshQueries::SignMethod>(state.range(3));
+    std::vector<std::optional<MeshQueries::SignedClosestPoint>> results(points.size());
+    MeshQueries::GetSignedClosestPoints(Handle(open), points, 1e9, results, rule);  // builds outside the loop
+    for (auto _ : state) {
+        OnThreads(static_cast<int>(state.range(2)),
+                  [&] { MeshQueries::GetSignedClosestPoints(Handle(open), points, 1e9, results, rule); });
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points.size()));
+}
+
 void InsideTests(benchmark::State& state) {
     const bool open = state.range(0) != 0;
     const auto& points = Points(state.range(1) != 0);
@@ -109,6 +127,7 @@ void Arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(SignedDistances)->Apply(Arguments);
+BENCHMARK(SignedClosestPoints)->Apply(Arguments);
 BENCHMARK(InsideTests)->Apply(Arguments);
 
 // The sign record's build on 1M triangles (the tree is built beforehand and kept).

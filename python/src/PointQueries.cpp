@@ -13,6 +13,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/PointClassification.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
 #include "python/src/Interruption.h"
@@ -54,19 +55,77 @@ void CheckThreads(std::optional<int> threads) {
         throw std::invalid_argument("threads: expected 1 to " + std::to_string(kMaxThreads) + " or None, got " + std::to_string(*threads));
 }
 
+namespace {
+
+// The arrays of a result for n points, not yet filled.
+ClosestPointsResult MakeClosestPointsResult(std::size_t n) {
+    const auto rows = static_cast<py::ssize_t>(n);
+    return ClosestPointsResult{py::array_t<double>(rows),
+                               py::array_t<std::int64_t>(rows),
+                               py::array_t<double>({rows, py::ssize_t{3}}),
+                               py::array(py::dtype("<U7"), std::vector<py::ssize_t>{rows}),
+                               py::array_t<double>({rows, py::ssize_t{3}}),
+                               py::array_t<double>({rows, py::ssize_t{3}})};
+}
+
+// Where the rows of a result go, taken while the interpreter lock is held.
+class ClosestPointRows {
+public:
+    explicit ClosestPointRows(ClosestPointsResult& result)
+        : distance(result.distance.mutable_data()),
+          triangle(result.triangle.mutable_data()),
+          point(result.point.mutable_data()),
+          feature(static_cast<char32_t*>(result.feature.mutable_data())),
+          barycentric(result.barycentric.mutable_data()),
+          normal(result.normal.mutable_data()) {}
+
+    // Row i: the answer, or NaN, -1 and '' without one.
+    void Set(std::size_t i, const std::optional<MeshQueries::ClosestPoint>& answer) const {
+        char32_t* name = feature + kFeatureChars * i;
+        std::fill(name, name + kFeatureChars, U'\0');
+        if (answer) {
+            distance[i] = answer->distance;
+            triangle[i] = static_cast<std::int64_t>(answer->triangle);
+            for (int c = 0; c < 3; ++c) {
+                point[3 * i + c] = answer->point[c];
+                barycentric[3 * i + c] = answer->barycentric[c];
+                normal[3 * i + c] = answer->normal[c];
+            }
+            const char* text = MeshQueries::TriangleFeatureName(answer->feature);
+            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
+        } else {
+            distance[i] = kNaN;
+            triangle[i] = -1;
+            for (int c = 0; c < 3; ++c) point[3 * i + c] = barycentric[3 * i + c] = normal[3 * i + c] = kNaN;
+        }
+    }
+
+private:
+    double* distance;
+    std::int64_t* triangle;
+    double* point;
+    char32_t* feature;
+    double* barycentric;
+    double* normal;
+};
+
+// Calls row(k) for k in [0, count) on the threads of the current arena.
+template <class Row>
+void ForEachRow(std::size_t count, const Row& row) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k != r.end(); ++k) row(k);
+    });
+}
+
+}  // namespace
+
 ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgument, double maxDistance,
                                   std::optional<int> threads) {
     CheckThreads(threads);
     const PointsArgument points = TakePoints(pointsArgument, "points");
     const std::size_t n = points.points.size();
-    ClosestPointsResult result{py::array_t<double>(static_cast<py::ssize_t>(n)),
-                               py::array_t<std::int64_t>(static_cast<py::ssize_t>(n)),
-                               py::array_t<double>({static_cast<py::ssize_t>(n), py::ssize_t{3}}),
-                               py::array(py::dtype("<U7"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)})};
-    double* distance = result.distance.mutable_data();
-    std::int64_t* triangle = result.triangle.mutable_data();
-    double* point = result.point.mutable_data();
-    auto* feature = static_cast<char32_t*>(result.feature.mutable_data());
+    ClosestPointsResult result = MakeClosestPointsResult(n);
+    const ClosestPointRows rows(result);
     Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
@@ -75,23 +134,35 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
             ForEachBlock(n, [&](std::size_t first, std::size_t count) {
                 const std::span<std::optional<MeshQueries::ClosestPoint>> block(answers.data(), count);
                 MeshQueries::FindClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, progress);
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t k = r.begin(); k != r.end(); ++k) {
-                        const std::size_t i = first + k;
-                        char32_t* name = feature + kFeatureChars * i;
-                        std::fill(name, name + kFeatureChars, U'\0');
-                        if (const auto& a = block[k]) {
-                            distance[i] = a->distance;
-                            triangle[i] = static_cast<std::int64_t>(a->triangle);
-                            for (int c = 0; c < 3; ++c) point[3 * i + c] = a->point[c];
-                            const char* text = MeshQueries::TriangleFeatureName(a->feature);
-                            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
-                        } else {
-                            distance[i] = kNaN;
-                            triangle[i] = -1;
-                            for (int c = 0; c < 3; ++c) point[3 * i + c] = kNaN;
-                        }
-                    }
+                ForEachRow(count, [&](std::size_t k) { rows.Set(first + k, block[k]); });
+            });
+        });
+    });
+    return result;
+}
+
+SignedClosestPointsResult SignedClosestPoints(const PythonMesh& mesh, py::handle pointsArgument, const std::string& sign,
+                                              double maxDistance, std::optional<int> threads) {
+    CheckThreads(threads);
+    const MeshQueries::SignMethod method = ParseSign(sign);
+    const PointsArgument points = TakePoints(pointsArgument, "points");
+    const std::size_t n = points.points.size();
+    SignedClosestPointsResult result{MakeClosestPointsResult(n), py::array_t<double>(static_cast<py::ssize_t>(n))};
+    const ClosestPointRows rows(result);
+    double* signedDistance = result.signedDistance.mutable_data();
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+        RunOnThreads(threads, [&] {
+            CheckPointsFinite(points.points, "points");
+            const UnitScope unit(mesh.Ie());
+            std::vector<std::optional<MeshQueries::SignedClosestPoint>> answers(std::min(n, kPointsPerBlock));
+            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
+                const std::span<std::optional<MeshQueries::SignedClosestPoint>> block(answers.data(), count);
+                MeshQueries::GetSignedClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block,
+                                                    method, progress);
+                ForEachRow(count, [&](std::size_t k) {
+                    const auto& answer = block[k];
+                    signedDistance[first + k] = answer ? answer->signedDistance : kNaN;
+                    rows.Set(first + k, answer ? std::optional<MeshQueries::ClosestPoint>(answer->closest) : std::nullopt);
                 });
             });
         });

@@ -17,6 +17,13 @@ struct ClosestPointsResult {
     pybind11::array_t<std::int64_t> triangle;  // (n,)
     pybind11::array_t<double> point;         // (n, 3)
     pybind11::array feature;                 // (n,) of '<U7': the tool's feature names
+    pybind11::array_t<double> barycentric;   // (n, 3): u, v, w
+    pybind11::array_t<double> normal;        // (n, 3): the triangle's unit normal
+};
+
+// The same rows with the signed distance of each point (NaN beyond the bound).
+struct SignedClosestPointsResult : ClosestPointsResult {
+    pybind11::array_t<double> signedDistance;  // (n,)
 };
 
 // ValueError unless `threads` is empty or in [1, kMaxThreads].
@@ -24,6 +31,8 @@ void CheckThreads(std::optional<int> threads);
 
 ClosestPointsResult ClosestPoints(const PythonMesh& mesh, pybind11::handle points, double maxDistance,
                                   std::optional<int> threads);
+SignedClosestPointsResult SignedClosestPoints(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,
+                                              double maxDistance, std::optional<int> threads);
 pybind11::array_t<double> SignedDistances(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,
                                           double maxDistance, std::optional<int> threads);
 pybind11::array_t<bool> Inside(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,

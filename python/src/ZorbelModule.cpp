@@ -104,14 +104,33 @@ point     (n, 3) float64: the nearest point on that triangle; NaN beyond.
 feature   (n,) '<U7': where that point lies, as `zorbel closest` names it: 'face', 'edge01',
           'edge12', 'edge20', 'vertex0', 'vertex1' or 'vertex2' (the triangle's own corners); ''
           beyond.
+barycentric  (n, 3) float64: (u, v, w), the weights of the triangle's corners that give point
+          (u + v + w = 1 within 2**-50; exactly 1 and 0 at a corner, exactly 0 for the corner
+          opposite an edge), as `zorbel closest --barycentric` prints them; NaN beyond.
+normal    (n, 3) float64: the triangle's unit normal by the right-hand rule over its corners (from
+          the exact integer cross product; exactly 0 for a degenerate triangle), as `zorbel closest
+          --normal` prints it; NaN beyond.
 )doc")
         .def_readonly("distance", &ZorbelPython::ClosestPointsResult::distance)
         .def_readonly("triangle", &ZorbelPython::ClosestPointsResult::triangle)
         .def_readonly("point", &ZorbelPython::ClosestPointsResult::point)
         .def_readonly("feature", &ZorbelPython::ClosestPointsResult::feature)
+        .def_readonly("barycentric", &ZorbelPython::ClosestPointsResult::barycentric)
+        .def_readonly("normal", &ZorbelPython::ClosestPointsResult::normal)
         .def("__len__", [](const ZorbelPython::ClosestPointsResult& r) { return r.distance.size(); })
         .def("__repr__", [](const ZorbelPython::ClosestPointsResult& r) {
             return "zorbel.ClosestPoints(" + std::to_string(r.distance.size()) + " points)";
+        });
+
+    py::class_<ZorbelPython::SignedClosestPointsResult, ZorbelPython::ClosestPointsResult>(m, "SignedClosestPoints", R"doc(
+The answers of Mesh.signed_closest_points: a ClosestPoints with the signed distance of each point.
+
+signed_distance  (n,) float64: Mesh.signed_distance's answer, to the last bit (its magnitude is
+                 distance); NaN beyond the bound.
+)doc")
+        .def_readonly("signed_distance", &ZorbelPython::SignedClosestPointsResult::signedDistance)
+        .def("__repr__", [](const ZorbelPython::SignedClosestPointsResult& r) {
+            return "zorbel.SignedClosestPoints(" + std::to_string(r.distance.size()) + " points)";
         });
 
     py::class_<MeshQueries::DirectedHausdorffDistance>(m, "DirectedHausdorff", R"doc(
@@ -219,6 +238,12 @@ sign  'normal': by the angle-weighted pseudonormal of the nearest face, edge or 
       needs a closed, consistently oriented mesh (MeshNotClosedError otherwise); 'winding': by the
       generalized winding number (inside above 1/2), for any mesh; 'auto' (default): normal on
       closed, consistently oriented meshes and winding on the others. As `zorbel signed`.
+)doc")
+        .def("signed_closest_points", &ZorbelPython::SignedClosestPoints, "points"_a, "sign"_a = "auto",
+             "max_distance"_a = kInfinity, "threads"_a = py::none(), R"doc(
+signed_distance and closest_points at once, from one search per point: a SignedClosestPoints whose
+signed_distance is signed_distance's and whose other arrays are closest_points', to the last bit.
+`sign` as for signed_distance.
 )doc")
         .def("inside", &ZorbelPython::Inside, "points"_a, "sign"_a = "auto", "threads"_a = py::none(), R"doc(
 Whether each of `points` lies inside the mesh (on the surface counts as inside): an (n,) bool

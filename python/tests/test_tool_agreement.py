@@ -38,6 +38,64 @@ def test_closest_points_are_the_tools(tool, tmp_path, path, ie):
 
 
 @pytest.mark.parametrize("path,ie", MESHES, ids=lambda m: str(m).split("/")[-1])
+def test_barycentric_coordinates_and_normals_are_the_tools(tool, tmp_path, path, ie):
+    mesh = zorbel.Mesh.load(path, ie=ie)
+    points = points_around(mesh, 300, seed=ie + 1)
+    bound = float(np.ptp(mesh.vertices, axis=0).max()) * 0.3
+    file = write_points(tmp_path / "p.csv", points)
+    r = mesh.closest_points(points, max_distance=bound)
+    lines = []
+    for i in range(len(points)):
+        if np.isnan(r.distance[i]):
+            assert np.isnan(r.barycentric[i]).all() and np.isnan(r.normal[i]).all()
+            lines.append("%d,0,,,,,,,,,,,," % i)
+        else:
+            lines.append(",".join([str(i), "0", number(r.distance[i]), str(r.triangle[i])] +
+                                  [number(c) for c in r.point[i]] + [str(r.feature[i])] +
+                                  [number(c) for c in r.barycentric[i]] + [number(c) for c in r.normal[i]]))
+    expected = tool("closest", "--ie", ie, "--max", repr(bound), "--barycentric", "--normal", "--points", file, path)
+    assert rows("point,mesh,distance,triangle,x,y,z,feature,u,v,w,nx,ny,nz", lines) == expected
+    # The coordinates rebuild the point from the triangle's corners. The normal has the direction of
+    # the exact cross product of the integer corners (small enough here for int64): a unit vector
+    # with each component of its sign, or exactly 0 for a degenerate triangle (the bunny has some
+    # at the coarse unit).
+    hit = ~np.isnan(r.distance)
+    corners = mesh.vertices[mesh.faces[r.triangle[hit]]]  # (k, 3 corners, 3)
+    assert np.allclose(np.einsum("kc,kca->ka", r.barycentric[hit], corners), r.point[hit], rtol=0, atol=1e-9)
+    assert np.allclose(r.barycentric[hit].sum(axis=1), 1.0, rtol=0, atol=2.0 ** -50)
+    units = np.rint(corners * ie).astype(np.int64)
+    cross = np.cross(units[:, 1] - units[:, 0], units[:, 2] - units[:, 0])
+    assert np.array_equal(np.sign(r.normal[hit]), np.sign(cross))
+    degenerate = ~cross.any(axis=1)
+    assert np.allclose(np.linalg.norm(r.normal[hit][~degenerate], axis=1), 1.0, rtol=0, atol=1e-15)
+    exact = cross[~degenerate] / np.linalg.norm(cross[~degenerate].astype(np.float64), axis=1)[:, None]
+    assert np.allclose(r.normal[hit][~degenerate], exact, rtol=0, atol=1e-15)
+
+
+@pytest.mark.parametrize("path,ie", [(BUNNY, 1000), (CUBE, 1000), (ROW, 1)], ids=lambda m: str(m).split("/")[-1])
+@pytest.mark.parametrize("sign", ["auto", "winding"])
+def test_signed_closest_points_are_signed_distance_and_closest_points(tool, tmp_path, path, ie, sign):
+    mesh = zorbel.Mesh.load(path, ie=ie)
+    points = points_around(mesh, 300, seed=3)
+    bound = float(np.ptp(mesh.vertices, axis=0).max()) * 0.3
+    for max_distance in (bound, float("inf")):
+        both = mesh.signed_closest_points(points, sign=sign, max_distance=max_distance)
+        assert isinstance(both, zorbel.ClosestPoints) and len(both) == len(points)
+        signed = mesh.signed_distance(points, sign=sign, max_distance=max_distance)
+        closest = mesh.closest_points(points, max_distance=max_distance)
+        # Bit for bit, NaN where the others have NaN.
+        assert both.signed_distance.tobytes() == signed.tobytes()
+        for name in ("distance", "triangle", "point", "feature", "barycentric", "normal"):
+            assert getattr(both, name).tobytes() == getattr(closest, name).tobytes(), name
+    file = write_points(tmp_path / "p.csv", points)
+    expected = tool("signed", "--ie", ie, "--sign", sign, "--points", file, path)
+    assert rows("point,mesh,signed_distance", ["%d,0,%s" % (i, number(d)) for i, d in enumerate(both.signed_distance)]) == expected
+    if path != CUBE:
+        with pytest.raises(zorbel.MeshNotClosedError):
+            mesh.signed_closest_points(points, sign="normal")
+
+
+@pytest.mark.parametrize("path,ie", MESHES, ids=lambda m: str(m).split("/")[-1])
 @pytest.mark.parametrize("sign", ["auto", "winding", "normal"])
 def test_signed_distances_and_inside_are_the_tools(tool, tmp_path, path, ie, sign):
     mesh = zorbel.Mesh.load(path, ie=ie)

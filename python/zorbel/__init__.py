@@ -7,14 +7,17 @@ threads, and the same as the `zorbel` command-line tool prints for the same file
     import zorbel
     bone = zorbel.Mesh.load("femur.stl")               # STL, PLY, OBJ or OFF
     hits = bone.closest_points(points)                 # (n, 3) array in, arrays out
-    hits.distance, hits.triangle, hits.point, hits.feature
+    hits.distance, hits.triangle, hits.point, hits.feature, hits.barycentric, hits.normal
     bone.signed_distance(points), bone.inside(points)
+    bone.signed_closest_points(points).signed_distance  # both from one search
     zorbel.hausdorff(bone, other).upper
     zorbel.compare(bone, other)["mean_symmetric"]
     bone.vertex_distances(other)                       # one distance per row of bone.vertices
 
 Mesh          a triangle mesh from arrays (Mesh(vertices, faces, ie=1000)) or a file (Mesh.load).
 ClosestPoints the answers of Mesh.closest_points.
+SignedClosestPoints
+              the answers of Mesh.signed_closest_points: a ClosestPoints with signed distances.
 Hausdorff, DirectedHausdorff
               the bracketed Hausdorff distance of hausdorff().
 MeshNotClosedError
@@ -33,6 +36,7 @@ from ._zorbel import (
     Mesh,
     MeshNotClosedError,
     OperationCancelled,
+    SignedClosestPoints,
     compare,
     hausdorff,
 )
@@ -44,6 +48,7 @@ __all__ = [
     "Mesh",
     "MeshNotClosedError",
     "OperationCancelled",
+    "SignedClosestPoints",
     "compare",
     "hausdorff",
 ]

@@ -25,6 +25,7 @@
 #include "MeshQueries/PointClassification.h"
 #include "MeshQueries/QueryCache.h"
 #include "MeshQueries/RayCast.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "MeshQueries/VertexDistances.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -91,6 +92,13 @@ std::vector<Query> Queries() {
          [](auto& m, auto& p) {
              std::vector<std::optional<double>> r(1, 1.0);
              GetSignedDistances(m, std::vector<Position>{p}, kInf, r);
+             return Answered(r[0]);
+         }},
+        {"GetSignedClosestPoint", [](auto& m, auto& p) { return Answered(GetSignedClosestPoint(m, p, kInf)); }},
+        {"GetSignedClosestPoints",
+         [](auto& m, auto& p) {
+             std::vector<std::optional<SignedClosestPoint>> r(1, SignedClosestPoint{});
+             GetSignedClosestPoints(m, std::vector<Position>{p}, kInf, r);
              return Answered(r[0]);
          }},
         // The good question's position is inside: true is its answer, false the "no answer".
@@ -168,6 +176,8 @@ TEST(BadQuestions, CallsOnAWholeMeshRefuseANullMeshAndHaveNothingForAnEmptyOne) 
                  std::invalid_argument);
     EXPECT_THROW(CastRays(StlConstHandle(), std::vector<D3>{}, std::vector<D3>{}, kInf, noHits), std::invalid_argument);
     EXPECT_THROW(GetSignedDistances(StlConstHandle(), none, kInf, noDistances), std::invalid_argument);
+    std::vector<std::optional<SignedClosestPoint>> noSigned;
+    EXPECT_THROW(GetSignedClosestPoints(StlConstHandle(), none, kInf, noSigned), std::invalid_argument);
     EXPECT_THROW(AreInside(StlConstHandle(), none, std::span<bool>()), std::invalid_argument);
     EXPECT_THROW(ClassifyPoints(StlConstHandle(), none, 0.0, noSides), std::invalid_argument);
 

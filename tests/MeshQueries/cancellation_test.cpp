@@ -36,6 +36,7 @@
 #include "MeshQueries/Progress.h"
 #include "MeshQueries/QueryCache.h"
 #include "MeshQueries/RayCast.h"
+#include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "MeshQueries/SurfaceComparison.h"
 #include "MeshQueries/SurfaceDistanceStatistics.h"
@@ -72,7 +73,13 @@ public:
         if (!c) return Mark('-');
         Add(c->distance).Add(c->triangle).Add(std::uint64_t(c->feature));
         for (double x : c->point) Add(x);
+        for (double x : c->barycentric) Add(x);
+        for (double x : c->normal) Add(x);
         return *this;
+    }
+    Digest& Add(const std::optional<SignedClosestPoint>& c) {
+        if (!c) return Mark('-');
+        return Add(c->signedDistance).Add(std::optional<ClosestPoint>(c->closest));
     }
     Digest& Add(const std::optional<ClosestMeshPoint>& c) {
         if (!c) return Mark('-');
@@ -191,6 +198,15 @@ std::vector<Case> Cases() {
              std::vector<std::optional<double>> results(s.points.size());
              if (probe) GetSignedDistances(s.A(), s.points, 50.0, results, SignMethod::Auto, probe->Batch());
              else GetSignedDistances(s.A(), s.points, 50.0, results);
+             Digest d;
+             for (const auto& r : results) d.Add(r);
+             return d.text;
+         }},
+        {"GetSignedClosestPoints", true, Progress::Answers,
+         [](const Scene& s, ProgressProbe* probe) {
+             std::vector<std::optional<SignedClosestPoint>> results(s.points.size());
+             if (probe) GetSignedClosestPoints(s.A(), s.points, 50.0, results, SignMethod::Auto, probe->Batch());
+             else GetSignedClosestPoints(s.A(), s.points, 50.0, results);
              Digest d;
              for (const auto& r : results) d.Add(r);
              return d.text;

@@ -60,6 +60,8 @@ void ExpectSame(const std::optional<ClosestMeshPoint>& a, const std::optional<Cl
     EXPECT_EQ(a->closest.triangle, b->closest.triangle) << what;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->closest.point[k]), Bits(b->closest.point[k])) << what;
     EXPECT_EQ(a->closest.feature, b->closest.feature) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->closest.barycentric[k]), Bits(b->closest.barycentric[k])) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->closest.normal[k]), Bits(b->closest.normal[k])) << what;
 }
 
 std::vector<Corners> Moved(std::vector<Corners> triangles, std::int32_t dx, std::int32_t dy, std::int32_t dz) {

@@ -1,7 +1,8 @@
 // Closest points on a mesh: the single query against GetDistanceToStl and the mesh's own triangle
-// order, the cached triangle numbering through edits, and the batch form against the single query
-// on 1, 2 and all threads.
+// order, its barycentric coordinates and normal on every feature, the cached triangle numbering
+// through edits, and the batch form against the single query on 1, 2 and all threads.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "TestMeshes.h"
 #include "Utils/PointUtils.h"
 #include "tests/support/DoubleBits.h"
+#include "tests/support/ExactTriangleNormal.h"
 
 namespace {
 
@@ -67,6 +69,22 @@ void ExpectSame(const std::optional<ClosestPoint>& a, const std::optional<Closes
     EXPECT_EQ(a->triangle, b->triangle) << what;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->point[k]), Bits(b->point[k])) << what;
     EXPECT_EQ(a->feature, b->feature) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->barycentric[k]), Bits(b->barycentric[k])) << what;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(a->normal[k]), Bits(b->normal[k])) << what;
+}
+
+// The triangle's normal against the exact cross product of its corners: each component of its
+// sign, within 2^-50 of the exact direction, and exactly zero for collinear corners.
+void ExpectExactNormal(const std::array<double, 3>& normal, const MStlTriangle& t, const std::string& what) {
+    ozbl_test::IntegerCorners corners;
+    for (int k = 0; k < 3; ++k) corners[k] = {t.GetVertex(k).x, t.GetVertex(k).y, t.GetVertex(k).z};
+    const auto cross = ozbl_test::ExactCross(corners);
+    const auto exact = ozbl_test::ExactUnitNormal(corners);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ((normal[a] > 0) - (normal[a] < 0), ozbl_test::Sign(cross[a])) << what << " normal " << a;
+        EXPECT_LE(std::abs(static_cast<long double>(normal[a]) - exact[a]), std::ldexp(std::abs(exact[a]), -50))
+            << what << " normal " << a;
+    }
 }
 
 // Restores the process's integer unit when a test changes it.
@@ -123,6 +141,25 @@ TEST(ClosestPoint, SingleQueryAgreesWithDistanceAndNamesTheTriangleInMeshOrder) 
             const auto expected = MeshQueries::detail::ClosestPointOnTriangle({p[0], p[1], p[2]}, t);
             EXPECT_EQ(Bits(std::sqrt(expected.squaredDistance) / double(c.ie)), Bits(hit->distance)) << what;
             EXPECT_EQ(hit->feature, expected.feature) << what;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(Bits(hit->barycentric[k]), Bits(expected.barycentric[k])) << what;
+            ExpectExactNormal(hit->normal, t, what);
+            // The coordinates give the point from the corners in the host's unit, to within 2^-48
+            // of the largest corner coordinate (long double sums: their rounding is far below).
+            double largest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const MStlVertex& v = t.GetVertex(k);
+                largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
+            }
+            for (int a = 0; a < 3; ++a) {
+                long double rebuilt = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const MStlVertex& v = t.GetVertex(k);
+                    const std::int32_t coordinate = a == 0 ? v.x : a == 1 ? v.y : v.z;
+                    rebuilt += static_cast<long double>(hit->barycentric[k]) * (double(coordinate) / double(c.ie));
+                }
+                EXPECT_LE(std::abs(rebuilt - hit->point[a]), std::ldexp(static_cast<long double>(largest) / c.ie, -48))
+                    << what << " axis " << a;
+            }
             double own = 0;
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(Bits(hit->point[k]), Bits(expected.point[k] / double(c.ie))) << what;
@@ -159,6 +196,55 @@ TEST(ClosestPoint, TiesGoToTheTriangleTheSearchMeetsFirst) {
         ASSERT_NE(found.best, nullptr);
         EXPECT_EQ(order[hit->triangle], found.best->triangle);
         EXPECT_NE(order[hit->triangle], order[0]);
+    }
+}
+
+// The hit record on every feature of a mesh's triangles: a right triangle in z = 0 (counter-
+// clockwise seen from above), the same turned over at z = -50 and a degenerate one (corners in a
+// line) far off, at IE 1000. The barycentric coordinates are worked out by hand (to within 2^-50,
+// exactly 0 and 1 where the feature implies them), the normals are exact.
+TEST(ClosestPoint, RecordOnEveryFeatureFaceEdgeCornerAndDegenerate) {
+    const UnitScope unit(1000);
+    const Corners up{0, 0, 0, 4000, 0, 0, 0, 4000, 0};
+    const Corners down{0, 0, -50000, 0, 4000, -50000, 4000, 0, -50000};
+    const Corners line{100000, 0, 0, 102000, 0, 0, 104000, 0, 0};
+    auto mesh = ozbl_test::MakeMesh({{up, down, line}});
+    const StlConstHandle handle(mesh.get());
+    const std::vector<const MStlTriangle*> order = MeshOrder(*mesh);
+    struct Case {
+        const char* name;
+        std::array<float, 3> position;
+        std::uint64_t triangle;
+        TriangleFeature feature;
+        std::array<double, 3> barycentric;
+        std::array<double, 3> normal;
+    };
+    const Case cases[] = {
+        {"over the face", {1, 1, 1}, 0, TriangleFeature::Face, {0.5, 0.25, 0.25}, {0, 0, 1}},
+        {"beside edge 01", {2, -1, 1}, 0, TriangleFeature::Edge01, {0.5, 0.5, 0}, {0, 0, 1}},
+        {"beside edge 12", {3, 3, 1}, 0, TriangleFeature::Edge12, {0, 0.5, 0.5}, {0, 0, 1}},
+        {"beside edge 20", {-1, 1, 1}, 0, TriangleFeature::Edge20, {0.75, 0, 0.25}, {0, 0, 1}},
+        {"beyond corner 0", {-1, -1, 1}, 0, TriangleFeature::Vertex0, {1, 0, 0}, {0, 0, 1}},
+        {"beyond corner 1", {5, -1, 1}, 0, TriangleFeature::Vertex1, {0, 1, 0}, {0, 0, 1}},
+        {"beyond corner 2", {-1, 5, 1}, 0, TriangleFeature::Vertex2, {0, 0, 1}, {0, 0, 1}},
+        {"under the turned face", {1, 2, -51}, 1, TriangleFeature::Face, {0.25, 0.5, 0.25}, {0, 0, -1}},
+        {"beside the turned edge 12", {3, 3, -51}, 1, TriangleFeature::Edge12, {0, 0.5, 0.5}, {0, 0, -1}},
+        {"inside the degenerate one", {103, 1, 1}, 2, TriangleFeature::Edge20, {0.25, 0, 0.75}, {0, 0, 0}},
+        {"beyond the degenerate one", {105, 1, 1}, 2, TriangleFeature::Vertex2, {0, 0, 1}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ClosestPoint> hit = FindClosestPoint(handle, c.position, kInf);
+        ASSERT_TRUE(hit) << c.name;
+        ASSERT_EQ(hit->triangle, c.triangle) << c.name;
+        EXPECT_EQ(hit->feature, c.feature) << c.name;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(hit->barycentric[k], c.barycentric[k], 0x1p-50) << c.name;
+            if (c.barycentric[k] == 0.0 || c.barycentric[k] == 1.0) {
+                EXPECT_EQ(Bits(hit->barycentric[k]), Bits(c.barycentric[k])) << c.name;
+            }
+            EXPECT_EQ(Bits(hit->normal[k]), Bits(c.normal[k])) << c.name;
+        }
+        ExpectExactNormal(hit->normal, *order[c.triangle], c.name);
     }
 }
 

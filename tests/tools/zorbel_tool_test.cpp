@@ -179,6 +179,68 @@ TEST_F(ZorbelTool, ClosestTriangleIsTheFacetIndexInTheFile) {
               "point,mesh,distance,triangle,x,y,z,feature\n0,0,0.5,2,0.25,0.25,9,face\n1,0,1,0,0.25,0.25,0,face\n");
 }
 
+// --barycentric and --normal append u,v,w and nx,ny,nz after feature, each on its own or both in
+// that order, with every row form (per mesh, --nearest, beyond the bound); a degenerate facet's
+// normal is 0,0,0.
+TEST_F(ZorbelTool, ClosestAppendsBarycentricAndNormalColumns) {
+    struct Case {
+        std::string point;
+        std::string row;          // the row after "0,0," without the flags
+        std::string barycentric;  // u,v,w
+    };
+    const Case cases[] = {
+        {"30.25,0.25,2", "2,3,30.25,0.25,0,face", "0.5,0.25,0.25"},
+        {"41,-1,0", "1,4,41,0,0,vertex1", "0,1,0"},
+        {"39,2,0", "1.4142135623730951,4,40,1,0,vertex2", "0,0,1"},
+        {"20.5,-3,0", "3,2,20.5,0,0,edge01", "0.5,0.5,0"},
+        {"8,0.5,0", "2,1,10,0.5,0,edge20", "0.5,0,0.5"},
+        {"0,0,100", ",,,,,", ",,"},
+    };
+    std::string points, plain = "point,mesh,distance,triangle,x,y,z,feature\n", both = plain, withU = plain,
+                        withN = plain;
+    both.insert(both.size() - 1, ",u,v,w,nx,ny,nz");
+    withU.insert(withU.size() - 1, ",u,v,w");
+    withN.insert(withN.size() - 1, ",nx,ny,nz");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string start = std::to_string(i) + ",0," + c.row;
+        const bool beyond = c.barycentric == ",,";
+        const std::string normal = beyond ? ",," : "0,0,1";
+        points += c.point + "\n";
+        plain += start + "\n";
+        both += start + "," + c.barycentric + "," + normal + "\n";
+        withU += start + "," + c.barycentric + "\n";
+        withN += start + "," + normal + "\n";
+    }
+    const std::string file = Write("p.csv", points);
+    const std::string row = Data("row.stl");
+    const Outcome r = Run({"closest", "--ie", "1", "--max", "50", "--barycentric", "--normal", "--points", file, row});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, both);
+    // The order of the flags does not matter; each one alone adds its own columns.
+    EXPECT_EQ(Run({"closest", "--normal", "--ie", "1", "--barycentric", "--max", "50", "--points", file, row}).out, both);
+    EXPECT_EQ(Run({"closest", "--ie", "1", "--max", "50", "--barycentric", "--points", file, row}).out, withU);
+    EXPECT_EQ(Run({"closest", "--ie", "1", "--max", "50", "--normal", "--points", file, row}).out, withN);
+    EXPECT_EQ(Run({"closest", "--ie", "1", "--max", "50", "--points", file, row}).out, plain);
+    // --nearest prints the same fields, mesh included, and all empty beyond the bound.
+    const Outcome nearest =
+        Run({"closest", "--nearest", "--ie", "1", "--max", "50", "--barycentric", "--normal", "--points", file, row});
+    EXPECT_EQ(nearest.status, 0) << nearest.err;
+    std::string expected = both;
+    expected.replace(expected.rfind("5,0,"), 4, "5,,");
+    EXPECT_EQ(nearest.out, expected);
+
+    // A facet whose corners lie in a line: measured to its segments, without a normal.
+    const std::string line = Write("line.stl",
+                                   "solid a\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 4 0 0\n"
+                                   "   vertex 2 0 0\n  endloop\n endfacet\nendsolid a\n");
+    const Outcome degenerate =
+        Run({"closest", "--ie", "1", "--barycentric", "--normal", "--points", Write("q.csv", "3,1,0\n"), line});
+    EXPECT_EQ(degenerate.status, 0) << degenerate.err;
+    EXPECT_EQ(degenerate.out, "point,mesh,distance,triangle,x,y,z,feature,u,v,w,nx,ny,nz\n"
+                              "0,0,1,0,3,0,0,edge01,0.25,0.75,0,0,0,0\n");
+}
+
 // Measuring on 1, 2 or all threads changes no byte of any command's output.
 TEST_F(ZorbelTool, ThreadCountChangesNoOutput) {
     std::string lines;

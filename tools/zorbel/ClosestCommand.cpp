@@ -21,7 +21,8 @@ namespace {
 
 std::string Usage() {
     return std::string(
-               "usage: zorbel closest [--ie N] [--max D] [--threads N] [--nearest] --points FILE MESH...\n"
+               "usage: zorbel closest [--ie N] [--max D] [--threads N] [--nearest] [--barycentric] [--normal]\n"
+               "                      --points FILE MESH...\n"
                "\n"
                "Finds, for every point and every mesh, the mesh's nearest triangle and the nearest point on it,\n"
                "and prints CSV: the header point,mesh,distance,triangle,x,y,z,feature, then one row per pair,\n"
@@ -36,6 +37,11 @@ std::string Usage() {
                "            the edge between the facet's first and second, second and third, or third and first\n"
                "            corner), vertex0, vertex1 or vertex2 (at that corner); for a degenerate triangle\n"
                "            (corners in a line or coinciding) the edge or corner it was measured to\n"
+               "With --barycentric, the columns u,v,w follow: the barycentric coordinates of x,y,z on the\n"
+               "triangle, the weights of its first, second and third corner (summing to 1 up to rounding; exactly\n"
+               "1 and 0 at a corner, exactly 0 for the corner opposite an edge). With --normal, the columns\n"
+               "nx,ny,nz follow (after u,v,w when both are given): the triangle's unit normal by the right-hand\n"
+               "rule over its corners' order, exactly 0,0,0 for a degenerate triangle.\n"
                "Numbers are printed with %.17g. When no triangle lies strictly closer than the bound, every field\n"
                "after mesh is empty.\n"
                "With --nearest, one row per point instead (same header), for the mesh nearest to it: the one at\n"
@@ -44,57 +50,90 @@ std::string Usage() {
                "every field after it are empty.\n"
                "\n") +
            OptionList({kPointsAsForDistanceHelp, kMaxHelp, kIeHelp, kThreadsHelp,
-                       {"--nearest", "one row per point, for its nearest mesh (FindClosestPointAmong)"}, kMeshesHelp});
+                       {"--nearest", "one row per point, for its nearest mesh (FindClosestPointAmong)"},
+                       {"--barycentric", "append the columns u,v,w: the point's barycentric coordinates"},
+                       {"--normal", "append the columns nx,ny,nz: the triangle's unit normal"}, kMeshesHelp});
 }
 
-// distance,triangle,x,y,z,feature; all empty without an answer.
-void FormatClosestPoint(const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row) {
+// Which columns follow feature.
+struct ExtraColumns {
+    bool barycentric;  // u,v,w
+    bool normal;       // nx,ny,nz
+};
+
+ExtraColumns ExtraColumnsOption(const ParsedArguments& parsed) {
+    return {parsed.Has("--barycentric"), parsed.Has("--normal")};
+}
+
+std::string Header(const ExtraColumns& extra) {
+    std::string header = "point,mesh,distance,triangle,x,y,z,feature";
+    if (extra.barycentric) header += ",u,v,w";
+    if (extra.normal) header += ",nx,ny,nz";
+    return header;
+}
+
+void FormatTriple(const std::array<double, 3>& values, CsvRows& row) {
+    for (const double value : values) {
+        row.Comma();
+        row.Number(value);
+    }
+}
+
+// distance,triangle,x,y,z,feature and the extra columns; all empty without an answer.
+void FormatClosestPoint(const std::optional<MeshQueries::ClosestPoint>& answer, const ExtraColumns& extra,
+                        CsvRows& row) {
     if (!answer) {
         row.Text(",,,,,");
+        if (extra.barycentric) row.Text(",,,");
+        if (extra.normal) row.Text(",,,");
         return;
     }
     row.Number(answer->distance);
     row.Comma();
     row.Index(answer->triangle);
-    for (const double coordinate : answer->point) {
-        row.Comma();
-        row.Number(coordinate);
-    }
+    FormatTriple(answer->point, row);
     row.Comma();
     row.Text(MeshQueries::TriangleFeatureName(answer->feature));
+    if (extra.barycentric) FormatTriple(answer->barycentric, row);
+    if (extra.normal) FormatTriple(answer->normal, row);
 }
 
-constexpr char kHeader[] = "point,mesh,distance,triangle,x,y,z,feature";
-
 // One row per point: the nearest mesh's index and its answer, or all fields after point empty.
-int RunNearest(const ParsedArguments& parsed) {
+int RunNearest(const ParsedArguments& parsed, const ExtraColumns& extra) {
     const std::optional<int> threads = ThreadsOption(parsed);
     const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
     std::vector<StlConstHandle> meshes;
     for (const Vantor::MeshObject* object : input.scene->Meshes()) meshes.push_back(MeshOf(*object));
     const std::span<const std::array<float, 3>> positions(input.positions);
     using Answer = std::optional<MeshQueries::ClosestMeshPoint>;
+    const std::string header = Header(extra);
     WriteBlockRows<Answer>(
-        positions.size(), 1, threads, kHeader,
+        positions.size(), 1, threads, header.c_str(),
         [&](std::size_t, std::size_t first, std::span<Answer> answers) {
             MeshQueries::FindClosestPointAmong(meshes, positions.subspan(first, answers.size()), input.bound, answers,
                                                StopWhenInterrupted());
         },
-        [](std::size_t point, std::size_t, const Answer& answer, CsvRows& row) {
+        [&extra](std::size_t point, std::size_t, const Answer& answer, CsvRows& row) {
             row.Index(point);
             row.Comma();
             if (answer) row.Index(answer->mesh);
             row.Comma();
-            FormatClosestPoint(answer ? std::optional<MeshQueries::ClosestPoint>(answer->closest) : std::nullopt, row);
+            FormatClosestPoint(answer ? std::optional<MeshQueries::ClosestPoint>(answer->closest) : std::nullopt,
+                               extra, row);
             row.EndRow();
         });
     return 0;
 }
 
 int Run(const Arguments& arguments) {
-    const ParsedArguments parsed = ParseArguments(arguments, kClosestPointOptions, {"--nearest"});
-    if (parsed.Has("--nearest")) return RunNearest(parsed);
-    return RunClosestPointRows(parsed, kHeader, &FormatClosestPoint);
+    const ParsedArguments parsed =
+        ParseArguments(arguments, kClosestPointOptions, {"--nearest", "--barycentric", "--normal"});
+    const ExtraColumns extra = ExtraColumnsOption(parsed);
+    if (parsed.Has("--nearest")) return RunNearest(parsed, extra);
+    return RunClosestPointRows(parsed, Header(extra).c_str(),
+                               [extra](const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row) {
+                                   FormatClosestPoint(answer, extra, row);
+                               });
 }
 
 }  // namespace

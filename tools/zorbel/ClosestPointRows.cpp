@@ -7,7 +7,7 @@
 
 namespace Zorbel {
 
-int RunClosestPointRows(const ParsedArguments& parsed, const char* header, ClosestPointFields fields) {
+int RunClosestPointRows(const ParsedArguments& parsed, const char* header, const ClosestPointFields& fields) {
     const std::optional<int> threads = ThreadsOption(parsed);
     const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
     WritePointMeshRows<std::optional<MeshQueries::ClosestPoint>>(

@@ -2,6 +2,7 @@
 // What 'zorbel distance' and 'zorbel closest' share: the closest-point query's answer for every
 // point and mesh, one row each.
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace Zorbel {
 
-// Formats the fields after "point,mesh," of one answer's row.
-using ClosestPointFields = void (*)(const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row);
+// Formats the fields after "point,mesh," of one answer's row (called from several threads at once).
+using ClosestPointFields = std::function<void(const std::optional<MeshQueries::ClosestPoint>& answer, CsvRows& row)>;
 
 // The options of such a command: --ie, --max, --points and --threads.
 inline const std::set<std::string> kClosestPointOptions{"--ie", "--max", "--points", "--threads"};
@@ -22,6 +23,6 @@ inline const std::set<std::string> kClosestPointOptions{"--ie", "--max", "--poin
 // Runs a command of --ie, --max, --threads, --points and MESH... (parsed with kClosestPointOptions
 // and whatever flags the command has): answers every point against every mesh with
 // FindClosestPoints and writes the rows as WritePointMeshRows does, under `header`.
-int RunClosestPointRows(const ParsedArguments& parsed, const char* header, ClosestPointFields fields);
+int RunClosestPointRows(const ParsedArguments& parsed, const char* header, const ClosestPointFields& fields);
 
 }  // namespace Zorbel

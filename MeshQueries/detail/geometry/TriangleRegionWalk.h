@@ -27,11 +27,30 @@ using MeshQueries::TriangleFeature;
 
 inline double ClampBelowAtZero(double x) { return x < 0.0 ? 0.0 : x; }
 
-// A point of a triangle and the feature it lies on.
+// A point of a triangle, the feature it lies on and its barycentric coordinates (u, v, w): the
+// weights of corners V0, V1 and V2 that the point was computed from, each at least 0 and summing to
+// 1 up to rounding. A corner is (1, 0, 0), (0, 1, 0) or (0, 0, 1) exactly, and on an edge the weight
+// of the corner opposite it is exactly 0.
 struct FeaturePoint {
     Point3 point;
     TriangleFeature feature;
+    Point3 barycentric;
 };
+
+// The barycentric coordinates of a corner (feature Vertex0, Vertex1 or Vertex2).
+inline Point3 CornerWeights(TriangleFeature corner) {
+    Point3 weights{0.0, 0.0, 0.0};
+    weights[static_cast<int>(corner) - static_cast<int>(TriangleFeature::Vertex0)] = 1.0;
+    return weights;
+}
+
+// (1 - tau) at corner `from` and tau at corner `to` (features Vertex0 to Vertex2), 0 at the third.
+inline Point3 SegmentWeights(TriangleFeature from, TriangleFeature to, double tau) {
+    Point3 weights{0.0, 0.0, 0.0};
+    weights[static_cast<int>(from) - static_cast<int>(TriangleFeature::Vertex0)] = 1.0 - tau;
+    weights[static_cast<int>(to) - static_cast<int>(TriangleFeature::Vertex0)] = tau;
+    return weights;
+}
 
 // Position of the projection of P on the line through S0 and S1, as a multiple of S1 - S0; 0.5,
 // the midpoint, when the two ends coincide (their squared distance is below 2^-26).
@@ -61,10 +80,12 @@ inline Outcome WalkSegment(const Point3& P, const Point3& S0, const Point3& S1, 
     // additions do not reassociate, so another order could change the last bit of the distance of
     // a degenerate triangle, and with it which of two equally near triangles the search keeps.
     return Outcome::At(dy * dy + dx * dx + dz * dz, [&] {
-        if (tau < 0.0) return FeaturePoint{Q, first};
-        if (tau > 1.0) return FeaturePoint{Q, second};
+        if (tau < 0.0) return FeaturePoint{Q, first, CornerWeights(first)};
+        if (tau > 1.0) return FeaturePoint{Q, second, CornerWeights(second)};
         // Coinciding ends measure to their midpoint, which is both: the corner that comes first.
-        return FeaturePoint{Q, S0 == S1 || tau == 0.0 ? first : (tau == 1.0 ? second : inside)};
+        if (S0 == S1 || tau == 0.0) return FeaturePoint{Q, first, CornerWeights(first)};
+        if (tau == 1.0) return FeaturePoint{Q, second, CornerWeights(second)};
+        return FeaturePoint{Q, inside, SegmentWeights(first, second, tau)};
     });
 }
 
@@ -120,24 +141,33 @@ inline Outcome WalkTriangleRegions(const Point3& P, const Point3& V0, const Poin
         return (tau * (tau * a11 + sigma * a01 + 2.0 * b1) + sigma * (tau * a01 + sigma * a00 + 2.0 * b0)) + c;
     };
 
-    const auto at0 = [&] { return Outcome::At(c, [&] { return FeaturePoint{V0, TriangleFeature::Vertex0}; }); };
-    const auto at1 = [&] {
-        return Outcome::At((2.0 * b0 + a00) + c, [&] { return FeaturePoint{V1, TriangleFeature::Vertex1}; });
+    // The corners and the points of the edges with the weights they are computed from.
+    const auto corner0 = [&] { return FeaturePoint{V0, TriangleFeature::Vertex0, {1.0, 0.0, 0.0}}; };
+    const auto corner1 = [&] { return FeaturePoint{V1, TriangleFeature::Vertex1, {0.0, 1.0, 0.0}}; };
+    const auto corner2 = [&] { return FeaturePoint{V2, TriangleFeature::Vertex2, {0.0, 0.0, 1.0}}; };
+    const auto onEdge01 = [&](double sigma) {
+        return FeaturePoint{along(sigma, 0.0), TriangleFeature::Edge01, {1.0 - sigma, sigma, 0.0}};
     };
-    const auto at2 = [&] {
-        return Outcome::At((2.0 * b1 + a11) + c, [&] { return FeaturePoint{V2, TriangleFeature::Vertex2}; });
+    const auto onEdge20 = [&](double tau) {
+        return FeaturePoint{along(0.0, tau), TriangleFeature::Edge20, {1.0 - tau, 0.0, tau}};
     };
+    const auto onEdge12 = [&](double sigma, double tau) {
+        return FeaturePoint{between12(sigma, tau), TriangleFeature::Edge12, {0.0, sigma, tau}};
+    };
+
+    const auto at0 = [&] { return Outcome::At(c, corner0); };
+    const auto at1 = [&] { return Outcome::At((2.0 * b0 + a00) + c, corner1); };
+    const auto at2 = [&] { return Outcome::At((2.0 * b1 + a11) + c, corner2); };
     const auto on01 = [&] {
         const double sigma = -b0 / a00;
-        return Outcome::At(b0 * sigma + c, [&] { return FeaturePoint{along(sigma, 0.0), TriangleFeature::Edge01}; });
+        return Outcome::At(b0 * sigma + c, [&] { return onEdge01(sigma); });
     };
     const auto on02 = [&] {
         const double tau = -b1 / a11;
-        return Outcome::At(tau * b1 + c, [&] { return FeaturePoint{along(0.0, tau), TriangleFeature::Edge20}; });
+        return Outcome::At(tau * b1 + c, [&] { return onEdge20(tau); });
     };
     const auto on12 = [&](double sigma, double tau) {
-        return Outcome::At(quadratic(sigma, tau),
-                           [&] { return FeaturePoint{between12(sigma, tau), TriangleFeature::Edge12}; });
+        return Outcome::At(quadratic(sigma, tau), [&] { return onEdge12(sigma, tau); });
     };
 
     Outcome r;
@@ -157,17 +187,14 @@ inline Outcome WalkTriangleRegions(const Point3& P, const Point3& V0, const Poin
                 // The unconstrained minimum lies in the closed triangle; on its border the point is
                 // named by the edge or corner it is on. s * (1 / det) need not round to exactly 1:
                 // a corner is its own point, and a point on the hypotenuse is measured from its ends.
-                if (s == 0.0 && t == 0.0) return FeaturePoint{V0, TriangleFeature::Vertex0};
-                if (s == 0.0) {
-                    return t == det ? FeaturePoint{V2, TriangleFeature::Vertex2}
-                                    : FeaturePoint{along(sigma, tau), TriangleFeature::Edge20};
-                }
-                if (t == 0.0) {
-                    return s == det ? FeaturePoint{V1, TriangleFeature::Vertex1}
-                                    : FeaturePoint{along(sigma, tau), TriangleFeature::Edge01};
-                }
-                if (s + t == det) return FeaturePoint{between12(sigma, tau), TriangleFeature::Edge12};
-                return FeaturePoint{along(sigma, tau), TriangleFeature::Face};
+                if (s == 0.0 && t == 0.0) return corner0();
+                if (s == 0.0) return t == det ? corner2() : onEdge20(tau);
+                if (t == 0.0) return s == det ? corner1() : onEdge01(sigma);
+                if (s + t == det) return onEdge12(sigma, tau);
+                // Rounding can take sigma + tau a unit in the last place beyond 1: V0's weight
+                // stays at least 0.
+                const double u = (1.0 - sigma) - tau;
+                return FeaturePoint{along(sigma, tau), TriangleFeature::Face, {u < 0.0 ? 0.0 : u, sigma, tau}};
             });
         }
     } else if (s < 0.0) {

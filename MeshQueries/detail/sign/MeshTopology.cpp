@@ -9,15 +9,14 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include "MeshQueries/detail/geometry/TriangleUnitNormal.h"
+
 namespace MeshQueries::detail {
 
 namespace {
 
 // Below this many triangles the loops run on the calling thread: starting tasks costs more.
 constexpr std::size_t kParallelGrain = 4096;
-
-// Exact integer cross products need 67 bits.
-__extension__ typedef __int128 Int128;
 
 template <class Body>
 void ForEachIndex(std::size_t n, const Body& body) {
@@ -56,15 +55,7 @@ Point3 Corner(const TriangleCorners& t, int k) {
 
 // The unit normal of a triangle, or zero when its exact integer cross product is zero.
 Point3 UnitNormal(const TriangleCorners& t) {
-    const std::int64_t e1[3] = {std::int64_t{t[3]} - t[0], std::int64_t{t[4]} - t[1], std::int64_t{t[5]} - t[2]};
-    const std::int64_t e2[3] = {std::int64_t{t[6]} - t[0], std::int64_t{t[7]} - t[1], std::int64_t{t[8]} - t[2]};
-    const Int128 c[3] = {Int128{e1[1]} * e2[2] - Int128{e1[2]} * e2[1],
-                           Int128{e1[2]} * e2[0] - Int128{e1[0]} * e2[2],
-                           Int128{e1[0]} * e2[1] - Int128{e1[1]} * e2[0]};
-    if (c[0] == 0 && c[1] == 0 && c[2] == 0) return {0.0, 0.0, 0.0};
-    const Point3 n{static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2])};
-    const double length = Norm(n);
-    return {n[0] / length, n[1] / length, n[2] / length};
+    return UnitNormalOfCorners({t[0], t[1], t[2]}, {t[3], t[4], t[5]}, {t[6], t[7], t[8]});
 }
 
 // The angle of the triangle at corner k, in radians.
