@@ -20,7 +20,7 @@ const char* TriangleFeatureName(TriangleFeature feature) {
 
 std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                              const std::array<float, 3>& position, double maxDistance) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("FindClosestPoint", mesh);
     if (!entry) return std::nullopt;
     return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance), position);
 }

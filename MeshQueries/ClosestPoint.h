@@ -6,6 +6,10 @@
 /// point or for many points at once. Exported from the
 /// shared library; the precision is that of GetDistanceToStl (README.md, "Precision of the
 /// answers").
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (an empty optional).
 
 #include <array>
 #include <cstddef>
@@ -65,12 +69,13 @@ struct ClosestPoint {
 };
 
 /// The mesh's triangle nearest to `position` (host length unit, the mesh's frame), when one lies
-/// strictly closer than |maxDistance|; empty otherwise, and for a null mesh or one without
-/// triangles. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
+/// strictly closer than |maxDistance|; empty otherwise, for a mesh without triangles and for a
+/// position that is not finite. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
 /// it (float product with float(IE)), and the mesh is held in hybrid state 0 for the call.
 ///
 /// Builds and caches the mesh's triangle tree and triangle numbering on first use (GetTriangleTree).
-/// Throws what the mesh library, an allocation or a build throws. Any number of threads may query
+/// Throws std::invalid_argument for a null mesh, and what the mesh library, an allocation or a
+/// build throws. Any number of threads may query
 /// the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                          const std::array<float, 3>& position, double maxDistance);

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "MeshQueries/ClosestPoint.h"
@@ -61,7 +62,10 @@ void AnswerEveryPosition(const detail::MeshEntry& entry, std::span<const std::ar
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
-    if (positions.empty() && results.empty()) return;  // nothing to ask: no tree is built for it
+    if (positions.empty() && results.empty()) {
+        if (!mesh) throw std::invalid_argument("FindClosestPoints: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
@@ -83,7 +87,10 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        const ClosestPointReceiver& receive, const BatchProgressCallback& progress) {
-    if (positions.empty()) return;  // nothing to ask: no tree is built for it
+    if (positions.empty()) {
+        if (!mesh) throw std::invalid_argument("FindClosestPoints: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), positions.size(), mesh);
     if (!entry) {
         std::array<std::size_t, kClosestPointGroup> indices;

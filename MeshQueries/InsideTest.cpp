@@ -12,7 +12,7 @@ namespace MeshQueries {
 
 bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
               SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("IsInside", mesh);
     if (!entry) return false;
     return detail::QueryInside(detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method), position);
 }

@@ -276,8 +276,8 @@ TEST(ClosestPoint, RecordOnEveryFeatureFaceEdgeCornerAndDegenerate) {
     }
 }
 
-TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
-    EXPECT_FALSE(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf));
+TEST(ClosestPoint, NothingForAnEmptyMeshOrBeyondTheBound) {
+    EXPECT_THROW(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf), std::invalid_argument);
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
     EXPECT_FALSE(FindClosestPoint(StlConstHandle(&empty), {0, 0, 0}, kInf));
