@@ -6,9 +6,15 @@
 /// point or for many points at once. Exported from the
 /// shared library; the precision is that of GetDistanceToStl (README.md, "Precision of the
 /// answers").
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (an empty optional).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -63,12 +69,13 @@ struct ClosestPoint {
 };
 
 /// The mesh's triangle nearest to `position` (host length unit, the mesh's frame), when one lies
-/// strictly closer than |maxDistance|; empty otherwise, and for a null mesh or one without
-/// triangles. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
+/// strictly closer than |maxDistance|; empty otherwise, for a mesh without triangles and for a
+/// position that is not finite. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
 /// it (float product with float(IE)), and the mesh is held in hybrid state 0 for the call.
 ///
 /// Builds and caches the mesh's triangle tree and triangle numbering on first use (GetTriangleTree).
-/// Throws what the mesh library, an allocation or a build throws. Any number of threads may query
+/// Throws std::invalid_argument for a null mesh, and what the mesh library, an allocation or a
+/// build throws. Any number of threads may query
 /// the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                          const std::array<float, 3>& position, double maxDistance);
@@ -92,6 +99,28 @@ OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandl
                                    std::span<const std::array<float, 3>> positions, double maxDistance,
                                    std::span<std::optional<ClosestPoint>> results,
                                    const BatchProgressCallback& progress);
+
+/// Takes a group of the answers of the FindClosestPoints form below: answers[k] is the answer for
+/// positions[indices[k]]. The spans are valid during the call only.
+using ClosestPointReceiver =
+    std::function<void(std::span<const std::size_t> indices, std::span<const std::optional<ClosestPoint>> answers)>;
+
+/// The most answers handed to a ClosestPointReceiver at once.
+inline constexpr std::size_t kClosestPointGroup = 64;
+
+/// FindClosestPoints handing the answers to `receive` instead of storing them in `results`: for a
+/// caller that keeps them in a layout of its own (a column per field, say), which would otherwise
+/// hold answers for the whole batch and copy them. The answers are those of the forms above, bit
+/// for bit. They come in groups of at most kClosestPointGroup, neighbouring points together, every
+/// index in exactly one group (for a null mesh or one without triangles, every index with no
+/// answer); `receive` is called from the threads of the call, concurrently for different groups,
+/// in no particular order, and must not change the mesh. An exception it throws ends the call with
+/// that exception, some groups then handed over and others not. Same errors, threading rules,
+/// progress (when given) and cancellation as the forms above.
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<float, 3>> positions, double maxDistance,
+                                   const ClosestPointReceiver& receive,
+                                   const BatchProgressCallback& progress = BatchProgressCallback());
 
 /// FindClosestPoint of a position given in double (three consecutive doubles: a
 /// std::array<double, 3>, a double[3]; a braced list of numbers still picks the float form). The

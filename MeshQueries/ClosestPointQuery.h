@@ -30,7 +30,7 @@ struct PreparedClosestPointMesh : PreparedMesh {
 inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance,
                                                         CallControl* call = nullptr) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
+    return {mesh, &entry.Numbering(call)};
 }
 
 // The record of the triangle that a search found for `p` (integer unit), without its normal.

@@ -12,7 +12,7 @@ namespace MeshQueries {
 
 bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
               SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("IsInside", mesh);
     if (!entry) return false;
     return detail::QueryInside(detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method), position);
 }
@@ -52,7 +52,7 @@ void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<c
 
 bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position,
               SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("IsInside", mesh);
     if (!entry) return false;
     return detail::QueryInside(detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method),
                                std::array<double, 3>{position[0], position[1], position[2]});

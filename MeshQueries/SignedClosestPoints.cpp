@@ -22,7 +22,7 @@ struct PreparedSignedClosestMesh {
 PreparedSignedClosestMesh Prepare(const detail::MeshEntry& entry, double maxDistance, SignMethod method,
                                   detail::CallControl* call) {
     const detail::PreparedSignMesh sign = detail::PrepareSignMesh(entry, maxDistance, method, call);
-    return {sign, {sign, &GetTriangleNumbering(entry.Handle(), call)}};
+    return {sign, {sign, &entry.Numbering(call)}};
 }
 
 // The answer for one position: the search the signed distance makes (the whole bound, no warm
@@ -30,6 +30,7 @@ PreparedSignedClosestMesh Prepare(const detail::MeshEntry& entry, double maxDist
 // query's, whose searches find the same triangle however they start. Allocates nothing, takes no lock.
 template <class Coordinate>
 std::optional<SignedClosestPoint> Query(const PreparedSignedClosestMesh& mesh, const std::array<Coordinate, 3>& position) {
+    if (!detail::IsFinite(position)) return std::nullopt;
     const detail::Point3 point = ToIntegerUnitPoint(position, mesh.sign.ie);
     const detail::ClosestTriangleResult closest = detail::FindClosestTriangle(*mesh.sign.tree, point, mesh.sign.squaredBound);
     if (closest.best == nullptr || !*closest.best) return std::nullopt;
@@ -44,7 +45,7 @@ std::optional<SignedClosestPoint> Query(const PreparedSignedClosestMesh& mesh, c
 std::optional<SignedClosestPoint> GetSignedClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                         const std::array<float, 3>& position, double maxDistance,
                                                         SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedClosestPoint", mesh);
     if (!entry) return std::nullopt;
     return Query(Prepare(entry, maxDistance, method, nullptr), position);
 }
@@ -87,7 +88,7 @@ void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
 std::optional<SignedClosestPoint> GetSignedClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                         std::span<const double, 3> position, double maxDistance,
                                                         SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedClosestPoint", mesh);
     if (!entry) return std::nullopt;
     return Query(Prepare(entry, maxDistance, method, nullptr), std::array<double, 3>{position[0], position[1], position[2]});
 }

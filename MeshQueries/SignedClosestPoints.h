@@ -4,6 +4,10 @@
 /// answers and what FindClosestPoint answers, from one search of the mesh's tree. For one point or
 /// for many points at once. Exported from the shared library; the precision is that of the two
 /// queries it joins.
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not
+/// finite, get no answer (an empty optional).
 
 #include <array>
 #include <optional>
@@ -28,11 +32,11 @@ struct SignedClosestPoint {
 };
 
 /// GetSignedDistance and FindClosestPoint at once, for one search: empty when no triangle lies
-/// strictly closer than |maxDistance|, for a NaN position and for a null mesh or one without
+/// strictly closer than |maxDistance|, for a position that is not finite and for a mesh without
 /// triangles (where both are empty). `method` decides the side as for GetSignedDistance.
 ///
 /// Builds and caches the mesh's triangle tree, triangle numbering and sign record on first use.
-/// Throws MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently
+/// Throws std::invalid_argument for a null mesh, MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently
 /// oriented, and what the mesh library, an allocation or a build throws. Any number of threads may
 /// query the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<SignedClosestPoint> GetSignedClosestPoint(

@@ -11,7 +11,7 @@ namespace MeshQueries {
 
 std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                         const std::array<float, 3>& position, double maxDistance, SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedDistance", mesh);
     if (!entry) return std::nullopt;
     return detail::QuerySignedDistance(detail::PrepareSignMesh(entry, maxDistance, method), position);
 }
@@ -54,7 +54,7 @@ void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
 
 std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                         std::span<const double, 3> position, double maxDistance, SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedDistance", mesh);
     if (!entry) return std::nullopt;
     return detail::QuerySignedDistance(detail::PrepareSignMesh(entry, maxDistance, method),
                                        std::array<double, 3>{position[0], position[1], position[2]});

@@ -36,7 +36,7 @@ bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
 
 PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method, CallControl* call) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    const M3DSignRecord& sign = GetSignRecord(entry.Handle(), call);
+    const M3DSignRecord& sign = entry.SignRecord(call);
     const MeshTopology& topology = sign.topology;
     const bool closed = topology.IsClosedAndOriented();
     if (method == SignMethod::Normal && !closed)
@@ -236,7 +236,8 @@ bool AsksRayCrossings(const PreparedSignMesh& mesh) {
 
 // The inside test where no ray crossings answer it.
 bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
-    if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;
+    // A point that is not finite (or that the unit took beyond the doubles) has no side.
+    if (!(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))) return false;
     // The winding number needs no nearest triangle, only to know whether the point lies on the
     // surface, where it is about 1/2: a search within one unit tells that quickly.
     const double searchBound = mesh.method == SignMethod::Winding ? 1.0 : std::numeric_limits<double>::infinity();
@@ -279,10 +280,12 @@ void InsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<Coo
 }  // namespace
 
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    if (!IsFinite(position)) return std::nullopt;
     return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
 }
 
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
+    if (!IsFinite(position)) return std::nullopt;
     return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
 }
 
@@ -292,6 +295,12 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
 
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
     return InsideAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryWithinBound(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    const ClosestTriangleResult closest =
+        FindClosestTriangle(*mesh.tree, IntegerPoint(mesh, position), mesh.squaredBound);
+    return closest.best != nullptr && *closest.best;
 }
 
 void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,

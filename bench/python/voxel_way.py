@@ -17,11 +17,14 @@ triangle bumpy spheres of tools/meshgen). Run on a quiet machine:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/voxel_way.py --size 512 > build/voxel-way.md
 
-It prints a Markdown table of both ways' figures and times (docs/evaluation.md explains them).
+At 512^3 the process should peak at about 8 GB (SciPy's distance transform holds a feature transform
+and its float64 components, about 50 bytes a voxel, besides the other mask's distances; 128^3 and
+256^3 peaked at 0.22 and 1.1 GB); the last line gives the peak. It prints a Markdown table of both ways' figures and times (docs/evaluation.md explains them).
 """
 
 import argparse
 import math
+import resource
 import sys
 import time
 
@@ -125,6 +128,8 @@ def main():
         zorbel.compare(a, b, threads=args.threads)
         print("| zorbel.compare %s %s (%d + %d triangles) | %.3f |" % (args.meshes[0], args.meshes[1], a.triangle_count,
                                                                      b.triangle_count, time.perf_counter() - start))
+    # Linux gives the peak in kilobytes; the voxel way's distance transforms hold most of it.
+    print("\nPeak memory of the process: %.2f GB." % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1e6))
     return 0
 
 

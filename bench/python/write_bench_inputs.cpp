@@ -5,8 +5,16 @@
 //
 //   ozbl_python_bench_inputs FOLDER
 //   -> FOLDER/sphere.stl, sphere-near.f32, sphere-uniform.f32, bone.stl, bone-near.f32, bone-uniform.f32
+//
+// With --sphere-pair it writes instead the two surfaces that bench/python/case_times.py compares:
+// bumpy spheres of radius 50 and about TRIANGLES triangles, seeds 1 and 2, as binary STL (the pair
+// of the Hausdorff peers benchmark at a million triangles).
+//
+//   ozbl_python_bench_inputs --sphere-pair TRIANGLES FOLDER
+//   -> FOLDER/sphere-TRIANGLES-seed1.stl, FOLDER/sphere-TRIANGLES-seed2.stl
 
 #include <algorithm>
+#include <exception>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -29,8 +37,28 @@ void WritePoints(const std::vector<std::array<float, 3>>& points, const std::fil
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--sphere-pair") {
+        const std::string count = argv[2];
+        std::size_t triangles = 0;
+        try {
+            triangles = std::stoul(count);
+        } catch (const std::exception&) {
+        }
+        if (triangles == 0) {
+            std::fprintf(stderr, "ozbl_python_bench_inputs: --sphere-pair takes a positive triangle count, not '%s'\n", argv[2]);
+            return 2;
+        }
+        const std::filesystem::path folder = argv[3];
+        std::filesystem::create_directories(folder);
+        for (const int seed : {1, 2}) {
+            const std::filesystem::path path = folder / ("sphere-" + count + "-seed" + std::to_string(seed) + ".stl");
+            MeshGen::WriteBinaryStl(MeshGen::BumpySphere(triangles, 50.0f, static_cast<std::uint64_t>(seed)), path);
+            std::printf("%s\n", path.c_str());
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ozbl_python_bench_inputs FOLDER\n");
+        std::fprintf(stderr, "usage: ozbl_python_bench_inputs FOLDER\n       ozbl_python_bench_inputs --sphere-pair TRIANGLES FOLDER\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];

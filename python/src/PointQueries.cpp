@@ -1,9 +1,12 @@
 #include "python/src/PointQueries.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +15,7 @@
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
+#include "MeshQueries/PointClassification.h"
 #include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
@@ -25,12 +29,14 @@ namespace ZorbelPython {
 
 namespace {
 
-// Points are answered this many at a time, so that the library's answers held at once stay small
-// next to the arrays given and returned.
+// Signed distances are answered this many points at a time, so that the library's answers held at
+// once stay small next to the arrays given and returned.
 constexpr std::size_t kPointsPerBlock = std::size_t{1} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Characters of a feature name in the result's '<U7' array ("vertex0" the longest).
 constexpr std::size_t kFeatureChars = 7;
+// Characters of a side's name in the result's '<U9' array ("undefined" the longest).
+constexpr std::size_t kSideChars = 9;
 
 MeshQueries::SignMethod ParseSign(const std::string& sign) {
     if (sign == "auto") return MeshQueries::SignMethod::Auto;
@@ -38,6 +44,26 @@ MeshQueries::SignMethod ParseSign(const std::string& sign) {
     if (sign == "winding") return MeshQueries::SignMethod::Winding;
     throw std::invalid_argument("sign: expected 'auto', 'normal' or 'winding', got '" + sign + "'");
 }
+
+// The code of "no feature" where no triangle lies within the bound.
+constexpr std::uint8_t kNoFeature = 0xFF;
+
+// The feature names as the rows of a '<U7' array hold them: UCS-4, padded with zeros.
+class FeatureNames {
+public:
+    FeatureNames() {
+        for (std::size_t f = 0; f < kFeatures; ++f) {
+            const char* text = MeshQueries::TriangleFeatureName(static_cast<MeshQueries::TriangleFeature>(f));
+            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) rows[f][c] = static_cast<char32_t>(text[c]);
+        }
+    }
+    // The row for a feature's code, or the empty row for kNoFeature.
+    const char32_t* Of(std::uint8_t code) const { return rows[std::min<std::size_t>(code, kFeatures)].data(); }
+
+private:
+    static constexpr std::size_t kFeatures = static_cast<std::size_t>(MeshQueries::TriangleFeature::Vertex2) + 1;
+    std::array<std::array<char32_t, kFeatureChars>, kFeatures + 1> rows{};
+};
 
 // Calls answer(first, count) for the points in blocks, in order.
 template <class Answer>
@@ -78,8 +104,11 @@ public:
 
     // Row i: the answer, or NaN, -1 and '' without one.
     void Set(std::size_t i, const std::optional<MeshQueries::ClosestPoint>& answer) const {
-        char32_t* name = feature + kFeatureChars * i;
-        std::fill(name, name + kFeatureChars, U'\0');
+        SetFeature(i, SetNumbers(i, answer));
+    }
+
+    // Row i but its feature, whose code it gives (kNoFeature without an answer).
+    std::uint8_t SetNumbers(std::size_t i, const std::optional<MeshQueries::ClosestPoint>& answer) const {
         if (answer) {
             distance[i] = answer->distance;
             triangle[i] = static_cast<std::int64_t>(answer->triangle);
@@ -88,12 +117,26 @@ public:
                 barycentric[3 * i + c] = answer->barycentric[c];
                 normal[3 * i + c] = answer->normal[c];
             }
-            const char* text = MeshQueries::TriangleFeatureName(answer->feature);
-            for (std::size_t c = 0; c < kFeatureChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
-        } else {
-            distance[i] = kNaN;
-            triangle[i] = -1;
-            for (int c = 0; c < 3; ++c) point[3 * i + c] = barycentric[3 * i + c] = normal[3 * i + c] = kNaN;
+            return static_cast<std::uint8_t>(answer->feature);
+        }
+        distance[i] = kNaN;
+        triangle[i] = -1;
+        for (int c = 0; c < 3; ++c) point[3 * i + c] = barycentric[3 * i + c] = normal[3 * i + c] = kNaN;
+        return kNoFeature;
+    }
+
+    // The feature of row i, from its code.
+    void SetFeature(std::size_t i, std::uint8_t code) const {
+        std::memcpy(feature + kFeatureChars * i, names.Of(code), sizeof(char32_t) * kFeatureChars);
+    }
+
+    // Asks for the cache lines of row i's numbers, to be written soon.
+    void Prefetch(std::size_t i) const {
+        __builtin_prefetch(distance + i, 1);
+        __builtin_prefetch(triangle + i, 1);
+        for (double* column : {point, barycentric, normal}) {
+            __builtin_prefetch(column + 3 * i, 1);
+            __builtin_prefetch(column + 3 * i + 2, 1);
         }
     }
 
@@ -104,6 +147,7 @@ private:
     char32_t* feature;
     double* barycentric;
     double* normal;
+    FeatureNames names;
 };
 
 // Calls row(k) for k in [0, count) on the threads of the current arena.
@@ -123,16 +167,27 @@ ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgum
     const std::size_t n = points.points.size();
     ClosestPointsResult result = MakeClosestPointsResult(n);
     const ClosestPointRows rows(result);
+    // The answers go straight into their rows of the arrays, a group at a time, from the thread
+    // that found them: no answers for the whole batch are held and copied. Only the feature goes
+    // first into a byte per point, a small array that stays mostly in cache, and is spelt out
+    // afterwards, in order: fewer scattered writes per answer, which compete with the searches for
+    // memory.
+    std::vector<std::uint8_t> code(n);
+    const MeshQueries::ClosestPointReceiver receive = [&](std::span<const std::size_t> indices,
+                                                          std::span<const std::optional<MeshQueries::ClosestPoint>> answers) {
+        // The rows lie scattered: those a few answers ahead are requested while these are written.
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            if (k + kAhead < indices.size()) rows.Prefetch(indices[k + kAhead]);
+            code[indices[k]] = rows.SetNumbers(indices[k], answers[k]);
+        }
+    };
     Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
         RunOnThreads(threads, [&] {
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
-            std::vector<std::optional<MeshQueries::ClosestPoint>> answers(std::min(n, kPointsPerBlock));
-            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
-                const std::span<std::optional<MeshQueries::ClosestPoint>> block(answers.data(), count);
-                MeshQueries::FindClosestPoints(mesh.Handle(), points.points.subspan(first, count), maxDistance, block, progress);
-                ForEachRow(count, [&](std::size_t k) { rows.Set(first + k, block[k]); });
-            });
+            MeshQueries::FindClosestPoints(mesh.Handle(), points.points, maxDistance, receive, progress);
+            ForEachRow(n, [&](std::size_t i) { rows.SetFeature(i, code[i]); });
         });
     });
     return result;
@@ -205,6 +260,35 @@ py::array_t<bool> Inside(const PythonMesh& mesh, py::handle pointsArgument, cons
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
             MeshQueries::AreInside(mesh.Handle(), points.points, std::span<bool>(out, n), method, progress);
+        });
+    });
+    return result;
+}
+
+py::array Classify(const PythonMesh& mesh, py::handle pointsArgument, double tolerance, const std::string& sign,
+                   std::optional<int> threads) {
+    CheckThreads(threads);
+    const MeshQueries::SignMethod method = ParseSign(sign);
+    const PointsArgument points = TakePoints(pointsArgument, "points");
+    const std::size_t n = points.points.size();
+    py::array result(py::dtype("<U9"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+    auto* names = static_cast<char32_t*>(result.mutable_data());
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+        RunOnThreads(threads, [&] {
+            // A point that is not finite is a question without an answer: "undefined", not an error.
+            const UnitScope unit(mesh.Ie());
+            std::vector<MeshQueries::Side> answers(std::min(n, kPointsPerBlock));
+            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
+                const std::span<MeshQueries::Side> block(answers.data(), count);
+                MeshQueries::ClassifyPoints(mesh.Handle(), points.points.subspan(first, count), tolerance, block, method,
+                                            progress);
+                for (std::size_t k = 0; k < count; ++k) {
+                    char32_t* name = names + kSideChars * (first + k);
+                    std::fill(name, name + kSideChars, U'\0');
+                    const char* text = MeshQueries::SideName(block[k]);
+                    for (std::size_t c = 0; c < kSideChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
+                }
+            });
         });
     });
     return result;

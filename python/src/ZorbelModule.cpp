@@ -249,6 +249,15 @@ signed_distance is signed_distance's and whose other arrays are closest_points',
 Whether each of `points` lies inside the mesh (on the surface counts as inside): an (n,) bool
 array. The side is decided as signed_distance decides its sign; as `zorbel inside`.
 )doc")
+        .def("classify", &ZorbelPython::Classify, "points"_a, "tolerance"_a, "sign"_a = "auto", "threads"_a = py::none(),
+             R"doc(
+The side of the mesh each of `points` lies on: an (n,) array of '<U9' strings, 'surface' where a
+triangle lies strictly closer than |tolerance| (length unit; never for 0), otherwise 'inside' or
+'outside' exactly as inside() answers, and 'undefined' for a point that is not finite in single
+precision (not an error here).
+
+sign  as for signed_distance.
+)doc")
         .def("vertex_distances", &ZorbelPython::VertexDistances, "other"_a, "threads"_a = py::none(), R"doc(
 The distance from each of this mesh's vertices (the rows of `vertices`) to `other`: an (n,)
 float64 array in the length unit, measured in double precision from the integer vertices, for

@@ -1,9 +1,11 @@
 // Closest points on a mesh: the single query against GetDistanceToStl and the mesh's own triangle
 // order, its barycentric coordinates and normal on every feature, the cached triangle numbering
-// through edits, and the batch form against the single query on 1, 2 and all threads.
+// through edits, and the batch form against the single query on 1, 2 and all threads, stored or
+// handed over in groups.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -109,6 +113,30 @@ std::vector<std::array<float, 3>> RandomPoints(std::size_t n, float lo, float hi
     std::vector<std::array<float, 3>> points(n);
     for (auto& p : points) p = {coordinate(random), coordinate(random), coordinate(random)};
     return points;
+}
+
+// The answers of the form that hands them over in groups, in `arena`, gathered by index; fails
+// the test unless every index comes exactly once and no group is longer than promised.
+std::vector<std::optional<ClosestPoint>> ReceivedAnswers(const StlConstHandle& mesh,
+                                                         const std::vector<std::array<float, 3>>& points, double bound,
+                                                         tbb::task_arena& arena) {
+    std::vector<std::optional<ClosestPoint>> answers(points.size());
+    std::vector<std::atomic<int>> times(points.size());
+    std::atomic<bool> groupsFit{true};
+    arena.execute([&] {
+        FindClosestPoints(mesh, points, bound,
+                          [&](std::span<const std::size_t> indices, std::span<const std::optional<ClosestPoint>> group) {
+                              if (indices.size() != group.size() || indices.empty() ||
+                                  indices.size() > MeshQueries::kClosestPointGroup)
+                                  groupsFit = false;
+                              for (std::size_t k = 0; k < std::min(indices.size(), group.size()); ++k) {
+                                  if (times[indices[k]]++ == 0) answers[indices[k]] = group[k];
+                              }
+                          });
+    });
+    EXPECT_TRUE(groupsFit);
+    for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(times[i].load(), 1) << "point " << i;
+    return answers;
 }
 
 // The answer against GetDistanceToStl (to the last bit) and against the triangle it names in the
@@ -248,8 +276,8 @@ TEST(ClosestPoint, RecordOnEveryFeatureFaceEdgeCornerAndDegenerate) {
     }
 }
 
-TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
-    EXPECT_FALSE(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf));
+TEST(ClosestPoint, NothingForAnEmptyMeshOrBeyondTheBound) {
+    EXPECT_THROW(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf), std::invalid_argument);
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
     EXPECT_FALSE(FindClosestPoint(StlConstHandle(&empty), {0, 0, 0}, kInf));
@@ -277,6 +305,32 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
     std::vector<std::optional<ClosestPoint>> filled(1, ClosestPoint{});
     FindClosestPoints(StlConstHandle(&empty), one, kInf, filled);
     EXPECT_FALSE(filled[0]);
+
+    // Handed over: every index with no answer for a null or empty mesh, none for no points.
+    const std::vector<std::array<float, 3>> many(150, std::array<float, 3>{0, 0, 1});
+    tbb::task_arena arena;
+    for (const StlConstHandle& nothing : {StlConstHandle(nullptr), StlConstHandle(&empty)}) {
+        for (const auto& answer : ReceivedAnswers(nothing, many, kInf, arena)) EXPECT_FALSE(answer);
+    }
+    FindClosestPoints(handle, {}, kInf, [](std::span<const std::size_t>, std::span<const std::optional<ClosestPoint>>) {
+        ADD_FAILURE() << "a group for no points";
+    });
+}
+
+// A receiver's exception ends the call with that exception; the mesh answers the next call.
+TEST(ClosestPoint, AReceiversExceptionLeavesTheCall) {
+    auto mesh = RandomMesh(2000, 20000, 5);
+    const StlConstHandle handle(mesh.get());
+    const std::vector<std::array<float, 3>> points = RandomPoints(5000, 0.0f, 20.0f, 7);
+    std::atomic<int> groups{0};
+    EXPECT_THROW(FindClosestPoints(handle, points, kInf,
+                                   [&](std::span<const std::size_t>, std::span<const std::optional<ClosestPoint>>) {
+                                       if (++groups == 3) throw std::domain_error("the receiver failed on purpose");
+                                   }),
+                 std::domain_error);
+    tbb::task_arena arena;
+    const std::vector<std::optional<ClosestPoint>> answers = ReceivedAnswers(handle, points, kInf, arena);
+    for (std::size_t i = 0; i < points.size(); i += 97) ExpectSame(answers[i], FindClosestPoint(handle, points[i], kInf), "after the throw");
 }
 
 // The numbering follows the mesh: removing a triangle or a surface, or adding a triangle to an
@@ -373,10 +427,12 @@ TEST(ClosestPoint, BatchEqualsSingleOnOneTwoAndAllThreads) {
                 std::vector<std::optional<ClosestPoint>> batch(points.size());
                 tbb::task_arena arena(threads);
                 arena.execute([&] { FindClosestPoints(handle, points, bound, batch); });
+                const std::vector<std::optional<ClosestPoint>> handed = ReceivedAnswers(handle, points, bound, arena);
                 for (std::size_t i = 0; i < points.size(); ++i) {
-                    ExpectSame(batch[i], single[i],
-                               "mesh " + std::to_string(m) + " bound " + std::to_string(bound) + " point " +
-                                   std::to_string(i) + " threads " + std::to_string(threads));
+                    const std::string what = "mesh " + std::to_string(m) + " bound " + std::to_string(bound) + " point " +
+                                             std::to_string(i) + " threads " + std::to_string(threads);
+                    ExpectSame(batch[i], single[i], what);
+                    ExpectSame(handed[i], single[i], what + ", handed over");
                     if (::testing::Test::HasFailure()) return;
                 }
             }

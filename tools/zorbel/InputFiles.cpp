@@ -169,14 +169,14 @@ std::vector<Record> ReadRecordsFile(const std::filesystem::path& path, std::stri
 }  // namespace
 
 std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path) {
-    return ReadRecordsFile<std::array<float, 3>>(path, "x,y,z", "a point x,y,z of three finite numbers",
-                                                 [](std::string_view line) { return ParsePoint(line); });
+    return ReadRecordsFile<std::array<float, 3>>(path, "x,y,z", "a point x,y,z of three numbers",
+                                                 [](std::string_view line) { return ParsePointRecord(line); });
 }
 
 RaysFile ReadRaysFile(const std::filesystem::path& path) {
     const std::vector<std::array<double, 6>> lines =
-        ReadRecordsFile<std::array<double, 6>>(path, "ox,oy,oz,dx,dy,dz", "a ray ox,oy,oz,dx,dy,dz of six finite numbers",
-                                               [](std::string_view line) { return ParseRay(line); });
+        ReadRecordsFile<std::array<double, 6>>(path, "ox,oy,oz,dx,dy,dz", "a ray ox,oy,oz,dx,dy,dz of six numbers",
+                                               [](std::string_view line) { return ParseRayRecord(line); });
     RaysFile rays;
     rays.origins.reserve(lines.size());
     rays.directions.reserve(lines.size());
