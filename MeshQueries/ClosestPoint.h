@@ -112,7 +112,7 @@ inline constexpr std::size_t kClosestPointGroup = 64;
 /// caller that keeps them in a layout of its own (a column per field, say), which would otherwise
 /// hold answers for the whole batch and copy them. The answers are those of the forms above, bit
 /// for bit. They come in groups of at most kClosestPointGroup, neighbouring points together, every
-/// index in exactly one group (for a null mesh or one without triangles, every index with no
+/// index in exactly one group (for a mesh without triangles, every index with no
 /// answer); `receive` is called from the threads of the call, concurrently for different groups,
 /// in no particular order, and must not change the mesh. An exception it throws ends the call with
 /// that exception, some groups then handed over and others not. Same errors, threading rules,
