@@ -146,4 +146,29 @@ TEST(DoublePositions, FloatsAnswerAsTheFloatFormBitForBit) {
     }
 }
 
+// The rule for questions without an answer holds for the double forms too: a null mesh is an
+// error, a position that is not finite (or that IE takes beyond the doubles) gets no answer.
+TEST(DoublePositions, BadQuestionsAsTheFloatForms) {
+    const auto mesh = ToMesh(Box(10.0f));
+    const Handle handle(mesh.get()), none(nullptr);
+    const Double3 fine{1, 2, 3};
+    std::vector<Double3> one{fine};
+    std::vector<std::optional<ClosestPoint>> closest(1);
+    std::vector<std::optional<double>> distances(1);
+    bool inside[1];
+    EXPECT_THROW(MeshQueries::FindClosestPoint(none, fine, 5.0), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::FindClosestPoints(none, one, 5.0, closest), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::GetSignedDistance(none, fine, 5.0), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::GetSignedDistances(none, one, 5.0, distances), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::IsInside(none, fine), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::AreInside(none, one, inside), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::GetSignedClosestPoint(none, fine, 5.0), std::invalid_argument);
+    for (const Double3 bad : {Double3{std::nan(""), 0, 0}, Double3{0, INFINITY, 0}, Double3{0, 0, -1e306}}) {
+        EXPECT_FALSE(MeshQueries::FindClosestPoint(handle, bad, INFINITY));
+        EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, bad, INFINITY));
+        EXPECT_FALSE(MeshQueries::IsInside(handle, bad));
+        EXPECT_FALSE(MeshQueries::GetSignedClosestPoint(handle, bad, INFINITY));
+    }
+}
+
 }  // namespace
