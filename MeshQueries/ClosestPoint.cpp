@@ -20,9 +20,17 @@ const char* TriangleFeatureName(TriangleFeature feature) {
 
 std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                              const std::array<float, 3>& position, double maxDistance) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("FindClosestPoint", mesh);
     if (!entry) return std::nullopt;
     return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance), position);
+}
+
+std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                             std::span<const double, 3> position, double maxDistance) {
+    const detail::MeshEntry entry("FindClosestPoint", mesh);
+    if (!entry) return std::nullopt;
+    return detail::QueryClosestPoint(detail::PrepareClosestPointMesh(entry, maxDistance),
+                                     std::array<double, 3>{position[0], position[1], position[2]});
 }
 
 }  // namespace MeshQueries

@@ -6,6 +6,10 @@
 /// point or for many points at once. Exported from the
 /// shared library; the precision is that of GetDistanceToStl (README.md, "Precision of the
 /// answers").
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (an empty optional).
 
 #include <array>
 #include <cstddef>
@@ -65,12 +69,13 @@ struct ClosestPoint {
 };
 
 /// The mesh's triangle nearest to `position` (host length unit, the mesh's frame), when one lies
-/// strictly closer than |maxDistance|; empty otherwise, and for a null mesh or one without
-/// triangles. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
+/// strictly closer than |maxDistance|; empty otherwise, for a mesh without triangles and for a
+/// position that is not finite. The position goes into the mesh's integer unit exactly as GetDistanceToStl converts
 /// it (float product with float(IE)), and the mesh is held in hybrid state 0 for the call.
 ///
 /// Builds and caches the mesh's triangle tree and triangle numbering on first use (GetTriangleTree).
-/// Throws what the mesh library, an allocation or a build throws. Any number of threads may query
+/// Throws std::invalid_argument for a null mesh, and what the mesh library, an allocation or a
+/// build throws. Any number of threads may query
 /// the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                          const std::array<float, 3>& position, double maxDistance);
@@ -107,7 +112,7 @@ inline constexpr std::size_t kClosestPointGroup = 64;
 /// caller that keeps them in a layout of its own (a column per field, say), which would otherwise
 /// hold answers for the whole batch and copy them. The answers are those of the forms above, bit
 /// for bit. They come in groups of at most kClosestPointGroup, neighbouring points together, every
-/// index in exactly one group (for a null mesh or one without triangles, every index with no
+/// index in exactly one group (for a mesh without triangles, every index with no
 /// answer); `receive` is called from the threads of the call, concurrently for different groups,
 /// in no particular order, and must not change the mesh. An exception it throws ends the call with
 /// that exception, some groups then handed over and others not. Same errors, threading rules,
@@ -116,5 +121,21 @@ OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandl
                                    std::span<const std::array<float, 3>> positions, double maxDistance,
                                    const ClosestPointReceiver& receive,
                                    const BatchProgressCallback& progress = BatchProgressCallback());
+
+/// FindClosestPoint of a position given in double (three consecutive doubles: a
+/// std::array<double, 3>, a double[3]; a braced list of numbers still picks the float form). The
+/// position goes into the integer unit as ToIntegerUnitPoint (MeshQueries/IntegerUnit.h) converts
+/// a double position: one that floats hold exactly as the float form converts it, so that both forms
+/// answer it alike, bit for bit; any other coordinate by coordinate as double(IE) × x, rounded to
+/// nearest once. Same answers, errors and rules as the float form otherwise.
+OZBL_EXPORT std::optional<ClosestPoint> FindClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                         std::span<const double, 3> position, double maxDistance);
+
+/// FindClosestPoints of positions given in double, each converted as FindClosestPoint's double
+/// form converts it; each answer is that single query's. Same rules as the float form.
+OZBL_EXPORT void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                   std::span<const std::array<double, 3>> positions, double maxDistance,
+                                   std::span<std::optional<ClosestPoint>> results,
+                                   const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "MeshQueries/ClosestPointQuery.h"
@@ -29,10 +30,15 @@ double SquaredBoundAbove(double distance, double ie) {
 // The meshes of a call that have triangles, held readable (MeshEntry), in list order.
 class SceneEntries {
 public:
+    // Throws std::invalid_argument for a null mesh in the list, before holding any.
     explicit SceneEntries(std::span<const StlConstHandle> meshes) {
         for (std::size_t m = 0; m < meshes.size(); ++m) {
+            if (!meshes[m])
+                throw std::invalid_argument("FindClosestPointAmong: no mesh at index " + std::to_string(m));
+        }
+        for (std::size_t m = 0; m < meshes.size(); ++m) {
             if (!detail::HasTriangles(meshes[m])) continue;
-            entries.emplace_back(meshes[m]);
+            entries.emplace_back("FindClosestPointAmong", meshes[m]);
             listIndex.push_back(m);
         }
     }
@@ -135,8 +141,8 @@ void FindClosestPointAmong(std::span<const StlConstHandle> meshes, std::span<con
                            double maxDistance, std::span<std::optional<ClosestMeshPoint>> results,
                            const BatchProgressCallback& progress) {
     detail::CheckSameLength("FindClosestPointAmong", positions.size(), results.size());
-    if (positions.empty()) return;  // nothing to ask: no tree is built for it
     const SceneEntries entries(meshes);
+    if (positions.empty()) return;  // nothing to ask: no tree is built for it
     if (entries.Empty()) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;

@@ -4,6 +4,10 @@
 /// closest point on it, in one query that looks only at the meshes whose boxes lie near the point.
 /// Exported from the shared library; the precision is that of GetDistanceToStl (README.md,
 /// "Precision of the answers").
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (an empty optional; a mesh without triangles in the list is passed over).
 
 #include <array>
 #include <cstddef>
@@ -28,16 +32,16 @@ struct ClosestMeshPoint {
 /// The nearest of `meshes` to `position` (host length unit, the meshes' common frame) strictly
 /// within |maxDistance|: the mesh whose FindClosestPoint distance is smallest, the lowest index among
 /// meshes at exactly the same distance (the first listed, as RelinkToClosestObjects decides), with
-/// its answer. Empty when no mesh lies within the bound, for a NaN position and for a list without
-/// meshes that have triangles (null meshes and meshes without triangles are passed over; a mesh
+/// its answer. Empty when no mesh lies within the bound, for a position that is not finite and for
+/// a list without meshes that have triangles (meshes without triangles are passed over; a mesh
 /// listed twice answers as the first of its places).
 ///
 /// The meshes are looked at in the order of their bounding boxes' distance from the point, through
 /// a small tree over the boxes built for the call, and only while a box lies no farther than the
 /// best distance found: a point near a few of a hundred meshes costs about what those few cost.
 /// Each mesh is held in hybrid state 0 for the call, and its triangle tree and numbering are built
-/// on first use. Same errors and threading rules as FindClosestPoint; a null handle in the list is
-/// not an error.
+/// on first use. Same errors and threading rules as FindClosestPoint; a null handle anywhere in the
+/// list is std::invalid_argument.
 OZBL_EXPORT std::optional<ClosestMeshPoint> FindClosestPointAmong(
     std::span<const NoxMesh::StlBase::Handle::StlConstHandle> meshes, const std::array<float, 3>& position,
     double maxDistance);

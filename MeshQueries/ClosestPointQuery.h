@@ -30,7 +30,7 @@ struct PreparedClosestPointMesh : PreparedMesh {
 inline PreparedClosestPointMesh PrepareClosestPointMesh(const MeshEntry& entry, double maxDistance,
                                                         CallControl* call = nullptr) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    return {mesh, &GetTriangleNumbering(entry.Handle(), call)};
+    return {mesh, &entry.Numbering(call)};
 }
 
 // The record of the triangle that a search found for `p` (integer unit), without its normal.
@@ -56,9 +56,11 @@ inline void FillNormal(ClosestPoint& record, const MStlTriangle& triangle) { rec
 // The answer for one position without its normal (FillNormal), searching within `squaredBound` (at
 // most the mesh's squared bound; see WarmSquaredBound below). Allocates nothing, takes no lock.
 // `found` is set to the triangle found. For a caller that measures several meshes and keeps one
-// answer: the normal is worth computing for that one alone.
+// answer: the normal is worth computing for that one alone. The position is in float or in double
+// (ToIntegerUnitPoint converts it).
+template <class Coordinate>
 inline std::optional<ClosestPoint> QueryClosestPointWithoutNormal(const PreparedClosestPointMesh& mesh,
-                                                                  const std::array<float, 3>& position,
+                                                                  const std::array<Coordinate, 3>& position,
                                                                   double squaredBound, const MStlTriangle** found) {
     const Point3 p = ToIntegerUnitPoint(position, mesh.ie);
     const ClosestTriangleResult result = FindClosestTriangle(*mesh.tree, p, squaredBound);
@@ -70,23 +72,26 @@ inline std::optional<ClosestPoint> QueryClosestPointWithoutNormal(const Prepared
 // The whole answer for one position, as above. The search keeps no more than the nearest triangle
 // found so far; the barycentric coordinates and the normal are computed once, for the triangle it
 // ends with.
+template <class Coordinate>
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
-                                                     const std::array<float, 3>& position, double squaredBound,
+                                                     const std::array<Coordinate, 3>& position, double squaredBound,
                                                      const MStlTriangle** found) {
     std::optional<ClosestPoint> answer = QueryClosestPointWithoutNormal(mesh, position, squaredBound, found);
     if (answer) FillNormal(*answer, **found);
     return answer;
 }
 
+template <class Coordinate>
 inline std::optional<ClosestPoint> QueryClosestPoint(const PreparedClosestPointMesh& mesh,
-                                                     const std::array<float, 3>& position) {
+                                                     const std::array<Coordinate, 3>& position) {
     const MStlTriangle* found = nullptr;
     return QueryClosestPoint(mesh, position, mesh.squaredBound, &found);
 }
 
 // The warm start of a search of `position` that comes right after a nearby one, whose answer was
 // `hint` (WarmSquaredBound, within the mesh's bound).
-inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<float, 3>& position,
+template <class Coordinate>
+inline double WarmSquaredBound(const PreparedClosestPointMesh& mesh, const std::array<Coordinate, 3>& position,
                                const MStlTriangle* hint) {
     return WarmSquaredBound(ToIntegerUnitPoint(position, mesh.ie), hint, mesh.squaredBound);
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "MeshQueries/ClosestPoint.h"
@@ -22,10 +23,10 @@ namespace {
 
 // The batch's one loop. For each run of neighbouring points, handleRun(answerRun) is called on the
 // thread that answers the run; answerRun(store) searches the run's points in order and calls
-// store(i, answer) for each, i indexing `positions`. prefetchSlot(j) asks for the place where the
-// answer for positions[j] will go, one point ahead.
-template <class PrefetchSlot, class HandleRun>
-void AnswerEveryPosition(const detail::MeshEntry& entry, std::span<const std::array<float, 3>> positions,
+// store(i, answer) for each, i indexing `positions` (in float or in double). prefetchSlot(j) asks
+// for the place where the answer for positions[j] will go, one point ahead.
+template <class Coordinate, class PrefetchSlot, class HandleRun>
+void AnswerEveryPosition(const detail::MeshEntry& entry, std::span<const std::array<Coordinate, 3>> positions,
                          double maxDistance, const BatchProgressCallback& progress, const PrefetchSlot& prefetchSlot,
                          const HandleRun& handleRun) {
     detail::RunCancellably([&](detail::CallControl& call) {
@@ -56,12 +57,15 @@ void AnswerEveryPosition(const detail::MeshEntry& entry, std::span<const std::ar
     });
 }
 
-}  // namespace
-
-void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                       std::span<const std::array<float, 3>> positions, double maxDistance,
-                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
-    if (positions.empty() && results.empty()) return;  // nothing to ask: no tree is built for it
+// The form that stores every answer in `results`, for positions in float or in double.
+template <class Coordinate>
+void StoreEveryAnswer(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                      std::span<const std::array<Coordinate, 3>> positions, double maxDistance,
+                      std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+    if (positions.empty() && results.empty()) {
+        if (!mesh) throw std::invalid_argument("FindClosestPoints: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
@@ -80,10 +84,27 @@ void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
         });
 }
 
+}  // namespace
+
+void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<float, 3>> positions, double maxDistance,
+                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+    StoreEveryAnswer(mesh, positions, maxDistance, results, progress);
+}
+
+void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<double, 3>> positions, double maxDistance,
+                       std::span<std::optional<ClosestPoint>> results, const BatchProgressCallback& progress) {
+    StoreEveryAnswer(mesh, positions, maxDistance, results, progress);
+}
+
 void FindClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                        std::span<const std::array<float, 3>> positions, double maxDistance,
                        const ClosestPointReceiver& receive, const BatchProgressCallback& progress) {
-    if (positions.empty()) return;  // nothing to ask: no tree is built for it
+    if (positions.empty()) {
+        if (!mesh) throw std::invalid_argument("FindClosestPoints: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
     const detail::MeshEntry entry("FindClosestPoints", positions.size(), positions.size(), mesh);
     if (!entry) {
         std::array<std::size_t, kClosestPointGroup> indices;

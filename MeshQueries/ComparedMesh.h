@@ -19,7 +19,7 @@ public:
     // The tree is built for `call` when given.
     explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true,
                           CallControl* call = nullptr)
-        : entry(Checked(handle)), tree(withTree ? &entry.Tree(call) : nullptr) {}
+        : entry("comparison", Checked(handle)), tree(withTree ? &entry.Tree(call) : nullptr) {}
 
     // Precondition: made with its tree.
     const M3DTriangleTree& Tree() const { return *tree; }

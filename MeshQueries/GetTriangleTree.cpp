@@ -17,4 +17,10 @@ M3DTriangleTree* GetTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle&
         handle, [](const TriangleTreeThreadSafeProperty::PropertyType& property) { return property.GetTree(); }, call);
 }
 
+std::shared_ptr<const M3DTriangleTree> ShareTriangleTree(const NoxMesh::StlBase::Handle::StlConstHandle& handle,
+                                                         detail::CallControl* call) {
+    return WithValidMeshProperty<M3DTriangleTreeProperty>(
+        handle, [](const TriangleTreeThreadSafeProperty::PropertyType& property) { return property.ShareTree(); }, call);
+}
+
 }  // namespace MeshQueries

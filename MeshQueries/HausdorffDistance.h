@@ -7,6 +7,7 @@
 #include <cstdint>
 #include "MeshQueries/OperationCancelled.h"
 #include "MeshQueries/Progress.h"
+#include "MeshQueries/RigidTransform.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -31,6 +32,18 @@ struct HausdorffOptions {
     /// either mesh. ProgressAnswer::Stop ends the call with OperationCancelled; an exception it
     /// throws ends the computation and leaves the call. A callback that returns nothing continues.
     ProgressCallback<const HausdorffProgress&> progress;
+    /// Where B stands in A's frame: the point x of B's frame is at bToA(x) (RigidTransform; the
+    /// identity by default). B is compared as placed there, without a copy of either mesh: A's
+    /// points are taken into B's frame (by the rotation's transpose) to be measured against B's
+    /// tree, B's into A's. Every figure and witness is in A's frame. The upper bound stays a
+    /// proof: it also covers the rounding of the placed coordinates and the rotation's distance
+    /// from a true one (together below 2^-48 of the largest coordinate plus translation, and up to
+    /// 6e-9 of it more for a rotation orthonormal only within 1e-9), and the lower bound is lowered
+    /// by as much; the
+    /// tolerance is kept in A's frame. A rotation by quarter turns about the axes with a translation
+    /// of whole integer units places integer corners on integer corners exactly and costs nothing.
+    /// The identity gives today's answers to the last bit.
+    RigidTransform bToA;
 };
 
 /// The directed Hausdorff distance h(A, B) = max over points p of A's surface of dist(p, B).
@@ -59,7 +72,11 @@ struct HausdorffDistance {
     double upper = 0.0;            ///< max(ab.upper, ba.upper)
 };
 
-/// Brackets h(A, B) by branch and bound over A's triangles. Every triangle starts as one piece; a
+/// Brackets h(A, B) by branch and bound over A's triangles. A triangle of A whose three corners are
+/// those of a triangle of B (in any order, the integer coordinates equal to the bit, in B's frame
+/// after an exact placement by `bToA`) lies in B: its bound is exactly 0, without the rounding
+/// allowance, so a mesh against itself, or against a copy with its triangles in another order,
+/// gives exactly 0 for both bounds. Any other triangle, even one unit off, is bracketed as below. Every triangle starts as one piece; a
 /// piece's upper bound is the smallest, over a few triangles t of B (found near its corners and its
 /// centre, and its parent's best), of max over its corners of dist(corner, t): the distance to one
 /// triangle is convex, so on the piece it is largest at a corner. That is never worse than the

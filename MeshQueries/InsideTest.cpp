@@ -12,7 +12,7 @@ namespace MeshQueries {
 
 bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
               SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("IsInside", mesh);
     if (!entry) return false;
     return detail::QueryInside(detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method), position);
 }
@@ -22,8 +22,11 @@ void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<c
     AreInside(mesh, positions, results, method, BatchProgressCallback());
 }
 
-void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
-               std::span<bool> results, SignMethod method, const BatchProgressCallback& progress) {
+namespace {
+
+template <class Coordinate>
+void AreInsideOf(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<Coordinate, 3>> positions,
+                 std::span<bool> results, SignMethod method, const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("AreInside", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), false);
@@ -38,6 +41,26 @@ void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<c
                 detail::QueryInsideTogether(prepared, positions, first, order, results);
             });
     });
+}
+
+}  // namespace
+
+void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<float, 3>> positions,
+               std::span<bool> results, SignMethod method, const BatchProgressCallback& progress) {
+    AreInsideOf(mesh, positions, results, method, progress);
+}
+
+bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position,
+              SignMethod method) {
+    const detail::MeshEntry entry("IsInside", mesh);
+    if (!entry) return false;
+    return detail::QueryInside(detail::PrepareSignMesh(entry, std::numeric_limits<double>::infinity(), method),
+                               std::array<double, 3>{position[0], position[1], position[2]});
+}
+
+void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const std::array<double, 3>> positions,
+               std::span<bool> results, SignMethod method, const BatchProgressCallback& progress) {
+    AreInsideOf(mesh, positions, results, method, progress);
 }
 
 }  // namespace MeshQueries

@@ -2,6 +2,11 @@
 /// @file
 /// Inside tests: is a point inside a mesh? For one point or for many points at once. Exported from
 /// the shared library.
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (false, which the inside test cannot tell from outside: ClassifyPoint says Side::Undefined
+/// for them).
 
 #include <array>
 #include <span>
@@ -16,11 +21,11 @@ namespace MeshQueries {
 
 /// Whether `position` (host length unit, the mesh's frame) lies inside the mesh, by the same rules
 /// as GetSignedDistance's sign, without a bound: true exactly where an unbounded signed distance
-/// would be negative, and also on the surface. False for a NaN position, a null mesh and a mesh
-/// without triangles.
+/// would be negative, and also on the surface. False for a position that is not finite and for a
+/// mesh without triangles (no answer; ClassifyPoint tells these apart from outside).
 ///
 /// Builds and caches the mesh's triangle tree and sign record on first use. Throws
-/// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
+/// std::invalid_argument for a null mesh, MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, const std::array<float, 3>& position,
@@ -41,5 +46,16 @@ OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
 OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                            std::span<const std::array<float, 3>> positions, std::span<bool> results,
                            SignMethod method, const BatchProgressCallback& progress);
+
+/// IsInside of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form. Same rules as the float form otherwise.
+OZBL_EXPORT bool IsInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position,
+                          SignMethod method = SignMethod::Auto);
+
+/// AreInside of positions given in double, each answered as the single double form.
+OZBL_EXPORT void AreInside(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<double, 3>> positions, std::span<bool> results,
+                           SignMethod method = SignMethod::Auto, const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

@@ -13,7 +13,9 @@ namespace MeshQueries {
 
 void SignRecordTraits::Fill(M3DSignRecord& record, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                             const BuildCheckpoint& checkpoint) {
-    const M3DTriangleTree& tree = *GetTriangleTree(mesh);
+    // Shared for the build's length: a release of the tree meanwhile leaves this build its copy.
+    const std::shared_ptr<const M3DTriangleTree> shared = ShareTriangleTree(mesh);
+    const M3DTriangleTree& tree = *shared;
     const auto& objects = tree.objectTree.objects;
     // The record is indexed by the tree's positions, so the tree must hold the mesh as it is now.
     if (objects.size() != mesh->GetNumberOfTriangles())
@@ -44,6 +46,14 @@ const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandl
         [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
             return property.GetRecord();
         },
+        call);
+}
+
+std::shared_ptr<const M3DSignRecord> ShareSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                     detail::CallControl* call) {
+    return WithValidMeshProperty<M3DSignRecordProperty>(
+        mesh,
+        [](const M3DSignRecordProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) { return property.ShareRecord(); },
         call);
 }
 

@@ -3,6 +3,8 @@
 // with the pseudonormals, and the winding number clusters of its triangle tree, both of the surface
 // as so oriented; a second mesh property beside the tree, through the same machinery.
 
+#include <memory>
+
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshPropertyLookup.h"
 #include "MeshQueries/MeshRecordProperty.h"
@@ -42,9 +44,16 @@ using M3DSignRecordProperty = MeshRecordProperty<SignRecordTraits, Handle>;
 // The mesh's sign record, matching the tree that GetTriangleTree(mesh) returns now; built, or
 // rebuilt after a change, at the first call that needs it (one build per mesh at a time, in the
 // property's own arena). Same preconditions, threading and error rules as GetTriangleTree; the
-// reference is good until the mesh changes. `call`, the exported call that asks, may have a build it
+// reference is good until the mesh changes or the record is released (ReleaseCachedQueryData;
+// ShareSignRecord holds it against that). `call`, the exported call that asks, may have a build it
 // waits for stopped (ThreadSafeProperty); null: it cannot.
 const M3DSignRecord& GetSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                    detail::CallControl* call = nullptr);
+
+// GetSignRecord, with a share of the record: it stays readable for as long as the share is held,
+// even when ReleaseCachedQueryData lets go of it meanwhile. What every exported query holds while it
+// reads the record. Same rules otherwise.
+std::shared_ptr<const M3DSignRecord> ShareSignRecord(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                     detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

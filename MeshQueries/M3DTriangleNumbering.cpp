@@ -63,7 +63,9 @@ void FillBySorting(M3DTriangleNumbering& numbering, const MStlBase& mesh,
 
 void TriangleNumberingTraits::Fill(M3DTriangleNumbering& numbering, const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                    const BuildCheckpoint& checkpoint) {
-    const M3DTriangleTree& tree = *GetTriangleTree(mesh);
+    // Shared for the build's length: a release of the tree meanwhile leaves this build its copy.
+    const std::shared_ptr<const M3DTriangleTree> shared = ShareTriangleTree(mesh);
+    const M3DTriangleTree& tree = *shared;
     const auto& objects = tree.objectTree.objects;
     const std::size_t n = objects.size();
 
@@ -121,6 +123,14 @@ const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle:
         [](const M3DTriangleNumberingProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) {
             return property.GetRecord();
         },
+        call);
+}
+
+std::shared_ptr<const M3DTriangleNumbering> ShareTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                                   detail::CallControl* call) {
+    return WithValidMeshProperty<M3DTriangleNumberingProperty>(
+        mesh,
+        [](const M3DTriangleNumberingProperty<NoxMesh::StlBase::Handle::StlConstHandle>& property) { return property.ShareRecord(); },
         call);
 }
 

@@ -3,6 +3,7 @@
 // surface's triangle list in order) the triangle at each position of the triangle tree has.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "MeshQueries/M3DTriangleTree.h"
@@ -23,6 +24,9 @@ struct M3DTriangleNumbering {
     std::uint64_t IndexOf(const M3DTriangleTree& tree, const NoxMesh::StlBase::Handle::Triangle* element) const {
         return meshIndexOfObject[static_cast<std::size_t>(element - tree.objectTree.objects.data())];
     }
+
+    // Bytes held, by capacity.
+    std::size_t Bytes() const { return meshIndexOfObject.capacity() * sizeof(std::uint32_t); }
 };
 
 struct TriangleNumberingTraits {
@@ -41,9 +45,16 @@ using M3DTriangleNumberingProperty = MeshRecordProperty<TriangleNumberingTraits,
 // The mesh's numbering, matching the tree that GetTriangleTree(mesh) returns now; built, or rebuilt
 // after a change, at the first call that needs it (one build per mesh at a time, in the property's
 // own arena). Same preconditions, threading and error rules as GetTriangleTree; the reference is
-// good until the mesh changes. `call`, the exported call that asks, may have a build it waits for
+// good until the mesh changes or the record is released (ReleaseCachedQueryData;
+// ShareTriangleNumbering holds it against that). `call`, the exported call that asks, may have a build it waits for
 // stopped (ThreadSafeProperty); null: it cannot.
 const M3DTriangleNumbering& GetTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                  detail::CallControl* call = nullptr);
+
+// GetTriangleNumbering, with a share of the record: it stays readable for as long as the share is held,
+// even when ReleaseCachedQueryData lets go of it meanwhile. What every exported query holds while it
+// reads the record. Same rules otherwise.
+std::shared_ptr<const M3DTriangleNumbering> ShareTriangleNumbering(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                                   detail::CallControl* call = nullptr);
 
 }  // namespace MeshQueries

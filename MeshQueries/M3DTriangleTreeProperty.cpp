@@ -27,8 +27,20 @@ M3DTriangleTreeProperty<Handle>::~M3DTriangleTreeProperty() = default;
 
 template <class Handle>
 void M3DTriangleTreeProperty<Handle>::BuildTriangleTree(const BuildCheckpoint& checkpoint) {
-    if (!triangleTree) triangleTree = std::make_unique<M3DTriangleTree>();
+    // Not make_shared: the share count stays off the record's own cache lines.
+    if (!triangleTree) triangleTree = std::shared_ptr<M3DTriangleTree>(std::make_unique<M3DTriangleTree>());
     FillTriangleTree(*triangleTree, mesh, checkpoint);
+}
+
+template <class Handle>
+std::shared_ptr<const M3DTriangleTree> M3DTriangleTreeProperty<Handle>::TakeRecord() {
+    validity.Invalidate();
+    return std::move(triangleTree);
+}
+
+template <class Handle>
+std::uint64_t M3DTriangleTreeProperty<Handle>::RecordBytes() const {
+    return triangleTree ? triangleTree->objectTree.Bytes().Total() : 0;
 }
 
 template <class Handle>

@@ -2,6 +2,7 @@
 // The triangle tree property of a mesh: the cached tree record, its validity bit and the change
 // callback that throws the record away when the mesh changes.
 
+#include <cstdint>
 #include <memory>
 
 #include "MeshQueries/BuildCheckpoint.h"
@@ -45,6 +46,14 @@ public:
     bool IsValid() const { return static_cast<bool>(validity); }
     void SetValidated() { validity.SetValidated(); }
     M3DTriangleTree* GetTree() const { return triangleTree.get(); }
+    // A share of the record, which keeps it alive after the property lets go of it; null when there
+    // is none.
+    std::shared_ptr<const M3DTriangleTree> ShareTree() const { return triangleTree; }
+    // Lets go of the record and clears the bit, as a change notification does, but hands the record
+    // over instead of destroying it: its last share frees it. The caller makes sure no build runs.
+    std::shared_ptr<const M3DTriangleTree> TakeRecord();
+    // The bytes the record holds (its object array, nodes and side indexes); 0 without one.
+    std::uint64_t RecordBytes() const;
     const Handle& GetMesh() const { return mesh; }
     // Which change notifications the property listens to.
     using MStlCallback::IsEventEnabled;
@@ -54,7 +63,9 @@ private:
 
     Handle mesh;
     MValidityBit validity;
-    std::unique_ptr<M3DTriangleTree> triangleTree;
+    // Shared with the queries that read it, so that a release while they run leaves them their copy.
+    // Its own allocation, apart from the share count, which the queries write.
+    std::shared_ptr<M3DTriangleTree> triangleTree;
 };
 
 extern template class M3DTriangleTreeProperty<NoxMesh::StlBase::Handle::StlConstHandle>;

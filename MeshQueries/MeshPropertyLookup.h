@@ -87,8 +87,10 @@ MeshProperty<Property>* FindMeshProperty(const MStlBase* mesh) {
 
 // Finds the mesh's property (creating it under the writer lock at the first query), makes sure it
 // is valid (running or joining its one build, in its own arena, when it is not) and returns
-// `read(property)`: read under the shared lock as a reader when the property was valid at once,
-// and after the build, without the lock, otherwise. Precondition: `mesh` is not null and neither
+// `read(property)`, read under the shared lock as a reader while the property is valid. A `read`
+// that shares the record (ShareTree, ShareRecord) keeps it readable whatever happens to the property
+// afterwards, short of a change of the mesh; a plain pointer is good only until the mesh changes or
+// the record is released. Precondition: `mesh` is not null and neither
 // changes nor is destroyed during the call. Any number of threads may call this at once; the error
 // of a build is rethrown, with its own type, to every caller that waited for that build; a slot
 // that holds a dependency of another type gives std::logic_error. `call`, the exported call that
@@ -116,9 +118,14 @@ auto WithValidMeshProperty(const NoxMesh::StlBase::Handle::StlConstHandle& handl
         property = GetPropertyWrapper<Property>(mesh, true)->get(PropertyName()).get();
         if (property->GetProperty().IsValid()) return read(property->GetProperty());
     }
-    // Never wait for a build while holding the lock: the build takes it to publish its outcome.
-    property->EnsureValidInArena(call);
-    return read(property->GetProperty());
+    // Never wait for a build while holding the lock: the build takes it to publish its outcome. The
+    // record is read under the lock, and only while valid: a release (ReleaseCachedQueryData) may
+    // have let go of it since the build, and then this call builds again.
+    for (;;) {
+        property->EnsureValidInArena(call);
+        tbb::spin_rw_mutex::scoped_lock lock(ThreadSafePropertyBase::GetSharedMutex(), /*write=*/false);
+        if (property->GetProperty().IsValid()) return read(property->GetProperty());
+    }
 }
 
 }  // namespace MeshQueries

@@ -5,6 +5,8 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/IntegerUnit.h"
+#include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/M3DTriangleNumbering.h"
 #include "Platform/Mesh/MStlBase.h"
 #include "Platform/Mesh/MUnit.h"
 
@@ -18,18 +20,41 @@ void CheckSameLength(const char* query, std::size_t positions, std::size_t resul
     if (positions != results) throw std::invalid_argument(std::string(query) + ": results and positions differ in length");
 }
 
-MeshEntry::MeshEntry(const NoxMesh::StlBase::Handle::StlConstHandle& handle) : mesh(handle) {
+namespace {
+
+const NoxMesh::StlBase::Handle::StlConstHandle& Present(const char* query,
+                                                       const NoxMesh::StlBase::Handle::StlConstHandle& mesh) {
+    if (mesh.GetStl() == nullptr) throw std::invalid_argument(std::string(query) + ": no mesh");
+    return mesh;
+}
+
+}  // namespace
+
+MeshEntry::MeshEntry(const char* query, const NoxMesh::StlBase::Handle::StlConstHandle& handle)
+    : mesh(Present(query, handle)) {
     if (HasTriangles(mesh)) hold.emplace(mesh.GetStl());
 }
 
 MeshEntry::MeshEntry(const char* query, std::size_t positions, std::size_t results,
                      const NoxMesh::StlBase::Handle::StlConstHandle& handle)
-    : mesh(handle) {
-    CheckSameLength(query, positions, results);
+    : mesh((CheckSameLength(query, positions, results), Present(query, handle))) {
     if (HasTriangles(mesh)) hold.emplace(mesh.GetStl());
 }
 
-const M3DTriangleTree& MeshEntry::Tree(CallControl* call) const { return *GetTriangleTree(mesh, call); }
+const M3DTriangleTree& MeshEntry::Tree(CallControl* call) const {
+    if (!tree) tree = ShareTriangleTree(mesh, call);
+    return *tree;
+}
+
+const M3DTriangleNumbering& MeshEntry::Numbering(CallControl* call) const {
+    if (!numbering) numbering = ShareTriangleNumbering(mesh, call);
+    return *numbering;
+}
+
+const M3DSignRecord& MeshEntry::SignRecord(CallControl* call) const {
+    if (!sign) sign = ShareSignRecord(mesh, call);
+    return *sign;
+}
 
 PreparedMesh MeshEntry::Prepare(double maxDistance, CallControl* call) const {
     const std::int32_t ie = MUnit::GetIE();

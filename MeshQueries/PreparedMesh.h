@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/MeshReadHold.h"
 #include "MeshQueries/detail/parallel/CallControl.h"
 #include "Platform/Mesh/StlHandle.h"
+
+namespace MeshQueries {
+struct M3DTriangleNumbering;
+struct M3DSignRecord;
+}  // namespace MeshQueries
 
 namespace MeshQueries::detail {
 
@@ -30,11 +36,14 @@ struct PreparedMesh {
     double squaredBound;  // (double(IE) * maxDistance)^2, as GetDistanceToStl forms it
 };
 
-// The prologue of an exported query: a mesh with triangles is held in hybrid state 0 for the
-// entry's lifetime; a null mesh or one without triangles is left alone and the entry is empty.
+// The prologue of an exported query: a null mesh is an error (std::invalid_argument "<query>: no
+// mesh"); a mesh with triangles is held in hybrid state 0 for the entry's lifetime; one without
+// triangles is left alone and the entry is empty. The records the entry hands out are shared with
+// it (ShareTriangleTree and the like), so they stay readable for the entry's lifetime even when the
+// mesh's cached records are released meanwhile.
 class MeshEntry {
 public:
-    explicit MeshEntry(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
+    MeshEntry(const char* query, const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
     // The batch form: checks the lengths of the positions and the results first (CheckSameLength).
     MeshEntry(const char* query, std::size_t positions, std::size_t results,
               const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
@@ -46,9 +55,12 @@ public:
     explicit operator bool() const { return hold.has_value(); }
     const NoxMesh::StlBase::Handle::StlConstHandle& Handle() const { return mesh; }
 
-    // The mesh's tree, built first if needed (GetTriangleTree, for `call` when given). Precondition:
-    // the entry is not empty.
+    // The mesh's tree, numbering and sign record, each built first if needed (for `call` when
+    // given) and shared with the entry at its first request. Precondition: the entry is not empty.
+    // Not for concurrent use: the call's steps ask before they go parallel.
     const M3DTriangleTree& Tree(CallControl* call = nullptr) const;
+    const M3DTriangleNumbering& Numbering(CallControl* call = nullptr) const;
+    const M3DSignRecord& SignRecord(CallControl* call = nullptr) const;
     // Reads IE, forms the squared bound and obtains the tree, in that order. Precondition: the entry
     // is not empty.
     PreparedMesh Prepare(double maxDistance, CallControl* call = nullptr) const;
@@ -56,6 +68,9 @@ public:
 private:
     NoxMesh::StlBase::Handle::StlConstHandle mesh;
     std::optional<MeshReadHold> hold;
+    mutable std::shared_ptr<const M3DTriangleTree> tree;
+    mutable std::shared_ptr<const M3DTriangleNumbering> numbering;
+    mutable std::shared_ptr<const M3DSignRecord> sign;
 };
 
 }  // namespace MeshQueries::detail

@@ -88,7 +88,7 @@ std::optional<RayHit> CastPreparedRay(const detail::PreparedClosestPointMesh& me
 std::optional<RayHit> CastRay(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                               const std::array<double, 3>& origin, const std::array<double, 3>& direction,
                               double tMax) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("CastRay", mesh);
     if (!entry) return std::nullopt;
     return CastPreparedRay(detail::PrepareClosestPointMesh(entry, kNoBound), origin, direction, tMax);
 }
@@ -105,8 +105,11 @@ void CastRays(const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<co
     if (directions.size() != origins.size() || results.size() != origins.size()) {
         throw std::invalid_argument("CastRays: origins, directions and results differ in length");
     }
-    if (origins.empty()) return;  // nothing to ask: no tree is built for it
-    const detail::MeshEntry entry(mesh);
+    if (origins.empty()) {
+        if (!mesh) throw std::invalid_argument("CastRays: no mesh");
+        return;  // nothing to ask: no tree is built for it
+    }
+    const detail::MeshEntry entry("CastRays", mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
         return;

@@ -4,6 +4,10 @@
 /// cursor, casting from a point along a direction): the parameter, the triangle, the point on it,
 /// its barycentric coordinates and normal, and which face was hit. For one ray or for many rays
 /// at once. Exported from the shared library.
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a ray (origin or direction) with a coordinate that is not finite,
+/// get no answer (an empty optional).
 
 #include <array>
 #include <cstdint>
@@ -52,8 +56,8 @@ struct RayHit {
 /// The first triangle of the mesh that the ray from `origin` along `direction` meets at a
 /// parameter t with 0 <= t < tMax (the bound is exclusive; +infinity for none), in the host's
 /// length unit and the mesh's frame; empty when the ray meets none, for a tMax that is not above 0
-/// (or NaN), for an origin or a direction that is not finite, for a zero direction, and for a null
-/// mesh or one without triangles. The origin goes into the mesh's integer unit as origin × IE in
+/// (or NaN), for an origin or a direction that is not finite, for a zero direction, and for a mesh
+/// without triangles. The origin goes into the mesh's integer unit as origin × IE in
 /// double; the direction keeps its length (t is the same in both units).
 ///
 /// Which triangles the ray meets is decided exactly, for the ray as given, wherever the filtered
@@ -70,8 +74,10 @@ struct RayHit {
 /// corners, not exactly: of two hits whose t differ by less than its rounding, either may come
 /// first.
 ///
-/// Builds and caches the mesh's triangle tree and triangle numbering on first use. Throws what the
-/// mesh library, an allocation or a build throws. Any number of threads may cast rays at the same
+/// Builds and caches the mesh's triangle tree and triangle numbering on first use. Throws
+/// std::invalid_argument for a null mesh (also for an empty batch), and what the mesh library, an
+/// allocation or a build throws; no hit for a mesh without triangles or a ray whose origin or
+/// direction is not finite. Any number of threads may cast rays at the same
 /// or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<RayHit> CastRay(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                           const std::array<double, 3>& origin, const std::array<double, 3>& direction,

@@ -22,13 +22,15 @@ struct PreparedSignedClosestMesh {
 PreparedSignedClosestMesh Prepare(const detail::MeshEntry& entry, double maxDistance, SignMethod method,
                                   detail::CallControl* call) {
     const detail::PreparedSignMesh sign = detail::PrepareSignMesh(entry, maxDistance, method, call);
-    return {sign, {sign, &GetTriangleNumbering(entry.Handle(), call)}};
+    return {sign, {sign, &entry.Numbering(call)}};
 }
 
 // The answer for one position: the search the signed distance makes (the whole bound, no warm
 // start), then the side and the record of the triangle it found. The record is the closest-point
 // query's, whose searches find the same triangle however they start. Allocates nothing, takes no lock.
-std::optional<SignedClosestPoint> Query(const PreparedSignedClosestMesh& mesh, const std::array<float, 3>& position) {
+template <class Coordinate>
+std::optional<SignedClosestPoint> Query(const PreparedSignedClosestMesh& mesh, const std::array<Coordinate, 3>& position) {
+    if (!detail::IsFinite(position)) return std::nullopt;
     const detail::Point3 point = ToIntegerUnitPoint(position, mesh.sign.ie);
     const detail::ClosestTriangleResult closest = detail::FindClosestTriangle(*mesh.sign.tree, point, mesh.sign.squaredBound);
     if (closest.best == nullptr || !*closest.best) return std::nullopt;
@@ -43,7 +45,7 @@ std::optional<SignedClosestPoint> Query(const PreparedSignedClosestMesh& mesh, c
 std::optional<SignedClosestPoint> GetSignedClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                         const std::array<float, 3>& position, double maxDistance,
                                                         SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedClosestPoint", mesh);
     if (!entry) return std::nullopt;
     return Query(Prepare(entry, maxDistance, method, nullptr), position);
 }
@@ -54,10 +56,13 @@ void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
     GetSignedClosestPoints(mesh, positions, maxDistance, results, method, BatchProgressCallback());
 }
 
-void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                            std::span<const std::array<float, 3>> positions, double maxDistance,
-                            std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
-                            const BatchProgressCallback& progress) {
+namespace {
+
+template <class Coordinate>
+void SignedClosestPointsOf(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                           std::span<const std::array<Coordinate, 3>> positions, double maxDistance,
+                           std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
+                           const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("GetSignedClosestPoints", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
@@ -69,6 +74,30 @@ void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh
         detail::ForEachPointCoherently(positions, &call,
                                        [&](std::size_t i) { results[i] = Query(prepared, positions[i]); });
     });
+}
+
+}  // namespace
+
+void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                            std::span<const std::array<float, 3>> positions, double maxDistance,
+                            std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
+                            const BatchProgressCallback& progress) {
+    SignedClosestPointsOf(mesh, positions, maxDistance, results, method, progress);
+}
+
+std::optional<SignedClosestPoint> GetSignedClosestPoint(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                        std::span<const double, 3> position, double maxDistance,
+                                                        SignMethod method) {
+    const detail::MeshEntry entry("GetSignedClosestPoint", mesh);
+    if (!entry) return std::nullopt;
+    return Query(Prepare(entry, maxDistance, method, nullptr), std::array<double, 3>{position[0], position[1], position[2]});
+}
+
+void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                            std::span<const std::array<double, 3>> positions, double maxDistance,
+                            std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
+                            const BatchProgressCallback& progress) {
+    SignedClosestPointsOf(mesh, positions, maxDistance, results, method, progress);
 }
 
 }  // namespace MeshQueries

@@ -4,6 +4,10 @@
 /// answers and what FindClosestPoint answers, from one search of the mesh's tree. For one point or
 /// for many points at once. Exported from the shared library; the precision is that of the two
 /// queries it joins.
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not
+/// finite, get no answer (an empty optional).
 
 #include <array>
 #include <optional>
@@ -28,11 +32,11 @@ struct SignedClosestPoint {
 };
 
 /// GetSignedDistance and FindClosestPoint at once, for one search: empty when no triangle lies
-/// strictly closer than |maxDistance|, for a NaN position and for a null mesh or one without
+/// strictly closer than |maxDistance|, for a position that is not finite and for a mesh without
 /// triangles (where both are empty). `method` decides the side as for GetSignedDistance.
 ///
 /// Builds and caches the mesh's triangle tree, triangle numbering and sign record on first use.
-/// Throws MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently
+/// Throws std::invalid_argument for a null mesh, MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently
 /// oriented, and what the mesh library, an allocation or a build throws. Any number of threads may
 /// query the same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<SignedClosestPoint> GetSignedClosestPoint(
@@ -58,5 +62,18 @@ OZBL_EXPORT void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConst
                                         std::span<const std::array<float, 3>> positions, double maxDistance,
                                         std::span<std::optional<SignedClosestPoint>> results, SignMethod method,
                                         const BatchProgressCallback& progress);
+
+/// GetSignedClosestPoint of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form, bit for bit. Same rules as the float form otherwise.
+OZBL_EXPORT std::optional<SignedClosestPoint> GetSignedClosestPoint(
+    const NoxMesh::StlBase::Handle::StlConstHandle& mesh, std::span<const double, 3> position, double maxDistance,
+    SignMethod method = SignMethod::Auto);
+
+/// GetSignedClosestPoints of positions given in double, each answered as the single double form.
+OZBL_EXPORT void GetSignedClosestPoints(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                        std::span<const std::array<double, 3>> positions, double maxDistance,
+                                        std::span<std::optional<SignedClosestPoint>> results,
+                                        SignMethod method = SignMethod::Auto, const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

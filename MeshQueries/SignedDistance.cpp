@@ -11,7 +11,7 @@ namespace MeshQueries {
 
 std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                         const std::array<float, 3>& position, double maxDistance, SignMethod method) {
-    const detail::MeshEntry entry(mesh);
+    const detail::MeshEntry entry("GetSignedDistance", mesh);
     if (!entry) return std::nullopt;
     return detail::QuerySignedDistance(detail::PrepareSignMesh(entry, maxDistance, method), position);
 }
@@ -22,10 +22,13 @@ void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
     GetSignedDistances(mesh, positions, maxDistance, results, method, BatchProgressCallback());
 }
 
-void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
-                        std::span<const std::array<float, 3>> positions, double maxDistance,
-                        std::span<std::optional<double>> results, SignMethod method,
-                        const BatchProgressCallback& progress) {
+namespace {
+
+template <class Coordinate>
+void SignedDistancesOf(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                       std::span<const std::array<Coordinate, 3>> positions, double maxDistance,
+                       std::span<std::optional<double>> results, SignMethod method,
+                       const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("GetSignedDistances", positions.size(), results.size(), mesh);
     if (!entry) {
         std::fill(results.begin(), results.end(), std::nullopt);
@@ -38,6 +41,30 @@ void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
             results[i] = detail::QuerySignedDistance(prepared, positions[i]);
         });
     });
+}
+
+}  // namespace
+
+void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                        std::span<const std::array<float, 3>> positions, double maxDistance,
+                        std::span<std::optional<double>> results, SignMethod method,
+                        const BatchProgressCallback& progress) {
+    SignedDistancesOf(mesh, positions, maxDistance, results, method, progress);
+}
+
+std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                        std::span<const double, 3> position, double maxDistance, SignMethod method) {
+    const detail::MeshEntry entry("GetSignedDistance", mesh);
+    if (!entry) return std::nullopt;
+    return detail::QuerySignedDistance(detail::PrepareSignMesh(entry, maxDistance, method),
+                                       std::array<double, 3>{position[0], position[1], position[2]});
+}
+
+void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                        std::span<const std::array<double, 3>> positions, double maxDistance,
+                        std::span<std::optional<double>> results, SignMethod method,
+                        const BatchProgressCallback& progress) {
+    SignedDistancesOf(mesh, positions, maxDistance, results, method, progress);
 }
 
 }  // namespace MeshQueries

@@ -3,6 +3,10 @@
 /// Signed distances from points to a mesh: the distance GetDistanceToStl measures, negative inside.
 /// For one point or for many points at once. Exported from the shared library; the precision of
 /// the magnitude is that of GetDistanceToStl (README.md, "Precision of the answers").
+///
+/// Questions without an answer (docs/reference.md, "Questions without an answer"): a null mesh is
+/// std::invalid_argument; a mesh without triangles, and a position with a coordinate that is not finite,
+/// get no answer (an empty optional).
 
 #include <array>
 #include <optional>
@@ -17,8 +21,8 @@
 namespace MeshQueries {
 
 /// The signed distance from `position` (host length unit, the mesh's frame) to the mesh, when a
-/// triangle lies strictly closer than |maxDistance|; empty otherwise, for a NaN position, and for a
-/// null mesh or one without triangles. Its magnitude is bit-identical to what GetDistanceToStl
+/// triangle lies strictly closer than |maxDistance|; empty otherwise, for a position that is not
+/// finite, and for a mesh without triangles. Its magnitude is bit-identical to what GetDistanceToStl
 /// answers for the same point, mesh and bound; it is negative inside the mesh, positive outside and
 /// +0 on the surface.
 ///
@@ -37,7 +41,7 @@ namespace MeshQueries {
 /// solid it bounds, with its cavities, by every rule, as ray parity has it.
 ///
 /// Builds and caches the mesh's triangle tree and sign record on first use. Throws
-/// MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
+/// std::invalid_argument for a null mesh, MeshNotClosedError for SignMethod::Normal on a mesh that is not closed and consistently oriented,
 /// and what the mesh library, an allocation or a build throws. Any number of threads may query the
 /// same or different meshes at once; the mesh must not change or be destroyed meanwhile.
 OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
@@ -61,5 +65,18 @@ OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHand
                                     std::span<const std::array<float, 3>> positions, double maxDistance,
                                     std::span<std::optional<double>> results, SignMethod method,
                                     const BatchProgressCallback& progress);
+
+/// GetSignedDistance of a position given in double (three consecutive doubles), converted as
+/// FindClosestPoint's double form converts it: a position that floats hold exactly answers as in the
+/// float form, bit for bit. Same rules as the float form otherwise.
+OZBL_EXPORT std::optional<double> GetSignedDistance(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                    std::span<const double, 3> position, double maxDistance,
+                                                    SignMethod method = SignMethod::Auto);
+
+/// GetSignedDistances of positions given in double, each answered as the single double form.
+OZBL_EXPORT void GetSignedDistances(const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                    std::span<const std::array<double, 3>> positions, double maxDistance,
+                                    std::span<std::optional<double>> results, SignMethod method = SignMethod::Auto,
+                                    const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

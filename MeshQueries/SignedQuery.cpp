@@ -36,7 +36,7 @@ bool WindingInside(const PreparedSignMesh& mesh, const Point3& point) {
 
 PreparedSignMesh PrepareSignMesh(const MeshEntry& entry, double maxDistance, SignMethod method, CallControl* call) {
     const PreparedMesh mesh = entry.Prepare(maxDistance, call);
-    const M3DSignRecord& sign = GetSignRecord(entry.Handle(), call);
+    const M3DSignRecord& sign = entry.SignRecord(call);
     const MeshTopology& topology = sign.topology;
     const bool closed = topology.IsClosedAndOriented();
     if (method == SignMethod::Normal && !closed)
@@ -193,13 +193,6 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
     return WindingInside(mesh, point) ? PointSide::Inside : PointSide::Outside;
 }
 
-std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const Point3 point = ToIntegerUnitPoint(position, mesh.ie);
-    const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
-    if (closest.best == nullptr) return std::nullopt;
-    return SignedDistanceGivenClosest(mesh, point, closest);
-}
-
 double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& point,
                                   const ClosestTriangleResult& closest) {
     const double distance = std::sqrt(closest.squaredDistance) / static_cast<double>(mesh.ie);
@@ -218,7 +211,15 @@ double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& po
 
 namespace {
 
-Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+// QuerySignedDistance of the point in the integer unit.
+std::optional<double> SignedDistanceAt(const PreparedSignMesh& mesh, const Point3& point) {
+    const ClosestTriangleResult closest = FindClosestTriangle(*mesh.tree, point, mesh.squaredBound);
+    if (closest.best == nullptr) return std::nullopt;
+    return SignedDistanceGivenClosest(mesh, point, closest);
+}
+
+template <class Coordinate>
+Point3 IntegerPoint(const PreparedSignMesh& mesh, const std::array<Coordinate, 3>& position) {
     return ToIntegerUnitPoint(position, mesh.ie);
 }
 
@@ -235,7 +236,8 @@ bool AsksRayCrossings(const PreparedSignMesh& mesh) {
 
 // The inside test where no ray crossings answer it.
 bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
-    if (std::isnan(point[0]) || std::isnan(point[1]) || std::isnan(point[2])) return false;
+    // A point that is not finite (or that the unit took beyond the doubles) has no side.
+    if (!(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))) return false;
     // The winding number needs no nearest triangle, only to know whether the point lies on the
     // surface, where it is about 1/2: a search within one unit tells that quickly.
     const double searchBound = mesh.method == SignMethod::Winding ? 1.0 : std::numeric_limits<double>::infinity();
@@ -244,10 +246,8 @@ bool InsideByNearestFeature(const PreparedSignMesh& mesh, const Point3& point) {
     return SideGivenClosest(mesh, point, closest) != PointSide::Outside;
 }
 
-}  // namespace
-
-bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
-    const Point3 point = IntegerPoint(mesh, position);
+// QueryInside of the point in the integer unit.
+bool InsideAt(const PreparedSignMesh& mesh, const Point3& point) {
     if (AsksRayCrossings(mesh)) {
         if (const std::optional<int> crossings =
                 CountRayCrossings(mesh.tree->objectTree, point, mesh.sign->orientation.turned))
@@ -256,10 +256,11 @@ bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& posit
     return InsideByNearestFeature(mesh, point);
 }
 
-void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
-                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+template <class Coordinate>
+void InsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<Coordinate, 3>> positions,
+                    std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
     if (!AsksRayCrossings(mesh)) {
-        for (const std::uint32_t k : order) results[first + k] = QueryInside(mesh, positions[first + k]);
+        for (const std::uint32_t k : order) results[first + k] = InsideAt(mesh, IntegerPoint(mesh, positions[first + k]));
         return;
     }
     // The points' rays are walked a batch at a time, their state on this thread's stack.
@@ -274,6 +275,42 @@ void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::arra
         for (std::size_t k = 0; k < count; ++k)
             results[first + order[begin + k]] = counts[k] ? *counts[k] > 0 : InsideByNearestFeature(mesh, points[k]);
     }
+}
+
+}  // namespace
+
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    if (!IsFinite(position)) return std::nullopt;
+    return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
+}
+
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
+    if (!IsFinite(position)) return std::nullopt;
+    return SignedDistanceAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    return InsideAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<double, 3>& position) {
+    return InsideAt(mesh, IntegerPoint(mesh, position));
+}
+
+bool QueryWithinBound(const PreparedSignMesh& mesh, const std::array<float, 3>& position) {
+    const ClosestTriangleResult closest =
+        FindClosestTriangle(*mesh.tree, IntegerPoint(mesh, position), mesh.squaredBound);
+    return closest.best != nullptr && *closest.best;
+}
+
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+    InsideTogether(mesh, positions, first, order, results);
+}
+
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<double, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results) {
+    InsideTogether(mesh, positions, first, order, results);
 }
 
 }  // namespace MeshQueries::detail

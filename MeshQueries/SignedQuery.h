@@ -3,6 +3,7 @@
 // forms share, so that both answer the same, bit for bit.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,9 +44,11 @@ PointSide SideGivenClosest(const PreparedSignMesh& mesh, const Point3& point, co
 
 // The signed distance in the host unit: the distance GetDistanceToStl gives, negative inside (-0
 // for a point inside by less than that distance's rounding), positive outside and on the surface;
-// empty when no triangle lies strictly within the bound or the position is NaN.
+// empty when no triangle lies strictly within the bound or the position is not finite.
 // Allocates nothing, takes no lock.
 std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+// The same for a position in double (ToIntegerUnitPoint says how it is converted).
+std::optional<double> QuerySignedDistance(const PreparedSignMesh& mesh, const std::array<double, 3>& position);
 
 // QuerySignedDistance's answer for `point` (the position in the integer unit), given the closest
 // triangle that its whole-bound search found (not null): the step after the search, for a query
@@ -55,13 +58,27 @@ double SignedDistanceGivenClosest(const PreparedSignMesh& mesh, const Point3& po
 
 // Whether the position lies inside the mesh; points on the surface are inside, by either rule. With
 // the Normal rule the signed crossings of a ray decide where they can (the same answer on a closed,
-// oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A NaN position is not inside. Allocates nothing, takes no lock.
+// oriented mesh that does not cross itself), SideGivenClosest elsewhere. The bound is not used. A
+// position that is not finite is not inside. Allocates nothing, takes no lock.
 bool QueryInside(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+bool QueryInside(const PreparedSignMesh& mesh, const std::array<double, 3>& position);
+
+// Whether a triangle lies strictly within the mesh's bound: exactly where GetDistanceToStl with that
+// bound answers. The classification's OnSurface. Allocates nothing, takes no lock.
+bool QueryWithinBound(const PreparedSignMesh& mesh, const std::array<float, 3>& position);
+
+// Whether every coordinate is finite (of a position in float or in double).
+template <class Coordinate>
+inline bool IsFinite(const std::array<Coordinate, 3>& position) {
+    return std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]);
+}
 
 // results[first + k] = QueryInside(mesh, positions[first + k]) for every k in `order`, bit for
 // bit, with the rays of the points walked together (CountRayCrossingsTogether): give the points of
 // one run in an order that keeps neighbours together. Allocates nothing, takes no lock.
 void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<float, 3>> positions,
+                         std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
+void QueryInsideTogether(const PreparedSignMesh& mesh, std::span<const std::array<double, 3>> positions,
                          std::size_t first, std::span<const std::uint32_t> order, std::span<bool> results);
 
 }  // namespace MeshQueries::detail

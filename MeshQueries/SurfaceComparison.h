@@ -32,6 +32,11 @@ struct SurfaceComparisonOptions {
     /// empty. ProgressAnswer::Stop ends the call with OperationCancelled; an exception it throws
     /// leaves the call. A callback that returns nothing continues.
     ProgressCallback<ComparisonStage, const HausdorffProgress&> progress;
+    /// Where B stands in A's frame (HausdorffOptions::bToA): both brackets and both directions'
+    /// statistics compare A with B placed there. A sampled point of A is measured at its place in
+    /// B's frame, one of B at its place in A's; each sampled distance is then off by at most the
+    /// placement's rounding (HausdorffOptions::bToA). The identity gives today's answers.
+    RigidTransform bToA;
 };
 
 /// Everything the comparison of A with B reports. Distances in the host's length unit.
@@ -45,7 +50,9 @@ struct SurfaceComparison {
 };
 
 /// Compares the surfaces of A and B: GetHausdorffDistance, then GetSurfaceDistanceStatistics in
-/// both directions, on the threads of the caller's task arena; the result does not depend on them.
+/// both directions (a sample on a triangle that the other mesh holds too, with the same integer
+/// corners, is at distance exactly 0: identical surfaces give 0 for every figure), on the threads
+/// of the caller's task arena; the result does not depend on them.
 /// Same units, errors, cancellation and threading rules as those (std::invalid_argument for a null
 /// mesh, a mesh without triangles or a negative or non-finite `samplesPerArea`, before any work).
 OZBL_EXPORT SurfaceComparison CompareSurfaces(const NoxMesh::StlBase::Handle::StlConstHandle& a,

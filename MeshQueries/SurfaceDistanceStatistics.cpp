@@ -63,13 +63,22 @@ SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::H
 SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
                                                        const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                        double samplesPerArea, const BatchProgressCallback& progress) {
+    return GetSurfaceDistanceStatistics(a, b, samplesPerArea, RigidTransform(), progress);
+}
+
+SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                       const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                       double samplesPerArea, const RigidTransform& bToA,
+                                                       const BatchProgressCallback& progress) {
     detail::CheckSamplesPerArea(samplesPerArea);
     return detail::RunCancellably([&](detail::CallControl& call) {
         const detail::ComparedMesh meshA(a, false);
         // A's triangles are the parts; the progress is asked from B's first build on.
         call.SetProgress(progress, a->GetProperties().GetNumTriangles());
         const detail::ComparedMesh target(b, true, &call);
-        return detail::StatisticsOfTable(GetMeshVertexTable(a), target, samplesPerArea, call);
+        const MeshVertexTable table = GetMeshVertexTable(a);
+        const detail::FramePlacement toB(bToA, MUnit::GetIE(), detail::FramePlacement::Way::AToB);
+        return detail::StatisticsOfTable(detail::PlaceSurface(table, toB, target.Tree()), target, samplesPerArea, call);
     });
 }
 
@@ -80,17 +89,16 @@ void CheckSamplesPerArea(double samplesPerArea) {
         throw std::invalid_argument("samples per area must be finite and not negative");
 }
 
-SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const ComparedMesh& target, double samplesPerArea,
+SurfaceDistanceStatistics StatisticsOfTable(const PlacedSurface& surface, const ComparedMesh& target, double samplesPerArea,
                                             CallControl& call, std::vector<SampledDistance>* sorted) {
     const double ie = static_cast<double>(MUnit::GetIE());
     const double unitArea = 1.0 / (ie * ie);
+    const MeshVertexTable& table = *surface.table;
     const std::size_t n = table.triangles.size();
 
     auto corners = [&](std::size_t t) {
         const auto& v = table.triangles[t];
-        return std::array<detail::Point3, 3>{detail::VertexPoint(*table.vertices[v[0]]),
-                                             detail::VertexPoint(*table.vertices[v[1]]),
-                                             detail::VertexPoint(*table.vertices[v[2]])};
+        return std::array<detail::Point3, 3>{surface.points[v[0]], surface.points[v[1]], surface.points[v[2]]};
     };
     std::vector<detail::Point3> centres(n);
     std::vector<double> areas(n);
@@ -134,6 +142,11 @@ SurfaceDistanceStatistics StatisticsOfTable(const MeshVertexTable& table, const 
             if (first[t + 1] == first[t]) continue;
             const auto c = corners(t);
             Sample* out = &samples[first[t]];
+            if (!surface.onTarget.empty() && surface.onTarget[t] != nullptr) {
+                // The triangle is one of the target's: every sample on it lies on the target.
+                for (std::uint64_t j = first[t]; j != first[t + 1]; ++j) *out++ = {0.0, weight};
+                continue;
+            }
             detail::ForEachChosenSample(c[0], c[1], c[2], first[t + 1] - first[t], [&](const detail::Point3& p) {
                 const detail::PointToMeshDistance d = detail::MeasurePointToMesh(target.Tree(), p, hint);
                 hint = d.triangle;

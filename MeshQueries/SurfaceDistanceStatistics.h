@@ -7,6 +7,7 @@
 
 #include "MeshQueries/OperationCancelled.h"
 #include "MeshQueries/Progress.h"
+#include "MeshQueries/RigidTransform.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -28,7 +29,9 @@ struct SurfaceDistanceStatistics {
 /// spread systematically by area: with W A's area, count = round(W * samplesPerArea) (at least 1)
 /// samples of weight W / count each, sample j at the area position (j + 1/2) W / count along A's
 /// triangles in mesh order, so that a triangle gets as many as its share of the area holds (none
-/// for a triangle much smaller than W / count). A triangle with m samples holds them at centres of
+/// for a triangle much smaller than W / count). A sample on a triangle of A whose corners are those
+/// of a triangle of B (the same integer coordinates, in any order) lies in B and is at distance
+/// exactly 0, unmeasured: a mesh against itself gives 0 for every figure. A triangle with m samples holds them at centres of
 /// its regular subdivision with k parts per edge (k^2 >= m), spread evenly. `samplesPerArea` is per
 /// square length unit; 0 asks for a million samples over the surface. Sums run in a fixed order
 /// and quantiles come from sorted samples: the result does not depend on the threads of the
@@ -51,5 +54,14 @@ OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh
                                                                    const NoxMesh::StlBase::Handle::StlConstHandle& b,
                                                                    double samplesPerArea,
                                                                    const BatchProgressCallback& progress);
+
+/// GetSurfaceDistanceStatistics of A against B placed in A's frame by `bToA` (the point x of B's
+/// frame at bToA(x); see HausdorffOptions::bToA): each sample of A is measured at its place in B's
+/// frame, its distance off by at most the placement's rounding. The identity gives the answers
+/// without a motion, to the last bit.
+OZBL_EXPORT SurfaceDistanceStatistics GetSurfaceDistanceStatistics(const NoxMesh::StlBase::Handle::StlConstHandle& a,
+                                                                   const NoxMesh::StlBase::Handle::StlConstHandle& b,
+                                                                   double samplesPerArea, const RigidTransform& bToA,
+                                                                   const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

@@ -45,7 +45,10 @@ public:
     using PropertyType = Property<Handle>;
 
     // The arena gets the concurrency of the arena the constructing thread is in, with one slot kept
-    // for application threads; it is initialised at the first rebuild.
+    // for application threads; it is initialised at the first rebuild. The property is made by the
+    // first call that needs its record, right before that call's build: every build of the property
+    // runs with the concurrency of the arena that first build came from, whichever arena later
+    // callers run in.
     explicit ThreadSafeProperty(const Handle& mesh)
         : arena(tbb::this_task_arena::max_concurrency(), 1),
           context(tbb::task_group_context::isolated),
@@ -81,6 +84,27 @@ public:
             // not: once they have left, it starts the next build.
             std::this_thread::yield();
         }
+    }
+
+    // Lets go of the property's record, as a change notification does, unless a build of it is under
+    // way (that build then goes on and publishes its record). Queries that hold a share of the old
+    // record go on reading it, and the last of them frees it; the next query builds anew. Takes the
+    // shared lock (never call it while holding the lock); frees nothing under it. Any thread, at
+    // any time, also while other threads query the mesh.
+    void ReleaseRecord() {
+        std::shared_ptr<const void> released;
+        {
+            tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/true);
+            if (waiters != 0) return;
+            released = property->TakeRecord();
+        }
+    }
+
+    // The bytes the property's record holds now: 0 while a build of it is under way. Takes the
+    // shared lock as a reader (never call it while holding the lock).
+    std::uint64_t RecordBytes() const {
+        tbb::spin_rw_mutex::scoped_lock lock(GetSharedMutex(), /*write=*/false);
+        return waiters != 0 ? 0 : property->RecordBytes();
     }
 
     PropertyType& GetProperty() const { return *property; }

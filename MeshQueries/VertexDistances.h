@@ -8,6 +8,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/OperationCancelled.h"
 #include "MeshQueries/Progress.h"
+#include "MeshQueries/RigidTransform.h"
 #include "Platform/Mesh/StlHandle.h"
 #include "Utils/Export.h"
 
@@ -30,5 +31,14 @@ OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
 OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
                                                    const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
                                                    const BatchProgressCallback& progress);
+
+/// GetVertexDistances of the table's mesh (A) against `mesh` (B) placed in A's frame by `bToA` (the
+/// point x of B's frame at bToA(x); see HausdorffOptions::bToA): each vertex is measured at its
+/// place in B's frame (RigidTransform's rotation transposed, in double), its distance off by at
+/// most the placement's rounding. The identity gives the answers without a motion, to the last bit.
+OZBL_EXPORT std::vector<double> GetVertexDistances(const MeshVertexTable& table,
+                                                   const NoxMesh::StlBase::Handle::StlConstHandle& mesh,
+                                                   const RigidTransform& bToA,
+                                                   const BatchProgressCallback& progress = {});
 
 }  // namespace MeshQueries

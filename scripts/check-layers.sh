@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-allowed='MeshQueries/detail/|Platform/|MeshQueries/(IntegerUnit|TriangleFeature|ObjectTreeDefaultAccessor|M3DTriangleTree|SignMethod|OperationCancelled|Progress)\.h"|Utils/Export\.h"'
+allowed='MeshQueries/detail/|Platform/|MeshQueries/(IntegerUnit|TriangleFeature|ObjectTreeDefaultAccessor|M3DTriangleTree|SignMethod|OperationCancelled|Progress|RigidTransform)\.h"|Utils/Export\.h"'
 status=0
 while IFS= read -r line; do
   echo "check-layers: $line: MeshQueries/detail/ includes only MeshQueries/detail/, Platform/ and the small type headers" >&2

@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 #include <tbb/blocked_range.h>
@@ -158,6 +160,21 @@ void ConvertMeshArrays(const MeshArguments& arrays, std::int32_t ie, std::vector
         ConvertFaces<std::uint64_t>(arrays.faces, n, faces);
     else
         ConvertFaces<std::int64_t>(arrays.faces, n, faces);
+}
+
+MeshQueries::RigidTransform TakeRigidTransform(py::handle matrix, const char* name) {
+    if (matrix.is_none()) return {};
+    const py::array a = py::array::ensure(matrix);
+    if (!a || std::string_view("fiu").find(a.dtype().kind()) == std::string_view::npos)
+        throw py::type_error(std::string(name) + ": expected None or a (4, 4) array of real numbers");
+    if (a.ndim() != 2 || a.shape(0) != 4 || a.shape(1) != 4)
+        throw std::invalid_argument(std::string(name) + ": expected an array of shape (4, 4), got shape " + Shape(a));
+    const auto m = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    try {
+        return MeshQueries::RigidTransform::FromRowMajor(std::span<const double, 16>(m.data(), 16));
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string(name) + ": " + e.what());
+    }
 }
 
 }  // namespace ZorbelPython

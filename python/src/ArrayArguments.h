@@ -13,6 +13,8 @@
 
 #include <pybind11/numpy.h>
 
+#include "MeshQueries/RigidTransform.h"
+
 namespace ZorbelPython {
 
 static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float) && alignof(std::array<float, 3>) == alignof(float),
@@ -46,5 +48,11 @@ MeshArguments TakeMeshArrays(pybind11::handle vertices, pybind11::handle faces);
 // with an index outside the rows of `vertices`, or for no faces.
 void ConvertMeshArrays(const MeshArguments& arrays, std::int32_t ie, std::vector<std::array<std::int32_t, 3>>& rows,
                        std::vector<std::array<std::uint32_t, 3>>& faces);
+
+// Where the second mesh stands in the first one's frame: None (the identity) or a (4, 4) array of
+// real numbers, a rigid motion in row order (MeshQueries::RigidTransform::FromRowMajor). Needs the
+// interpreter lock. TypeError for an array that is not of real numbers, ValueError for another
+// shape or a matrix that is not a rigid motion within 1e-9.
+MeshQueries::RigidTransform TakeRigidTransform(pybind11::handle matrix, const char* name);
 
 }  // namespace ZorbelPython

@@ -15,6 +15,7 @@
 
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
+#include "MeshQueries/PointClassification.h"
 #include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
@@ -34,6 +35,8 @@ constexpr std::size_t kPointsPerBlock = std::size_t{1} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Characters of a feature name in the result's '<U7' array ("vertex0" the longest).
 constexpr std::size_t kFeatureChars = 7;
+// Characters of a side's name in the result's '<U9' array ("undefined" the longest).
+constexpr std::size_t kSideChars = 9;
 
 MeshQueries::SignMethod ParseSign(const std::string& sign) {
     if (sign == "auto") return MeshQueries::SignMethod::Auto;
@@ -257,6 +260,35 @@ py::array_t<bool> Inside(const PythonMesh& mesh, py::handle pointsArgument, cons
             CheckPointsFinite(points.points, "points");
             const UnitScope unit(mesh.Ie());
             MeshQueries::AreInside(mesh.Handle(), points.points, std::span<bool>(out, n), method, progress);
+        });
+    });
+    return result;
+}
+
+py::array Classify(const PythonMesh& mesh, py::handle pointsArgument, double tolerance, const std::string& sign,
+                   std::optional<int> threads) {
+    CheckThreads(threads);
+    const MeshQueries::SignMethod method = ParseSign(sign);
+    const PointsArgument points = TakePoints(pointsArgument, "points");
+    const std::size_t n = points.points.size();
+    py::array result(py::dtype("<U9"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+    auto* names = static_cast<char32_t*>(result.mutable_data());
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+        RunOnThreads(threads, [&] {
+            // A point that is not finite is a question without an answer: "undefined", not an error.
+            const UnitScope unit(mesh.Ie());
+            std::vector<MeshQueries::Side> answers(std::min(n, kPointsPerBlock));
+            ForEachBlock(n, [&](std::size_t first, std::size_t count) {
+                const std::span<MeshQueries::Side> block(answers.data(), count);
+                MeshQueries::ClassifyPoints(mesh.Handle(), points.points.subspan(first, count), tolerance, block, method,
+                                            progress);
+                for (std::size_t k = 0; k < count; ++k) {
+                    char32_t* name = names + kSideChars * (first + k);
+                    std::fill(name, name + kSideChars, U'\0');
+                    const char* text = MeshQueries::SideName(block[k]);
+                    for (std::size_t c = 0; c < kSideChars && text[c] != '\0'; ++c) name[c] = static_cast<char32_t>(text[c]);
+                }
+            });
         });
     });
     return result;

@@ -37,5 +37,8 @@ pybind11::array_t<double> SignedDistances(const PythonMesh& mesh, pybind11::hand
                                           double maxDistance, std::optional<int> threads);
 pybind11::array_t<bool> Inside(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,
                                std::optional<int> threads);
+// One of "outside", "inside", "surface", "undefined" per point ('<U9').
+pybind11::array Classify(const PythonMesh& mesh, pybind11::handle points, double tolerance, const std::string& sign,
+                         std::optional<int> threads);
 
 }  // namespace ZorbelPython

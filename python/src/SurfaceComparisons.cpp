@@ -10,6 +10,7 @@
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/SegmentationMetrics.h"
 #include "MeshQueries/VertexDistances.h"
+#include "python/src/ArrayArguments.h"
 #include "python/src/Interruption.h"
 #include "python/src/PointQueries.h"
 #include "python/src/ThreadLimit.h"
@@ -38,10 +39,11 @@ double Tolerance(std::optional<double> tolerance) {
 }  // namespace
 
 MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
-                                         std::optional<int> threads) {
+                                         std::optional<int> threads, py::handle bToA) {
     CheckThreads(threads);
     CheckSameUnit(a, b);
     MeshQueries::HausdorffOptions options;
+    options.bToA = TakeRigidTransform(bToA, "b_to_a");
     options.tolerance = Tolerance(tolerance);
     return Interruptible([&](Interruption& interruption, const MeshQueries::BatchProgressCallback&) {
         options.progress = [&interruption](const MeshQueries::HausdorffProgress&) { return interruption.Check(); };
@@ -54,11 +56,12 @@ MeshQueries::HausdorffDistance Hausdorff(const PythonMesh& a, const PythonMesh& 
 
 py::dict Compare(const PythonMesh& a, const PythonMesh& b, std::optional<double> tolerance,
                  std::optional<double> samplesPerArea, std::optional<int> threads,
-                 const std::vector<double>& nsdTolerances) {
+                 const std::vector<double>& nsdTolerances, py::handle bToA) {
     CheckThreads(threads);
     CheckSameUnit(a, b);
     MeshQueries::SegmentationMetricsOptions metricsOptions;
     MeshQueries::SurfaceComparisonOptions& options = metricsOptions.comparison;
+    options.bToA = TakeRigidTransform(bToA, "b_to_a");
     std::vector<std::string> nsdNames;
     for (const double t : nsdTolerances) {
         if (!(t >= 0.0) || !std::isfinite(t))

@@ -249,6 +249,15 @@ signed_distance is signed_distance's and whose other arrays are closest_points',
 Whether each of `points` lies inside the mesh (on the surface counts as inside): an (n,) bool
 array. The side is decided as signed_distance decides its sign; as `zorbel inside`.
 )doc")
+        .def("classify", &ZorbelPython::Classify, "points"_a, "tolerance"_a, "sign"_a = "auto", "threads"_a = py::none(),
+             R"doc(
+The side of the mesh each of `points` lies on: an (n,) array of '<U9' strings, 'surface' where a
+triangle lies strictly closer than |tolerance| (length unit; never for 0), otherwise 'inside' or
+'outside' exactly as inside() answers, and 'undefined' for a point that is not finite in single
+precision (not an error here).
+
+sign  as for signed_distance.
+)doc")
         .def("vertex_distances", &ZorbelPython::VertexDistances, "other"_a, "threads"_a = py::none(), R"doc(
 The distance from each of this mesh's vertices (the rows of `vertices`) to `other`: an (n,)
 float64 array in the length unit, measured in double precision from the integer vertices, for
@@ -257,7 +266,7 @@ colouring this mesh by its distance to the other. Both meshes must have the same
         .def("__repr__", &Describe);
 
     m.def("hausdorff", &ZorbelPython::Hausdorff, "a"_a, "b"_a, "tolerance"_a = py::none(), "threads"_a = py::none(),
-          R"doc(
+          "b_to_a"_a = py::none(), R"doc(
 The Hausdorff distance between the surfaces of meshes `a` and `b` (same ie), bracketed: a
 Hausdorff with the symmetric bounds and both directed brackets with their witnesses. Not estimated
 from samples: each lower bound is the distance of a point of the surface, each upper bound proven.
@@ -265,9 +274,14 @@ from samples: each lower bound is the distance of a point of the surface, each u
 tolerance  the largest gap between the bounds, in the length unit (default: 1e-4 of the diagonal
            of the box around both meshes; values below the rounding allowance are raised to it).
 threads    at most this many cores (default: all). The result does not depend on them.
+b_to_a     where b stands in a's frame: None (default) or a (4, 4) array, a rigid motion in row
+           order taking b's coordinates (length unit) to a's, the last row 0 0 0 1 and the
+           rotation orthonormal with determinant +1 within 1e-9 (ValueError otherwise). b is
+           compared as placed there, without a copy; the bounds and witnesses are in a's frame and
+           the upper bound also covers the rounding of the motion.
 )doc");
     m.def("compare", &ZorbelPython::Compare, "a"_a, "b"_a, "tolerance"_a = py::none(), "samples_per_area"_a = py::none(),
-          "threads"_a = py::none(), "nsd_tolerances"_a = std::vector<double>{1.0, 2.0}, R"doc(
+          "threads"_a = py::none(), "nsd_tolerances"_a = std::vector<double>{1.0, 2.0}, "b_to_a"_a = py::none(), R"doc(
 Every figure of `zorbel compare a b` as a dict of floats, keyed by the same names in the same
 order: hausdorff_lower, hausdorff_upper, hausdorff_ab_lower, hausdorff_ab_upper,
 hausdorff_ba_lower, hausdorff_ba_upper, witness_ab_x/y/z, witness_ba_x/y/z, mean_ab, mean_ba,
@@ -282,5 +296,9 @@ samples_per_area  samples per square length unit for the statistics (default: a 
                   over each surface).
 threads           at most this many cores (default: all). The figures do not depend on them.
 nsd_tolerances    the tolerances T of the nsd figures, in the length unit (default: 1 and 2).
+b_to_a            as for hausdorff: every figure compares a with b placed in a's frame.
+
+A triangle of one mesh with the same integer corners as a triangle of the other lies in it: a mesh
+compared with itself gives exactly 0 for every distance.
 )doc");
 }

@@ -61,3 +61,16 @@ def test_the_package_documents_itself():
     stubs = (folder / "_zorbel.pyi").read_text()
     for name in zorbel.__all__:
         assert ("class %s" % name) in stubs or ("def %s" % name) in stubs, name
+
+
+def test_classify_is_inside_beyond_the_tolerance_surface_within_it_and_undefined_for_bad_points(bunny):
+    points = points_around(bunny, 1000, seed=4)
+    tolerance = 0.005 * float((bunny.vertices.max(axis=0) - bunny.vertices.min(axis=0)).max())
+    sides = bunny.classify(points, tolerance)
+    near = ~np.isnan(bunny.closest_points(points, max_distance=tolerance).distance)
+    assert np.array_equal(sides == "surface", near)
+    assert np.array_equal(sides[~near] == "inside", bunny.inside(points)[~near])
+    assert set(sides[~near]) <= {"inside", "outside"} and near.any() and (sides == "inside").any()
+    bad = np.array([[np.nan, 0, 0], [0, np.inf, 0], [0, 0, -np.inf]])
+    assert bunny.classify(bad, tolerance).tolist() == ["undefined"] * 3
+    assert bunny.classify(np.empty((0, 3)), tolerance).shape == (0,)

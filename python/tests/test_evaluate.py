@@ -14,6 +14,7 @@ pytest.importorskip("skimage")
 nibabel = pytest.importorskip("nibabel")
 import zorbel
 import zorbel.eval
+import zorbel.evaluate
 from conftest import HIGH, LOW
 
 
@@ -84,6 +85,30 @@ def test_one_row_per_case_errors_in_their_rows(cohort):
 
     serial = run(cohort, "serial.csv", "--jobs", "1")
     assert (cohort / "serial.csv").read_text() == (cohort / "local.csv").read_text(), serial.stderr
+
+
+@pytest.mark.parametrize("affine", [np.diag([0.8, 0.8, 1.5, 1.0]),
+                                    np.array([[0.6, -0.3, 0.1, 5.0], [0.3, 0.7, 0.0, -2.0], [0.0, 0.2, 1.4, 1.0], [0, 0, 0, 1]])],
+                         ids=["anisotropic", "oblique"])
+def test_a_mask_against_itself_is_exactly_zero(tmp_path, affine):
+    # The same mask gives the same integer corners, and a triangle with the same corners as one of
+    # the other surface lies in it: every distance is exactly 0, not the rounding allowance.
+    mask = ball((24, 24, 20), (12, 11, 9), 6) * 2
+    mask[:2] = 1
+    nibabel.save(nibabel.Nifti1Image(mask, affine), str(tmp_path / "mask.nii.gz"))
+    nibabel.save(nibabel.Nifti1Image(mask.copy(), affine), str(tmp_path / "copy.nii"))
+    case = {"case": "self", "reference": str(tmp_path / "mask.nii.gz"), "prediction": str(tmp_path / "copy.nii"),
+            "label": 2}
+    row = zorbel.evaluate.evaluate_case(case, {"samples_per_area": 20, "nsd_tolerances": [0.0, 1.0]})
+    assert row["error"] == ""
+    for name in ("hausdorff_lower", "hausdorff_upper", "hausdorff_ab_upper", "hausdorff_ba_upper", "hd95_pooled",
+                 "hd95_max", "masd", "mean_symmetric", "p95_ab", "p95_ba"):
+        assert row[name] == 0.0, name
+    assert row["nsd_0"] == 1.0 and row["nsd_1"] == 1.0
+
+    surface = zorbel.eval.surface_from_mask(mask, affine, label=2)
+    figures = zorbel.compare(surface, zorbel.eval.surface_from_mask(mask, affine, label=2))
+    assert figures["hausdorff_upper"] == 0.0 and figures["masd"] == 0.0 and figures["nsd_1"] == 1.0
 
 
 def test_dask_cluster_gives_the_same_csv(cohort):

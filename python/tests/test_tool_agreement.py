@@ -149,6 +149,33 @@ def test_compare_names_its_nsd_figures_by_their_tolerances_as_the_tool_does(tool
             zorbel.compare(zorbel.Mesh.load(CUBE), zorbel.Mesh.load(BUNNY), nsd_tolerances=bad)
 
 
+def test_compare_in_the_frame_of_a_matrix_is_the_tools(tool, tmp_path):
+    # A turn of 0.4 about z and a shift: b placed by it, as zorbel compare --b-to-a places it.
+    c, s = np.cos(0.4), np.sin(0.4)
+    motion = np.array([[c, -s, 0, 0.01], [s, c, 0, -0.02], [0, 0, 1, 0.005], [0, 0, 0, 1]])
+    file = tmp_path / "b_to_a.txt"
+    file.write_text("\n".join(" ".join(repr(float(x)) for x in row) for row in motion) + "\n")
+    cube, bunny = zorbel.Mesh.load(CUBE), zorbel.Mesh.load(BUNNY)
+    figures = zorbel.compare(cube, bunny, tolerance=0.01, samples_per_area=5000.0, b_to_a=motion)
+    expected = tool("compare", "--tolerance", "0.01", "--samples-per-area", "5000.0", "--b-to-a", str(file), CUBE, BUNNY)
+    assert "".join("%s,%s\n" % (name, number(value)) for name, value in figures.items()) == expected
+    bracket = zorbel.hausdorff(cube, bunny, tolerance=0.01, b_to_a=motion.tolist())
+    assert (bracket.lower, bracket.upper) == (figures["hausdorff_lower"], figures["hausdorff_upper"])
+    assert zorbel.compare(cube, bunny, b_to_a=np.eye(4, dtype=np.int32)) == zorbel.compare(cube, bunny)
+
+    mirror = np.diag([1.0, 1.0, -1.0, 1.0])
+    scaled = np.diag([1.0 + 1e-8, 1.0, 1.0, 1.0])
+    projective = np.eye(4)
+    projective[3, 2] = 0.5
+    for bad in (mirror, scaled, projective, np.eye(3), np.eye(4).ravel(), np.full((4, 4), np.nan)):
+        with pytest.raises(ValueError, match="b_to_a"):
+            zorbel.compare(cube, bunny, b_to_a=bad)
+        with pytest.raises(ValueError, match="b_to_a"):
+            zorbel.hausdorff(cube, bunny, b_to_a=bad)
+    with pytest.raises(TypeError, match="b_to_a"):
+        zorbel.hausdorff(cube, bunny, b_to_a=np.array([["1"] * 4] * 4))
+
+
 def test_vertex_distances_are_the_closest_distances_of_the_vertices(bunny):
     # The cube's corners are integers at either unit: measured as floats they are the same points.
     cube = zorbel.Mesh.load(CUBE)

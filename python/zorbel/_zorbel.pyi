@@ -83,9 +83,18 @@ class Mesh:
         self, points: _Points, sign: _Sign = "auto", max_distance: float = ..., threads: Optional[int] = None
     ) -> SignedClosestPoints: ...
     def inside(self, points: _Points, sign: _Sign = "auto", threads: Optional[int] = None) -> npt.NDArray[np.bool_]: ...
+    def classify(
+        self, points: _Points, tolerance: float, sign: _Sign = "auto", threads: Optional[int] = None
+    ) -> npt.NDArray[np.str_]: ...
     def vertex_distances(self, other: Mesh, threads: Optional[int] = None) -> npt.NDArray[np.float64]: ...
 
-def hausdorff(a: Mesh, b: Mesh, tolerance: Optional[float] = None, threads: Optional[int] = None) -> Hausdorff: ...
+def hausdorff(
+    a: Mesh,
+    b: Mesh,
+    tolerance: Optional[float] = None,
+    threads: Optional[int] = None,
+    b_to_a: Optional[npt.ArrayLike] = None,
+) -> Hausdorff: ...
 def compare(
     a: Mesh,
     b: Mesh,
@@ -93,4 +102,5 @@ def compare(
     samples_per_area: Optional[float] = None,
     threads: Optional[int] = None,
     nsd_tolerances: Sequence[float] = (1.0, 2.0),
+    b_to_a: Optional[npt.ArrayLike] = None,
 ) -> dict[str, float]: ...

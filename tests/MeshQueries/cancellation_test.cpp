@@ -33,7 +33,9 @@
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/MeshVertexTable.h"
 #include "MeshQueries/OperationCancelled.h"
+#include "MeshQueries/PointClassification.h"
 #include "MeshQueries/Progress.h"
+#include "MeshQueries/QueryCache.h"
 #include "MeshQueries/RayCast.h"
 #include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
@@ -233,6 +235,21 @@ std::vector<Case> Cases() {
              for (bool r : out) d.Mark(r ? '1' : '0');
              return d.text;
          }},
+        {"ClassifyPoints", true, Progress::Answers,
+         [](const Scene& s, ProgressProbe* probe) {
+             std::vector<Side> results(s.points.size());
+             if (probe) ClassifyPoints(s.A(), s.points, 0.1, results, SignMethod::Auto, probe->Batch());
+             else ClassifyPoints(s.A(), s.points, 0.1, results);
+             Digest d;
+             for (const Side r : results) d.Mark(static_cast<char>('0' + static_cast<int>(r)));
+             return d.text;
+         }},
+        {"PrepareMeshQueries", true, Progress::Answers,
+         [](const Scene& s, ProgressProbe* probe) {
+             if (probe) PrepareMeshQueries(s.A(), Prepared::All, probe->Batch());
+             else PrepareMeshQueries(s.A(), Prepared::All);
+             return std::string(GetCachedQueryBytes(s.A()) > 0 ? "prepared" : "nothing");
+         }},
         {"GetVertexDistances", true, Progress::Answers,
          [](const Scene& s, ProgressProbe* probe) {
              const std::vector<double> distances =
@@ -292,6 +309,10 @@ std::vector<Case> Cases() {
          }},
         {"GetSignedDistance", false, Progress::None,
          [](const Scene& s, ProgressProbe*) { return Digest().Add(GetSignedDistance(s.A(), s.points[7], 50.0)).text; }},
+        {"ClassifyPoint", false, Progress::None,
+         [](const Scene& s, ProgressProbe*) {
+             return std::string(SideName(ClassifyPoint(s.A(), {0.5f, 0.25f, 1.0f}, 0.1)));
+         }},
         {"IsInside", false, Progress::None,
          [](const Scene& s, ProgressProbe*) { return std::string(IsInside(s.A(), {0.5f, 0.25f, 1.0f}) ? "in" : "out"); }},
     };

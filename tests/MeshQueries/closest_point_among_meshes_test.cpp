@@ -75,7 +75,7 @@ std::vector<Corners> Moved(std::vector<Corners> triangles, std::int32_t dx, std:
 // reaching into their neighbours' cells, with ties made on purpose: mesh 37 is a copy of mesh 12,
 // mesh 8 a copy of mesh 70 (the copy listed first), mesh 50 holds mesh 20's triangles in the
 // opposite order and two surfaces, and list entries 98 and 99 are the same meshes as entries 3 and
-// 61. Entry 44 is a null handle and entry 45 a mesh without triangles.
+// 61. Entries 44 and 45 are meshes without triangles (44 without surfaces).
 struct Scene {
     std::vector<std::unique_ptr<Vantor::MeshObject>> objects;  // by list entry; null where an entry repeats one
     std::vector<StlConstHandle> meshes;
@@ -93,11 +93,12 @@ struct Scene {
         std::vector<Corners> reversed(surfaces[20][0].rbegin(), surfaces[20][0].rend());
         surfaces[50] = {std::vector<Corners>(reversed.begin(), reversed.begin() + 15), {},
                         std::vector<Corners>(reversed.begin() + 15, reversed.end())};
+        surfaces[44] = {};
         surfaces[45] = {{}};
         for (int m = 0; m < 100; ++m) {
-            if (m == 44 || m == 98 || m == 99) {
+            if (m == 98 || m == 99) {
                 objects.push_back(nullptr);
-                meshes.push_back(m == 44 ? StlConstHandle(nullptr) : meshes[m == 98 ? 3 : 61]);
+                meshes.push_back(meshes[m == 98 ? 3 : 61]);
                 continue;
             }
             objects.push_back(std::make_unique<Vantor::MeshObject>(L"mesh", ozbl_test::MakeMesh(surfaces[m])));
@@ -181,12 +182,12 @@ TEST(ClosestPointAmong, BatchEqualsSingleOnOneTwoAndAllThreads) {
     }
 }
 
-// Lists without a mesh that has triangles answer nothing, without indexing anything; results of
-// another length are refused.
+// Lists without a mesh that has triangles answer nothing, without indexing anything; a null mesh
+// in the list and results of another length are refused.
 TEST(ClosestPointAmong, NothingWithoutMeshesAndResultsOfTheWrongLength) {
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
-    const std::vector<StlConstHandle> none, nothing{StlConstHandle(nullptr), StlConstHandle(&empty)};
+    const std::vector<StlConstHandle> none, nothing{StlConstHandle(&empty), StlConstHandle(&empty)};
     const std::vector<std::array<float, 3>> points{{0, 0, 0}, {0.25f, 0.25f, 3}};
     for (const auto* meshes : {&none, &nothing}) {
         EXPECT_FALSE(FindClosestPointAmong(*meshes, points[0], kInf));

@@ -276,8 +276,8 @@ TEST(ClosestPoint, RecordOnEveryFeatureFaceEdgeCornerAndDegenerate) {
     }
 }
 
-TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
-    EXPECT_FALSE(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf));
+TEST(ClosestPoint, NothingForAnEmptyMeshOrBeyondTheBound) {
+    EXPECT_THROW(FindClosestPoint(StlConstHandle(nullptr), {0, 0, 0}, kInf), std::invalid_argument);
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
     EXPECT_FALSE(FindClosestPoint(StlConstHandle(&empty), {0, 0, 0}, kInf));
@@ -306,12 +306,14 @@ TEST(ClosestPoint, NothingForANullOrEmptyMeshOrBeyondTheBound) {
     FindClosestPoints(StlConstHandle(&empty), one, kInf, filled);
     EXPECT_FALSE(filled[0]);
 
-    // Handed over: every index with no answer for a null or empty mesh, none for no points.
+    // Handed over: every index with no answer for an empty mesh, none for no points; a null mesh
+    // is an error, with or without points.
     const std::vector<std::array<float, 3>> many(150, std::array<float, 3>{0, 0, 1});
     tbb::task_arena arena;
-    for (const StlConstHandle& nothing : {StlConstHandle(nullptr), StlConstHandle(&empty)}) {
-        for (const auto& answer : ReceivedAnswers(nothing, many, kInf, arena)) EXPECT_FALSE(answer);
-    }
+    for (const auto& answer : ReceivedAnswers(StlConstHandle(&empty), many, kInf, arena)) EXPECT_FALSE(answer);
+    const auto ignore = [](std::span<const std::size_t>, std::span<const std::optional<ClosestPoint>>) {};
+    EXPECT_THROW(FindClosestPoints(StlConstHandle(nullptr), many, kInf, ignore), std::invalid_argument);
+    EXPECT_THROW(FindClosestPoints(StlConstHandle(nullptr), {}, kInf, ignore), std::invalid_argument);
     FindClosestPoints(handle, {}, kInf, [](std::span<const std::size_t>, std::span<const std::optional<ClosestPoint>>) {
         ADD_FAILURE() << "a group for no points";
     });

@@ -336,7 +336,7 @@ TEST(RayCast, EdgesCornersParallelRaysStartsAndBounds) {
         const D3 up{0, 0, 1}, down{0, 0, -1};
         EXPECT_EQ(hit->normal, *c.triangle == 2 ? down : up) << c.what;
     }
-    EXPECT_FALSE(CastRay(StlConstHandle(nullptr), {7, 2, 3}, {0, 0, -1}, kInf));
+    EXPECT_THROW(CastRay(StlConstHandle(nullptr), {7, 2, 3}, {0, 0, -1}, kInf), std::invalid_argument);
     MStlBase empty(L"empty");
     empty.AddSurface(L"nothing");
     EXPECT_FALSE(CastRay(StlConstHandle(&empty), {7, 2, 3}, {0, 0, -1}, kInf));
@@ -442,8 +442,8 @@ TEST(RayCast, BatchEqualsSingleOnOneTwoAndAllThreads) {
     EXPECT_THROW(CastRays(handle, one, one, kInf, results), std::invalid_argument);
     EXPECT_THROW(CastRays(handle, origins, one, kInf, results), std::invalid_argument);
     std::vector<std::optional<RayHit>> filled(1, RayHit{});
-    CastRays(StlConstHandle(nullptr), one, std::vector<D3>{{1, 0, 0}}, kInf, filled);
-    EXPECT_FALSE(filled[0]);
+    EXPECT_THROW(CastRays(StlConstHandle(nullptr), one, std::vector<D3>{{1, 0, 0}}, kInf, filled),
+                 std::invalid_argument);
 }
 
 }  // namespace

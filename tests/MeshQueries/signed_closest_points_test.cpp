@@ -150,14 +150,14 @@ TEST_F(SignedClosestPoints, ErrorsAndEmptyAnswersAreThoseOfTheQueriesJoined) {
     EXPECT_EQ(-results[0]->signedDistance, results[0]->closest.distance);
     EXPECT_FALSE(results[1]);
 
-    // No mesh or no triangles: nothing, and every slot emptied.
+    // No triangles: nothing, and every slot emptied; no mesh: an error.
     const MStlBase empty(L"empty");
-    for (const StlConstHandle none : {StlConstHandle(), StlConstHandle(&empty)}) {
-        EXPECT_FALSE(MeshQueries::GetSignedClosestPoint(none, points[0], kInf));
-        std::vector<std::optional<SignedClosestPoint>> filled(points.size(), SignedClosestPoint{});
-        MeshQueries::GetSignedClosestPoints(none, points, kInf, filled);
-        for (const auto& r : filled) EXPECT_FALSE(r);
-    }
+    EXPECT_FALSE(MeshQueries::GetSignedClosestPoint(StlConstHandle(&empty), points[0], kInf));
+    std::vector<std::optional<SignedClosestPoint>> filled(points.size(), SignedClosestPoint{});
+    MeshQueries::GetSignedClosestPoints(StlConstHandle(&empty), points, kInf, filled);
+    for (const auto& r : filled) EXPECT_FALSE(r);
+    EXPECT_THROW(MeshQueries::GetSignedClosestPoint(StlConstHandle(), points[0], kInf), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::GetSignedClosestPoints(StlConstHandle(), points, kInf, filled), std::invalid_argument);
 }
 
 }  // namespace

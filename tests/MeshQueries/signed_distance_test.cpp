@@ -535,10 +535,10 @@ TEST_F(SignedQueries, MeshesThatCannotBeSignedAsAskedAndEmptyInputs) {
 
     // No mesh, no triangles, a bound nothing lies within, a NaN point, mismatched batches.
     const MStlBase empty(L"empty");
-    for (const StlConstHandle handle : {StlConstHandle(), StlConstHandle(&empty)}) {
-        EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {0, 0, 0}, kInf).has_value());
-        EXPECT_FALSE(MeshQueries::IsInside(handle, {0, 0, 0}));
-    }
+    EXPECT_FALSE(MeshQueries::GetSignedDistance(StlConstHandle(&empty), {0, 0, 0}, kInf).has_value());
+    EXPECT_FALSE(MeshQueries::IsInside(StlConstHandle(&empty), {0, 0, 0}));
+    EXPECT_THROW(MeshQueries::GetSignedDistance(StlConstHandle(), {0, 0, 0}, kInf), std::invalid_argument);
+    EXPECT_THROW(MeshQueries::IsInside(StlConstHandle(), {0, 0, 0}), std::invalid_argument);
     const auto mesh = ozbl_test::MeshOf(box);
     const StlConstHandle handle(mesh.get());
     EXPECT_FALSE(MeshQueries::GetSignedDistance(handle, {50, 50, 50}, 50.0).has_value()) << "the bound is exclusive";

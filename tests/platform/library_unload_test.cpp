@@ -19,7 +19,9 @@
 
 namespace {
 
-using FindClosestPointFunction = decltype(&MeshQueries::FindClosestPoint);
+// The float form (the name has a double form beside it).
+using FindClosestPointFunction = std::optional<MeshQueries::ClosestPoint> (*)(
+    const NoxMesh::StlBase::Handle::StlConstHandle&, const std::array<float, 3>&, double);
 
 // MeshQueries::FindClosestPoint as the library exports it.
 constexpr const char* kFindClosestPoint =

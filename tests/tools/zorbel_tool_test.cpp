@@ -466,7 +466,6 @@ TEST_F(ZorbelTool, BadFilesExitWithStatusOneNamingTheFile) {
         {{"distance", "--points", Write("short.csv", "x,y,z\n1,2\n"), low}, "short.csv:2"},
         {{"distance", "--points", Write("word.csv", "0,0,1\n\n1,two,3\n"), low}, "word.csv:3"},
         {{"distance", "--points", Write("tail.csv", "1,2,3x\n"), low}, "tail.csv:1"},
-        {{"distance", "--points", Write("huge.csv", "1,2,1e39\n"), low}, "huge.csv:1"},
         {{"distance", "--points", Write("late.csv", "1,2,3\nx,y,z\n"), low}, "late.csv:2"},
         {{"closest", "--points", Write("bad.csv", "1,2,3\n\n# fine\n4,5\n"), low}, "bad.csv:4"},
         {{"closest", "--points", points, Write("broken.stl", "solid x\n")}, "broken.stl"},
@@ -589,6 +588,55 @@ TEST_F(ZorbelTool, CompareNsdTolerancesAsGiven) {
     }
 }
 
+// --b-to-a places B in A's frame by a 4x4 matrix: the identity (however its numbers are separated)
+// changes nothing; high.stl moved down by 10 lies on low.stl, triangle for triangle, so every
+// distance is exactly 0 (the witness a point of A, in A's frame); anything that is not a rigid
+// motion is refused naming the file, exit 1.
+TEST_F(ZorbelTool, CompareInTheFrameOfAMatrix) {
+    const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
+    const std::string identity = Write("identity.txt", "# B to A\n1,0,0,0\n0 1 0 0\n0, 0,\t1, 0,\n0 0 0 1\n");
+    const Outcome same = Run({"compare", "--b-to-a", identity, Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, plain.out);
+
+    const std::string down = Write("down.txt", "1 0 0 0 0 1 0 0 0 0 1 -10 0 0 0 1");
+    const Outcome onto = Run({"compare", "--b-to-a", down, Data("low.stl"), Data("high.stl")});
+    ASSERT_EQ(onto.status, 0) << onto.err;
+    for (const auto& [name, value] : CsvFigures(onto.out)) {
+        if (name.rfind("nsd_", 0) == 0) {
+            EXPECT_EQ(value, "1") << name;
+        } else if (name.rfind("witness", 0) != 0) {
+            EXPECT_EQ(value, "0") << name;
+        }
+    }
+    EXPECT_EQ(CsvFigures(onto.out)[11], (std::pair<std::string, std::string>{"witness_ba_z", "0"}));
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"fifteen.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0"},
+        {"seventeen.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 0"},
+        {"word.txt", "1 0 0 x 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"nan.txt", "1 0 0 nan 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"inf.txt", "1 0 0 1e999 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"empty.txt", ""},
+        {"lastrow.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1"},
+        {"scaled.txt", "2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1"},
+        {"nearly.txt", "1.00000001 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"mirror.txt", "-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"shear.txt", "1 0.001 0 0 0 1 0 0 0 0 1 0 0 0 0 1"},
+        {"semicolons.txt", "1;0;0;0 0 1 0 0 0 0 1 0 0 0 0 1"},
+    };
+    for (const auto& [name, content] : bad) {
+        const Outcome r = Run({"compare", "--b-to-a", Write(name, content), Data("low.stl"), Data("high.stl")});
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << name;
+    }
+    const Outcome absent = Run({"compare", "--b-to-a", (dir / "absent.txt").string(), Data("low.stl"), Data("high.stl")});
+    EXPECT_EQ(absent.status, 1) << absent.err;
+    EXPECT_NE(absent.err.find("absent.txt"), std::string::npos) << absent.err;
+}
+
 TEST_F(ZorbelTool, CompareDrawsItsPicture) {
     const Outcome plain = Run({"compare", Data("low.stl"), Data("high.stl")});
     const Outcome r = Run({"compare", "--png", "c.png", "--tolerance", "0.5", Data("low.stl"), Data("high.stl")});
@@ -646,6 +694,95 @@ std::string CubeStl() {
 
 // Inside the cube, outside it, on its surface; the open triangle of low.stl is signed by the
 // winding number, which calls every point outside it.
+// A point or ray with a coordinate that is not finite is read and answered with empty fields, in
+// every command that reads a points or rays file; the other rows stay as they are.
+TEST_F(ZorbelTool, NonFinitePointsAndRaysGetEmptyFields) {
+    const std::string low = Data("low.stl"), high = Data("high.stl");
+    const std::string good = Write("good.csv", "0,0,1\n0,0,25\n");
+    const std::string mixed = Write("mixed.csv", "0,0,1\nnan,0,1\n0,0,25\n0,-inf,1\n1e39,0,0\n");
+    struct CommandCase {
+        std::vector<std::string> arguments;  // before the meshes
+        std::string emptyFields;            // after "point,mesh" (or "point") of a row without answer
+        bool perMesh;                       // a row per point and mesh, or one per point
+    };
+    const CommandCase commands[] = {
+        {{"distance"}, ",", true},
+        {{"closest"}, ",,,,,,", true},
+        {{"closest", "--nearest"}, ",,,,,,,", false},
+        {{"signed"}, ",", true},
+        {{"inside"}, ",", true},
+    };
+    for (const CommandCase& c : commands) {
+        auto run = [&](const std::string& points) {
+            std::vector<std::string> arguments = c.arguments;
+            for (const std::string& a : {std::string("--points"), points, low, high}) arguments.push_back(a);
+            return Run(arguments);
+        };
+        const Outcome valid = run(good), withBad = run(mixed);
+        ASSERT_EQ(valid.status, 0) << c.arguments[0] << ": " << valid.err;
+        ASSERT_EQ(withBad.status, 0) << c.arguments[0] << ": " << withBad.err;
+        // The rows of the good points, renumbered to their place among the bad ones.
+        std::istringstream validRows(valid.out), badRows(withBad.out);
+        std::string validLine, badLine;
+        std::getline(validRows, validLine);
+        std::getline(badRows, badLine);
+        EXPECT_EQ(badLine, validLine);
+        const int meshes = c.perMesh ? 2 : 1;
+        for (int p = 0; p < 5; ++p) {
+            for (int m = 0; m < meshes; ++m) {
+                ASSERT_TRUE(std::getline(badRows, badLine)) << c.arguments[0];
+                const std::string prefix = std::to_string(p) + (c.perMesh ? "," + std::to_string(m) : "");
+                if (p == 0 || p == 2) {
+                    ASSERT_TRUE(std::getline(validRows, validLine));
+                    EXPECT_EQ(badLine, std::to_string(p) + validLine.substr(validLine.find(','))) << c.arguments[0];
+                } else {
+                    EXPECT_EQ(badLine, prefix + c.emptyFields) << c.arguments[0];
+                }
+            }
+        }
+    }
+    const Outcome rays = Run({"ray", "--rays", Write("r.csv", "0,0,20,0,0,-1\nnan,0,20,0,0,-1\n0,0,20,0,inf,-1\n"), low});
+    EXPECT_EQ(rays.status, 0) << rays.err;
+    EXPECT_TRUE(rays.out.ends_with("1,0,,,,,,\n2,0,,,,,,\n")) << rays.out;
+}
+
+// classify says surface exactly where 'distance --max T' finds a distance, and otherwise what
+// 'inside' says.
+TEST_F(ZorbelTool, ClassifyAgreesWithDistanceAndInside) {
+    const std::string cube = Write("cube.stl", CubeStl()), low = Data("low.stl");
+    const std::string points =
+        Write("p.csv", "1,1,1\n1,1,2\n1,1,2.04\n1,1,2.06\n0.5,1.5,0.25\n1,1,-0.01\n5,5,5\nnan,1,1\n");
+    const Outcome sides = Run({"classify", "--tolerance", "0.05", "--points", points, cube, low});
+    const Outcome near = Run({"distance", "--max", "0.05", "--points", points, cube, low});
+    const Outcome inside = Run({"inside", "--points", points, cube, low});
+    ASSERT_EQ(sides.status, 0) << sides.err;
+    std::istringstream s(sides.out), d(near.out), i(inside.out);
+    std::string side, distance, in;
+    std::getline(s, side);
+    std::getline(d, distance);
+    std::getline(i, in);
+    EXPECT_EQ(side, "point,mesh,side");
+    int surfaces = 0, insides = 0;
+    while (std::getline(s, side) && std::getline(d, distance) && std::getline(i, in)) {
+        const std::string key = side.substr(0, side.rfind(',') + 1);
+        const std::string answer = side.substr(key.size());
+        if (key.starts_with("7,")) {
+            EXPECT_EQ(answer, "") << side;
+            continue;
+        }
+        const bool within = distance.size() > key.size();
+        EXPECT_EQ(answer == "surface", within) << side << " / " << distance;
+        if (!within) {
+            EXPECT_EQ(answer, in.ends_with("true") ? "inside" : "outside") << side << " / " << in;
+        }
+        surfaces += answer == "surface";
+        insides += answer == "inside";
+    }
+    EXPECT_GT(surfaces, 0);
+    EXPECT_GT(insides, 0);
+    EXPECT_EQ(Run({"classify", "--points", points, cube}).status, 2) << "--tolerance is required";
+}
+
 TEST_F(ZorbelTool, SignedAndInsideRowsPerPointAndMesh) {
     const std::string cube = Write("cube.stl", CubeStl());
     const std::string points = Write("p.csv", "x,y,z\n1,1,1\n1,1,3\n1,1,2\n0.5,1.5,0.25\n");
@@ -923,8 +1060,8 @@ TEST_F(ZorbelTool, RayAndNearestRefuseBadInput) {
         std::string message;
     };
     const FileCase files[] = {
-        {"0,0,1,0,0\n", "bad.csv:1: expected a ray ox,oy,oz,dx,dy,dz of six finite numbers, got '0,0,1,0,0'"},
-        {"# c\n0,0,1,0,0,-1\n0,0,1,0,0,inf\n", "bad.csv:3: "},
+        {"0,0,1,0,0\n", "bad.csv:1: expected a ray ox,oy,oz,dx,dy,dz of six numbers, got '0,0,1,0,0'"},
+        {"# c\n0,0,1,0,0,-1\n0,0,1,0,0,x\n", "bad.csv:3: "},
         {"0,0,1,0,0,-1,7\n", "bad.csv:1: "},
         {"0,0,1,0,0,-1\nox,oy,oz,dx,dy,dz\n", "bad.csv:2: "},
         {"x,y,z\n", "bad.csv:1: "},

@@ -128,7 +128,7 @@ namespace {
 // at all) goes through `slowParse` (strtof or strtod) itself, so that what is accepted stays what
 // it accepts.
 template <class Value, class SlowParse>
-std::optional<Value> ParseNumberField(std::string_view field, SlowParse slowParse) {
+std::optional<Value> ParseNumberField(std::string_view field, SlowParse slowParse, bool finiteOnly = true) {
     const std::string_view text = Trim(field);
     if (text.empty()) return std::nullopt;
     Value value = 0;
@@ -139,7 +139,7 @@ std::optional<Value> ParseNumberField(std::string_view field, SlowParse slowPars
         value = slowParse(copy.c_str(), &parsedEnd);
         if (parsedEnd != copy.c_str() + copy.size()) return std::nullopt;
     }
-    if (!std::isfinite(value)) return std::nullopt;
+    if (finiteOnly && !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -175,6 +175,18 @@ std::optional<double> ParseDoubleField(std::string_view field) {
 
 std::optional<std::array<double, 6>> ParseRay(std::string_view text) {
     return ParseFields<double, 6>(text, ParseDoubleField);
+}
+
+std::optional<std::array<float, 3>> ParsePointRecord(std::string_view text) {
+    return ParseFields<float, 3>(text, [](std::string_view field) {
+        return ParseNumberField<float>(field, [](const char* t, char** end) { return std::strtof(t, end); }, false);
+    });
+}
+
+std::optional<std::array<double, 6>> ParseRayRecord(std::string_view text) {
+    return ParseFields<double, 6>(text, [](std::string_view field) {
+        return ParseNumberField<double>(field, [](const char* t, char** end) { return std::strtod(t, end); }, false);
+    });
 }
 
 }  // namespace Zorbel

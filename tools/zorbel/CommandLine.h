@@ -55,6 +55,11 @@ std::optional<std::array<float, 3>> ParsePoint(std::string_view text);
 std::optional<double> ParseDoubleField(std::string_view field);
 // "ox,oy,oz,dx,dy,dz" with six double fields.
 std::optional<std::array<double, 6>> ParseRay(std::string_view text);
+// A line of a points or rays file: as ParsePoint and ParseRay, but a field may also be a number
+// that is not finite ("nan", "inf", "-inf", or beyond the type's range): such a point or ray is
+// read, and the queries give it no answer.
+std::optional<std::array<float, 3>> ParsePointRecord(std::string_view text);
+std::optional<std::array<double, 6>> ParseRayRecord(std::string_view text);
 
 std::string_view Trim(std::string_view text);
 

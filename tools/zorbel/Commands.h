@@ -23,6 +23,7 @@ extern const Command kClosestCommand;
 extern const Command kRayCommand;
 extern const Command kSignedCommand;
 extern const Command kInsideCommand;
+extern const Command kClassifyCommand;
 extern const Command kRelinkCommand;
 extern const Command kFollowCommand;
 extern const Command kTreeCommand;

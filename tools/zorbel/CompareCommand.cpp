@@ -26,7 +26,7 @@ namespace {
 std::string Usage() {
     return std::string(
                "usage: zorbel compare [--ie N] [--tolerance T] [--samples-per-area S] [--nsd-tolerance T[,T...]]\n"
-               "                      [--threads N] [--json] [--png FILE] A.stl B.stl\n"
+               "                      [--b-to-a FILE] [--threads N] [--json] [--png FILE] A.stl B.stl\n"
                "\n"
                "Compares the surfaces of two meshes and prints one name,value line per figure (values with\n"
                "%.17g, in the meshes' length unit), in this order:\n"
@@ -56,7 +56,9 @@ std::string Usage() {
                "and the figures after them come from a deterministic sampling of each surface, spread evenly\n"
                "by area: an area within T is the area of the samples within T, off by at most the area of the\n"
                "samples' cells that the curve at distance T crosses (about that curve's length times the\n"
-               "spacing sqrt(area / samples)). The result does not depend on the number of threads.\n"
+               "spacing sqrt(area / samples)). The result does not depend on the number of threads. A\n"
+               "triangle of one mesh with the same integer corners as a triangle of the other lies in it and\n"
+               "counts as at distance exactly 0: a mesh compared with itself gives 0 for every distance.\n"
                "\n") +
            OptionList({{"--tolerance T",
                         "largest gap between the lower and upper Hausdorff bounds; default\n"
@@ -66,6 +68,12 @@ std::string Usage() {
                        {"--samples-per-area S",
                         "samples per square length unit for the statistics; 0, the default,\n"
                         "takes a million samples over each surface"},
+                       {"--b-to-a FILE",
+                        "where B stands in A's frame: a 4x4 matrix in row order (16 numbers\n"
+                        "separated by white space and/or commas, the last row 0 0 0 1) taking\n"
+                        "B's coordinates to A's; the rotation must be orthonormal with\n"
+                        "determinant +1 within 1e-9. Every figure and witness is then in A's\n"
+                        "frame, and the upper bounds cover the rounding of the motion too"},
                        {"--nsd-tolerance T[,T...]",
                         "tolerances of the normalised surface distance, in length units,\n"
                         "comma-separated, each 0 or more; default 1,2"},
@@ -78,7 +86,8 @@ std::string Usage() {
                        {"A.stl B.stl", "the two mesh files: STL (binary or ASCII), PLY, OBJ or OFF"}}) +
            "\n"
            "While it runs longer than a second, a progress line appears on standard error when that is a\n"
-           "terminal. A file that cannot be read, or a mesh without triangles, is an error (exit 1).\n";
+           "terminal. A file that cannot be read, a mesh without triangles, or a --b-to-a matrix that is not\n"
+           "a rigid motion, is an error (exit 1).\n";
 }
 
 // The tolerances of --nsd-tolerance into `tolerances`; returns them as written, for the names.
@@ -114,7 +123,8 @@ const char* StageName(MeshQueries::ComparisonStage stage) {
 
 int Run(const Arguments& arguments) {
     const ParsedArguments parsed =
-        ParseArguments(arguments, {"--ie", "--tolerance", "--samples-per-area", "--nsd-tolerance", "--threads", "--png"},
+        ParseArguments(arguments,
+                       {"--ie", "--tolerance", "--samples-per-area", "--nsd-tolerance", "--threads", "--png", "--b-to-a"},
                        {"--json"});
     const std::int32_t ie = IeOption(parsed);
     MeshQueries::SegmentationMetricsOptions metricsOptions;
@@ -133,6 +143,7 @@ int Run(const Arguments& arguments) {
     }
     const int threads = ThreadsOption(parsed).value_or(tbb::info::default_concurrency());
     if (parsed.positional.size() != 2) throw UsageError("compare takes exactly two mesh files, A and B");
+    if (const auto file = parsed.Value("--b-to-a")) options.bToA = ReadRigidTransformFile(*file);
 
     HostScene scene(ie);
     MeshQueries::SegmentationMetrics metrics;
@@ -188,7 +199,7 @@ int Run(const Arguments& arguments) {
     }
 
     if (const auto png = parsed.Value("--png")) {
-        arena.execute([&] { WriteComparisonPicture(*png, a, b, c, parsed.positional[0], parsed.positional[1]); });
+        arena.execute([&] { WriteComparisonPicture(*png, a, b, c, parsed.positional[0], parsed.positional[1], options.bToA); });
     }
     return 0;
 }

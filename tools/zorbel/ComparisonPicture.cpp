@@ -20,9 +20,9 @@ namespace Zorbel {
 void WriteComparisonPicture(const std::filesystem::path& path, const NoxMesh::StlBase::Handle::StlConstHandle& a,
                             const NoxMesh::StlBase::Handle::StlConstHandle& b,
                             const MeshQueries::SurfaceComparison& comparison, const std::string& nameA,
-                            const std::string& nameB) {
+                            const std::string& nameB, const MeshQueries::RigidTransform& bToA) {
     const MeshQueries::MeshVertexTable table = MeshQueries::GetMeshVertexTable(a);
-    const std::vector<double> distances = MeshQueries::GetVertexDistances(table, b);
+    const std::vector<double> distances = MeshQueries::GetVertexDistances(table, b, bToA);
     const double ie = MUnit::GetIE();
     const double top = comparison.hausdorff.ab.lower > 0.0 ? comparison.hausdorff.ab.lower : 1.0;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -167,14 +169,14 @@ std::vector<Record> ReadRecordsFile(const std::filesystem::path& path, std::stri
 }  // namespace
 
 std::vector<std::array<float, 3>> ReadPointsFile(const std::filesystem::path& path) {
-    return ReadRecordsFile<std::array<float, 3>>(path, "x,y,z", "a point x,y,z of three finite numbers",
-                                                 [](std::string_view line) { return ParsePoint(line); });
+    return ReadRecordsFile<std::array<float, 3>>(path, "x,y,z", "a point x,y,z of three numbers",
+                                                 [](std::string_view line) { return ParsePointRecord(line); });
 }
 
 RaysFile ReadRaysFile(const std::filesystem::path& path) {
     const std::vector<std::array<double, 6>> lines =
-        ReadRecordsFile<std::array<double, 6>>(path, "ox,oy,oz,dx,dy,dz", "a ray ox,oy,oz,dx,dy,dz of six finite numbers",
-                                               [](std::string_view line) { return ParseRay(line); });
+        ReadRecordsFile<std::array<double, 6>>(path, "ox,oy,oz,dx,dy,dz", "a ray ox,oy,oz,dx,dy,dz of six numbers",
+                                               [](std::string_view line) { return ParseRayRecord(line); });
     RaysFile rays;
     rays.origins.reserve(lines.size());
     rays.directions.reserve(lines.size());
@@ -218,6 +220,35 @@ std::vector<std::int64_t> ReadLinksFile(const std::filesystem::path& path, std::
                         std::to_string(pointCount) + " points (one line per point)");
     }
     return links;
+}
+
+MeshQueries::RigidTransform ReadRigidTransformFile(const std::filesystem::path& path) {
+    std::vector<double> numbers;
+    ForEachLine(path, [&](std::size_t number, std::string_view line) {
+        if (!line.empty() && line.front() == '#') return;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const std::size_t start = line.find_first_not_of(" \t,", at);
+            if (start == std::string_view::npos) break;
+            const std::size_t end = std::min(line.find_first_of(" \t,", start), line.size());
+            const std::string token(line.substr(start, end - start));
+            char* stop = nullptr;
+            const double value = std::strtod(token.c_str(), &stop);
+            if (stop != token.c_str() + token.size() || !std::isfinite(value))
+                throw FileError(Describe(path) + ":" + std::to_string(number) + ": expected a finite number, got '" +
+                                token + "'");
+            numbers.push_back(value);
+            at = end;
+        }
+    });
+    if (numbers.size() != 16)
+        throw FileError(Describe(path) + ": a rigid motion is 16 numbers (a 4x4 matrix in row order), got " +
+                        std::to_string(numbers.size()));
+    try {
+        return MeshQueries::RigidTransform::FromRowMajor(std::span<const double, 16>(numbers.data(), 16));
+    } catch (const std::invalid_argument& e) {
+        throw FileError(Describe(path) + ": not a rigid motion: " + e.what());
+    }
 }
 
 }  // namespace Zorbel

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "MeshQueries/RigidTransform.h"
+
 namespace Zorbel {
 
 // An input file that cannot be read or is malformed; the message names the file (and the line).
@@ -33,5 +35,10 @@ RaysFile ReadRaysFile(const std::filesystem::path& path);
 // Returns -1 for no link.
 std::vector<std::int64_t> ReadLinksFile(const std::filesystem::path& path, std::size_t pointCount,
                                         std::size_t meshCount);
+
+// A rigid motion as a 4x4 matrix in row order: 16 numbers separated by white space and/or commas
+// (lines starting with '#' are skipped), the last row 0 0 0 1, the rotation orthonormal with
+// determinant +1 within 1e-9 (MeshQueries::RigidTransform). Anything else is a FileError.
+MeshQueries::RigidTransform ReadRigidTransformFile(const std::filesystem::path& path);
 
 }  // namespace Zorbel

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "MeshQueries/InsideTest.h"
@@ -20,7 +24,8 @@ std::string Usage() {
                "Tells for every point and every mesh whether the point lies inside the mesh and prints CSV:\n"
                "the header point,mesh,inside, then one row per pair, points (in file order) outside and meshes\n"
                "(in argument order) inside, both numbered from 0, with the answer true or false. A point on\n"
-               "the surface is inside. The side is decided as 'zorbel signed' decides its sign.\n"
+               "the surface is inside. The side is decided as 'zorbel signed' decides its sign. A point with\n"
+               "a coordinate that is not finite has no answer: its field is empty.\n"
                "\n") +
            OptionList({kPointsHelp,
                        {"--sign S",
@@ -34,12 +39,24 @@ int Run(const Arguments& arguments) {
     const std::optional<int> threads = ThreadsOption(parsed);
     const MeshQueries::SignMethod method = SignOption(parsed);
     const PointsAndMeshes input = LoadPointsAndMeshes(parsed, PointObjects::None);
-    WritePointMeshRows<bool>(input, threads,
-                             {"point,mesh,inside",
-                              [&](const StlConstHandle& mesh, auto block, auto answers) {
-                                  MeshQueries::AreInside(mesh, block, answers, method, StopWhenInterrupted());
-                              },
-                              [](const bool& inside, CsvRows& row) { row.Text(inside ? "true" : "false"); }});
+    // AreInside says false for a point that is not finite; the row leaves that answer empty.
+    std::unique_ptr<bool[]> inside;
+    WritePointMeshRows<std::optional<bool>>(
+        input, threads,
+        {"point,mesh,inside",
+         [&](const StlConstHandle& mesh, auto block, auto answers) {
+             if (!inside) inside = std::make_unique<bool[]>(std::min(kPointsPerBlock, input.positions.size()));
+             const std::span<bool> said(inside.get(), block.size());
+             MeshQueries::AreInside(mesh, block, said, method, StopWhenInterrupted());
+             for (std::size_t i = 0; i < block.size(); ++i) {
+                 const auto& p = block[i];
+                 const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+                 answers[i] = finite ? std::optional<bool>(said[i]) : std::nullopt;
+             }
+         },
+         [](const std::optional<bool>& answer, CsvRows& row) {
+             if (answer) row.Text(*answer ? "true" : "false");
+         }});
     return 0;
 }
 

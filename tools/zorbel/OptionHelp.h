@@ -22,7 +22,8 @@ inline constexpr OptionHelp kMaxHelp{"--max D",
 inline constexpr OptionHelp kThreadsHelp{"--threads N", "run on at most N threads (1 to 4096); default all cores"};
 inline constexpr OptionHelp kPointsHelp{"--points FILE",
                                         "one point x,y,z per line (floats, host length unit); blank lines and lines\n"
-                                        "starting with '#' are skipped, a first line x,y,z is a header"};
+                                        "starting with '#' are skipped, a first line x,y,z is a header; a point with a\n"
+                                        "coordinate that is not finite (nan, inf) gets empty fields"};
 // --points where the usage sends the reader to 'zorbel distance' for the file's form.
 inline constexpr OptionHelp kPointsAsForDistanceHelp{"--points FILE",
                                                      "one point x,y,z per line (as for 'zorbel distance')"};

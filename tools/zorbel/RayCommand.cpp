@@ -37,9 +37,10 @@ std::string Usage() {
                "mesh is empty.\n"
                "\n") +
            OptionList({{"--rays FILE",
-                        "one ray ox,oy,oz,dx,dy,dz per line: its origin and direction (finite numbers, host\n"
+                        "one ray ox,oy,oz,dx,dy,dz per line: its origin and direction (numbers, host\n"
                         "length unit); blank lines and lines starting with '#' are skipped, a first line\n"
-                        "ox,oy,oz,dx,dy,dz is a header; a zero direction meets nothing"},
+                        "ox,oy,oz,dx,dy,dz is a header; a zero direction, and a ray with a number that is\n"
+                        "not finite (nan, inf), meets nothing"},
                        {"--max T", "the bound on t, exclusive (hits at t < T count), any number or inf; default inf"},
                        kIeHelp, kThreadsHelp, kMeshesHelp});
 }

@@ -32,6 +32,7 @@ constexpr char kToolUsage[] =
     "  ray        first triangle each ray meets, the point and the face hit, for each ray and mesh (CSV)\n"
     "  signed     signed distance from each point to each mesh, negative inside (CSV)\n"
     "  inside     whether each point lies inside each mesh (CSV)\n"
+    "  classify   side of each mesh each point lies on: inside, outside or on the surface (CSV)\n"
     "  relink     link points to their nearest meshes in one undoable step (CSV)\n"
     "  follow     link one point to the nearest visible mesh within 3.0\n"
     "  tree       dump a mesh's triangle tree (JSON) or print its statistics\n"
@@ -43,9 +44,9 @@ constexpr char kToolUsage[] =
 
 const Zorbel::Command* const kCommands[] = {
     &Zorbel::kDistanceCommand, &Zorbel::kClosestCommand, &Zorbel::kRayCommand,
-    &Zorbel::kSignedCommand,   &Zorbel::kInsideCommand,  &Zorbel::kRelinkCommand,
-    &Zorbel::kFollowCommand,   &Zorbel::kTreeCommand,    &Zorbel::kCompareCommand,
-    &Zorbel::kDemoCommand,
+    &Zorbel::kSignedCommand,   &Zorbel::kInsideCommand,  &Zorbel::kClassifyCommand,
+    &Zorbel::kRelinkCommand,   &Zorbel::kFollowCommand,  &Zorbel::kTreeCommand,
+    &Zorbel::kCompareCommand,  &Zorbel::kDemoCommand,
 };
 
 int UsageFailure(const std::string& problem, const std::string& usage) {

@@ -138,7 +138,7 @@ struct VertexEstimate {
 constexpr std::size_t kEstimateBlock = 256, kExactStride = 32;
 constexpr std::int64_t kNeighbourReach = 4;
 
-std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, const std::vector<Point3>& points) {
+std::vector<VertexEstimate> EstimateVertices(const M3DTriangleTree& b, std::span<const Point3> points) {
     const auto& objects = b.objectTree.objects;
     const auto count = static_cast<std::int64_t>(objects.size());
     std::vector<VertexEstimate> estimates(points.size());
@@ -184,16 +184,18 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
     // Every vertex gets a triangle of B near it and its distance to that triangle, an upper bound
     // of its distance to B; some are measured exactly (see EstimateVertices). Those whose bound
     // exceeds the best exact distance could raise the lower bound, so they are measured too.
-    std::vector<Point3> vertexPoints(a.vertices.size());
-    tbb::parallel_for(std::size_t{0}, vertexPoints.size(), [&](std::size_t i) { vertexPoints[i] = VertexPoint(*a.vertices[i]); });
-    ThrowIfCancelled();
+    const std::span<const Point3> vertexPoints = a.points;
     std::vector<VertexEstimate> atVertex = EstimateVertices(b, vertexPoints);
+    for (const VertexEstimate& e : atVertex) measured += e.exact ? 1 : 0;
+    // The corners of a triangle that B holds too are corners of B's: their distance to it, and to
+    // B, is exactly 0.
+    if (!a.onTarget.empty())
+        for (std::size_t t = 0; t < a.triangles.size(); ++t)
+            if (a.onTarget[t] != nullptr)
+                for (const std::uint32_t v : a.triangles[t]) atVertex[v] = {0.0, a.onTarget[t], true};
     LowerBound lower;
     for (std::size_t i = 0; i < vertexPoints.size(); ++i)
-        if (atVertex[i].exact) {
-            lower.Offer(atVertex[i].squaredDistance, vertexPoints[i]);
-            ++measured;
-        }
+        if (atVertex[i].exact) lower.Offer(atVertex[i].squaredDistance, vertexPoints[i]);
     auto measureExactly = [&](const std::vector<std::uint32_t>& which) {
         std::vector<Point3> points(which.size());
         for (std::size_t k = 0; k < which.size(); ++k) points[k] = vertexPoints[which[k]];
@@ -234,13 +236,20 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
         SetUpperBound(piece, nullptr);
         return piece;
     };
+    // A triangle that B holds too is done at once, its bound exactly 0 and free of the allowance
+    // (it lies in B: no distance on it was rounded); it is left out of the pieces altogether.
+    auto onB = [&](std::size_t t) { return !a.onTarget.empty() && a.onTarget[t] != nullptr; };
     std::vector<double> triangleUpper2(a.triangles.size());
-    tbb::parallel_for(std::size_t{0}, a.triangles.size(), [&](std::size_t t) { triangleUpper2[t] = wholeTriangle(t).upper2; });
+    tbb::parallel_for(std::size_t{0}, a.triangles.size(),
+                      [&](std::size_t t) { triangleUpper2[t] = onB(t) ? 0.0 : wholeTriangle(t).upper2; });
     ThrowIfCancelled();
     double finishedUpper2 = 0.0;
+    bool anyRounded = false;  // some bound rests on rounded distances, and so takes the allowance
     std::vector<Piece> open;
     std::vector<std::uint32_t> openTriangles;
     for (std::uint32_t t = 0; t < a.triangles.size(); ++t) {
+        if (onB(t)) continue;
+        anyRounded = true;
         if (done(triangleUpper2[t])) {
             finishedUpper2 = std::max(finishedUpper2, triangleUpper2[t]);
         } else {
@@ -329,7 +338,8 @@ HausdorffBracket BracketDirectedHausdorff(const VertexMeshView& a, const M3DTria
         open.swap(next);
     }
 
-    const double upper2 = std::max(finishedUpper2, lower.d2) + allowance2;
+    // With every triangle in B, every exact distance offered was a corner's 0.
+    const double upper2 = anyRounded ? std::max(finishedUpper2, lower.d2) + allowance2 : lower.d2;
     return {std::sqrt(lower.d2), std::sqrt(upper2), lower.witness, measured};
 }
 

@@ -27,6 +27,15 @@ struct VertexBox {
             }
         }
     }
+    void Add(std::span<const Point3> points) {
+        for (const Point3& p : points) Add(p);
+    }
+    void Add(const Point3& p) {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
     // The length of the diagonal; 0 for an empty box.
     double Diagonal() const {
         if (!(hi[0] >= lo[0])) return 0.0;

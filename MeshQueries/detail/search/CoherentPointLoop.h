@@ -83,8 +83,8 @@ namespace coherent_point_loop_detail {
 
 // Orders `positions` a chunk of 2^22 points at a time by `orderOf` (which bounds the order's memory
 // to 4 bytes a point) and hands the chunk's order to runBody(first, run, hint) in warm runs.
-template <class OrderOf, class RunBody>
-void ForEachOrderedRun(std::span<const std::array<float, 3>> positions, CallControl* call, const OrderOf& orderOf,
+template <class Coordinate, class OrderOf, class RunBody>
+void ForEachOrderedRun(std::span<const std::array<Coordinate, 3>> positions, CallControl* call, const OrderOf& orderOf,
                        const RunBody& runBody) {
     constexpr std::size_t kChunkPoints = std::size_t{1} << 22;
     constexpr std::size_t kRunPoints = 64;
@@ -98,10 +98,12 @@ void ForEachOrderedRun(std::span<const std::array<float, 3>> positions, CallCont
 
 }  // namespace coherent_point_loop_detail
 
-// Calls answer(i) for every index of `positions` (host unit, as the queries take them), in
-// parallel in the current arena, points that lie close together (in Morton order) in one run.
-template <class Answer>
-void ForEachPointCoherently(std::span<const std::array<float, 3>> positions, CallControl* call, const Answer& answer) {
+// Calls answer(i) for every index of `positions` (host unit, as the queries take them, in float or
+// in double), in parallel in the current arena, points that lie close together (in Morton order)
+// in one run.
+template <class Coordinate, class Answer>
+void ForEachPointCoherently(std::span<const std::array<Coordinate, 3>> positions, CallControl* call,
+                            const Answer& answer) {
     coherent_point_loop_detail::ForEachOrderedRun(
         positions, call, [](auto chunk) { return MortonOrder(chunk); },
         [&](std::size_t first, std::span<const std::uint32_t> run, WarmStartHint&) {
@@ -112,8 +114,8 @@ void ForEachPointCoherently(std::span<const std::array<float, 3>> positions, Cal
 // As ForEachPointCoherently, but hands the runs over whole: answerRun(first, order, hint) for the
 // points positions[first + order[k]], neighbours next to each other, `hint` the run's warm start.
 // The order is the coarse Morton order, whose radix sort costs a fraction of the fine one's.
-template <class AnswerRun>
-void ForEachRunCoherently(std::span<const std::array<float, 3>> positions, CallControl* call,
+template <class Coordinate, class AnswerRun>
+void ForEachRunCoherently(std::span<const std::array<Coordinate, 3>> positions, CallControl* call,
                           const AnswerRun& answerRun) {
     coherent_point_loop_detail::ForEachOrderedRun(
         positions, call, [](auto chunk) { return CoarseMortonOrder(chunk); }, answerRun);

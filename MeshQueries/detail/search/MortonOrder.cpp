@@ -130,13 +130,10 @@ void RadixPass(const std::vector<std::uint64_t>& from, std::vector<std::uint64_t
     ThrowIfCancelled();
 }
 
-}  // namespace
-
-std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> points) { return MortonOrderOf(points); }
-
-std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3>> points) {
+template <class T>
+std::vector<std::uint32_t> CoarseMortonOrderOf(std::span<const std::array<T, 3>> points) {
     const std::size_t n = points.size();
-    const Bounds<float> bounds = BoundsOf(points);
+    const Bounds<T> bounds = BoundsOf(points);
     std::array<double, 3> scale{};
     for (int a = 0; a < 3; ++a) {
         const double extent = static_cast<double>(bounds.hi[a]) - static_cast<double>(bounds.lo[a]);
@@ -166,6 +163,16 @@ std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3
     return order;
 }
 
+}  // namespace
+
+std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> points) { return MortonOrderOf(points); }
+
+std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3>> points) {
+    return CoarseMortonOrderOf(points);
+}
+
 std::vector<std::uint32_t> MortonOrder(std::span<const Point3> points) { return MortonOrderOf(points); }
+
+std::vector<std::uint32_t> CoarseMortonOrder(std::span<const Point3> points) { return CoarseMortonOrderOf(points); }
 
 }  // namespace MeshQueries::detail

@@ -32,7 +32,9 @@ std::vector<std::uint32_t> MortonOrder(std::span<const std::array<float, 3>> poi
 // As MortonOrder on a coarser grid (2^10 cells along each axis, ties in index order), sorted by
 // a radix sort, several times faster: for orders that only serve the cache. At most 2^32 points.
 std::vector<std::uint32_t> CoarseMortonOrder(std::span<const std::array<float, 3>> points);
-// The same for points in double precision (points on a mesh's surface in its integer unit).
+// The same for points in double precision (points on a mesh's surface in its integer unit, or
+// query positions given in double).
 std::vector<std::uint32_t> MortonOrder(std::span<const Point3> points);
+std::vector<std::uint32_t> CoarseMortonOrder(std::span<const Point3> points);
 
 }  // namespace MeshQueries::detail

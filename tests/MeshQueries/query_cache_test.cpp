@@ -1,0 +1,266 @@
+// Preparing a mesh's cached records ahead of the first query, their bytes, and releasing them:
+// queries after a preparation answer as on a mesh never prepared and build nothing; the bytes
+// count what is cached and nothing after a release; a release while other threads query the mesh
+// leaves every query its records and every answer right; and a preparation can be cancelled like
+// any other call.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/spin_rw_mutex.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/GetTriangleTree.h"
+#include "MeshQueries/InsideTest.h"
+#include "MeshQueries/M3DSignRecord.h"
+#include "MeshQueries/M3DTriangleNumbering.h"
+#include "MeshQueries/PointClassification.h"
+#include "MeshQueries/QueryCache.h"
+#include "MeshQueries/SignedDistance.h"
+#include "Platform/Host/MeshObject.h"
+#include "Platform/Host/UIZorbelPointBase.h"
+#include "Platform/Mesh/MStlBase.h"
+#include "Platform/Mesh/ThreadSafePropertyBase.h"
+#include "Utils/PointUtils.h"
+#include "tests/MeshQueries/TestMeshes.h"
+#include "tools/meshgen/MeshGenerators.h"
+
+namespace {
+
+using namespace MeshQueries;
+using NoxMesh::StlBase::Handle::StlConstHandle;
+using Position = std::array<float, 3>;
+
+constexpr std::int32_t kIe = 1000;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string Bits(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return std::to_string(bits) + ' ';
+}
+
+// Every query kind's answers for the points, bit for bit, as one string.
+std::string Answers(const StlConstHandle& mesh, const std::vector<Position>& points) {
+    std::string text;
+    std::vector<std::optional<ClosestPoint>> closest(points.size());
+    FindClosestPoints(mesh, points, 2.0, closest);
+    for (const auto& c : closest) text += c ? Bits(c->distance) + std::to_string(c->triangle) + ' ' : "- ";
+    std::vector<std::optional<double>> signed_(points.size());
+    GetSignedDistances(mesh, points, kInf, signed_);
+    for (const auto& d : signed_) text += d ? Bits(*d) : "- ";
+    std::unique_ptr<bool[]> inside(new bool[points.size()]);
+    AreInside(mesh, points, std::span<bool>(inside.get(), points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) text += inside[i] ? '+' : '.';
+    std::vector<Side> sides(points.size());
+    ClassifyPoints(mesh, points, 0.05, sides);
+    for (const Side s : sides) text += SideName(s);
+    return text;
+}
+
+template <template <class> class Property>
+MeshProperty<Property>* Stored(const MStlBase& mesh) {
+    tbb::spin_rw_mutex::scoped_lock lock(ThreadSafePropertyBase::GetSharedMutex(), false);
+    return FindMeshProperty<Property>(&mesh);
+}
+
+// The records stored on the mesh now, by address (null where there is none).
+struct StoredRecords {
+    const void* tree;
+    const void* numbering;
+    const void* sign;
+    bool operator==(const StoredRecords&) const = default;
+};
+
+StoredRecords RecordsOf(const MStlBase& mesh) {
+    auto* tree = Stored<M3DTriangleTreeProperty>(mesh);
+    auto* numbering = Stored<M3DTriangleNumberingProperty>(mesh);
+    auto* sign = Stored<M3DSignRecordProperty>(mesh);
+    return {tree ? tree->GetProperty().GetTree() : nullptr, numbering ? numbering->GetProperty().GetRecord() : nullptr,
+            sign ? sign->GetProperty().GetRecord() : nullptr};
+}
+
+class QueryCache : public ::testing::Test {
+protected:
+    MeshGen::TriangleSoup soup = MeshGen::BumpySphere(20000, 10.0f, 5);
+    std::unique_ptr<MStlBase> mesh = MeshGen::ToMesh(soup, kIe);
+    // Read before any BuildProbe counts the reads of the count.
+    std::uint64_t triangles = mesh->GetNumberOfTriangles();
+    std::vector<Position> points = [this] {
+        std::vector<Position> p = MeshGen::PointsNearSurface(soup, 1500, 1.0f, 6);
+        const std::vector<Position> spread = MeshGen::PointsInBox(soup, 500, 7);
+        p.insert(p.end(), spread.begin(), spread.end());
+        return p;
+    }();
+    // The answers on a twin of the mesh that was never prepared nor released.
+    std::string expected = Answers(StlConstHandle(MeshGen::ToMesh(soup, kIe).get()), points);
+    StlConstHandle Handle() const { return StlConstHandle(mesh.get()); }
+};
+
+// (The probe counts the builds of every record: each reads the mesh's triangle count once.)
+TEST_F(QueryCache, PreparedRecordsServeEveryLaterQueryWithoutABuild) {
+    ozbl_test::BuildProbe probe{*mesh};
+    EXPECT_EQ(GetCachedQueryBytes(Handle()), 0u) << "never queried";
+    PrepareMeshQueries(Handle(), Prepared::Tree);
+    EXPECT_EQ(probe.Builds(), 1);
+    const std::uint64_t treeBytes = GetCachedQueryBytes(Handle());
+    EXPECT_GE(treeBytes, triangles * sizeof(void*)) << "at least the object array";
+    EXPECT_EQ(RecordsOf(*mesh).numbering, nullptr);
+
+    PrepareMeshQueries(Handle(), Prepared::Numbering | Prepared::SignRecord);
+    const int afterPreparation = probe.Builds();
+    EXPECT_EQ(afterPreparation, 2) << "the tree was there; the sign record's build counts";
+    const StoredRecords prepared = RecordsOf(*mesh);
+    ASSERT_NE(prepared.numbering, nullptr);
+    ASSERT_NE(prepared.sign, nullptr);
+    EXPECT_GT(GetCachedQueryBytes(Handle()), treeBytes + triangles * sizeof(std::uint32_t) - 1);
+
+    EXPECT_EQ(Answers(Handle(), points), expected);
+    EXPECT_EQ(probe.Builds(), afterPreparation) << "a query after the preparation built a record";
+    EXPECT_EQ(RecordsOf(*mesh), prepared) << "a query after the preparation rebuilt a record";
+    PrepareMeshQueries(Handle(), Prepared::All);
+    EXPECT_EQ(RecordsOf(*mesh), prepared) << "preparing what is there builds nothing";
+
+    ReleaseCachedQueryData(Handle());
+    EXPECT_EQ(GetCachedQueryBytes(Handle()), 0u);
+    EXPECT_EQ(RecordsOf(*mesh), (StoredRecords{nullptr, nullptr, nullptr}));
+    ReleaseCachedQueryData(Handle());  // nothing left to release
+    EXPECT_EQ(Answers(Handle(), points), expected);
+    EXPECT_GT(probe.Builds(), afterPreparation) << "the first queries after a release build again";
+    EXPECT_GT(GetCachedQueryBytes(Handle()), treeBytes);
+
+    EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(8)), std::invalid_argument);
+}
+
+// Threads query the mesh, by the batch queries and by the point operation, while another releases
+// its records again and again: a query that had its records freed under it would read freed memory
+// (which the sanitizers report) or answer wrongly.
+TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
+    const std::vector<Position> few(points.begin(), points.begin() + 200);
+    const std::string expectedFew = Answers(StlConstHandle(MeshGen::ToMesh(soup, kIe).get()), few);
+    Vantor::MeshObject object(L"sphere", MeshGen::ToMesh(soup, kIe));
+    const StlConstHandle objectMesh(object.GetMesh());
+    std::vector<std::optional<double>> expectedDistances;
+    for (std::size_t i = 0; i < 50; ++i) {
+        const UIZorbelPointBase point(L"p", points[i]);
+        expectedDistances.push_back(Vantor::Utils::GetDistanceToStl(point, object, kInf));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, releases{0};
+    std::thread releaser([&] {
+        while (!stop.load()) {
+            (void)GetCachedQueryBytes(Handle());  // read while the queries build and the releases drop
+            ReleaseCachedQueryData(Handle());
+            ReleaseCachedQueryData(objectMesh);
+            releases.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> queriers;
+    for (int t = 0; t < 3; ++t) {
+        queriers.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                if (t == 0) {
+                    if (Answers(Handle(), few) != expectedFew) wrong.fetch_add(1);
+                } else {
+                    for (std::size_t i = 0; i < expectedDistances.size(); ++i) {
+                        const UIZorbelPointBase point(L"p", points[i]);
+                        if (Vantor::Utils::GetDistanceToStl(point, object, kInf) != expectedDistances[i]) wrong.fetch_add(1);
+                        if (FindClosestPoint(Handle(), points[i], kInf)->distance != *expectedDistances[i])
+                            wrong.fetch_add(1);
+                    }
+                }
+            }
+        });
+    }
+    for (auto& q : queriers) q.join();
+    stop = true;
+    releaser.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(releases.load(), 0);
+    EXPECT_EQ(Answers(Handle(), points), expected);
+}
+
+// A preparation is a call like the others: a cancelled caller's preparation throws and keeps
+// nothing it had not finished, a progress Stop during the first build stops that build (the only
+// caller waiting for it), and the callback is told the records built.
+TEST_F(QueryCache, APreparationCanBeCancelledAndTellsItsProgress) {
+    ozbl_test::BuildProbe probe{*mesh};
+    tbb::task_group_context cancelled;
+    cancelled.cancel_group_execution();
+    bool threw = false;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, 1, 1),
+        [&](const tbb::blocked_range<int>&) {
+            try {
+                PrepareMeshQueries(Handle(), Prepared::All);
+            } catch (const OperationCancelled&) {
+                threw = true;
+            }
+        },
+        tbb::simple_partitioner(), cancelled);
+    // A cancelled group runs no task at all, so the call was not even made; make it inside a task
+    // whose group is cancelled once the call has started instead.
+    if (!threw) {
+        tbb::task_group_context group;
+        std::atomic<bool> caught{false};
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, 1, 1),
+            [&](const tbb::blocked_range<int>&) {
+                group.cancel_group_execution();
+                try {
+                    PrepareMeshQueries(Handle(), Prepared::All);
+                } catch (const OperationCancelled&) {
+                    caught = true;
+                }
+            },
+            tbb::simple_partitioner(), group);
+        threw = caught.load();
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(GetCachedQueryBytes(Handle()), 0u) << "a cancelled preparation built a record";
+
+    tbb::task_arena one(1);
+    one.execute([&] {
+        int asked = 0;
+        const BatchProgressCallback stopAtOnce = [&](const BatchProgress&) {
+            ++asked;
+            return ProgressAnswer::Stop;
+        };
+        EXPECT_THROW(PrepareMeshQueries(Handle(), Prepared::Tree, stopAtOnce), OperationCancelled);
+        EXPECT_GT(asked, 0);
+    });
+    // The stopped build's record stays, not valid, for the next build to refill.
+    ASSERT_NE(Stored<M3DTriangleTreeProperty>(*mesh), nullptr);
+    EXPECT_FALSE(Stored<M3DTriangleTreeProperty>(*mesh)->GetProperty().IsValid()) << "a stopped build published its record";
+    const int stoppedBuilds = probe.Builds();
+    EXPECT_EQ(stoppedBuilds, 1);
+
+    std::vector<BatchProgress> told;
+    PrepareMeshQueries(Handle(), Prepared::All, [&](const BatchProgress& p) { told.push_back(p); });
+    const int builds = probe.Builds();
+    EXPECT_GT(builds, stoppedBuilds);
+    ASSERT_FALSE(told.empty());
+    for (const BatchProgress& p : told) EXPECT_EQ(p.total, 3u);
+    for (std::size_t k = 1; k < told.size(); ++k) EXPECT_GE(told[k].done, told[k - 1].done);
+    EXPECT_GT(GetCachedQueryBytes(Handle()), 0u);
+    EXPECT_EQ(Answers(Handle(), points), expected);
+    EXPECT_EQ(probe.Builds(), builds) << "a query after the preparation built a record";
+}
+
+}  // namespace
