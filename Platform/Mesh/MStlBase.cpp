@@ -8,14 +8,16 @@
 namespace {
 
 // Registry records of meshes. A record outlives its mesh (its object is nulled) so that handles
-// kept anywhere read null instead of dangling; records are never freed.
+// kept anywhere read null instead of dangling; records are never freed. The registry itself is
+// never destroyed either: a mesh with static storage (a program's cache of meshes, say) may be
+// destroyed at exit after the registry's own static destruction would have run.
 MRegisteredID<MStlBase>* NewRegistration(MStlBase* mesh) {
-    static std::mutex mutex;
-    static std::deque<MRegisteredID<MStlBase>> records;
-    std::lock_guard lock(mutex);
-    MRegisteredID<MStlBase>& r = records.emplace_back();
+    static std::mutex* const mutex = new std::mutex;
+    static std::deque<MRegisteredID<MStlBase>>* const records = new std::deque<MRegisteredID<MStlBase>>;
+    std::lock_guard lock(*mutex);
+    MRegisteredID<MStlBase>& r = records->emplace_back();
     r.object = mesh;
-    r.serial = records.size();
+    r.serial = records->size();
     return &r;
 }
 

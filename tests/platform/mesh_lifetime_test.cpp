@@ -80,6 +80,18 @@ TEST(MeshLifetime, CallbacksAndBitsDestroyedFirstUnregister) {
     mesh.AddSurface(L"s");  // would reach freed records otherwise
 }
 
+// Constructed before the first mesh registers, so destroyed at exit after everything the registry
+// made for itself: the mesh's destructor still reaches its record (the sanitizer builds catch a
+// record freed under it).
+std::unique_ptr<MStlBase> gMeshKeptUntilExit;
+
+TEST(MeshLifetime, AMeshWithStaticStorageMayOutliveTheRegistrysStaticDestruction) {
+    gMeshKeptUntilExit = std::make_unique<MStlBase>(L"kept until exit");
+    gMeshKeptUntilExit->AddVertex(1, 2, 3);
+    const NoxMesh::StlBase::Handle::StlConstHandle handle(gMeshKeptUntilExit.get());
+    EXPECT_EQ(handle.GetStl(), gMeshKeptUntilExit.get());
+}
+
 TEST(MeshLifetime, WrapperMapsNames) {
     MStlBase mesh;
     StlConstDependencyWrapper<int, StlBasePolicy> w(&mesh);
