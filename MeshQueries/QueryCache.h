@@ -49,9 +49,12 @@ OZBL_EXPORT void PrepareMeshQueries(const NoxMesh::StlBase::Handle::StlConstHand
 OZBL_EXPORT std::uint64_t GetCachedQueryBytes(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);
 
 /// Lets go of the records cached on `mesh`, as a change of the mesh would: the next query on it
-/// builds again what it needs. Safe while other threads query the same mesh: a query under way
-/// goes on with the records it started with, and the last of those queries frees them; a query
-/// that starts afterwards builds them again. A record whose build is under way is left to that
+/// builds again what it needs. Safe while other threads run the queries of MeshQueries/ on the same
+/// mesh: such a query under way goes on with the records it started with, and the last of those
+/// queries frees them; a query that starts afterwards builds them again. The point operations of
+/// Vantor::Utils (GetDistanceToStl and the relink and follow operations built on it) hold no share
+/// of the tree, so that their concurrent queries stay as fast as they are: as with a change of the
+/// mesh, do not release the mesh's records while one of them works on it. A record whose build is under way is left to that
 /// build, which then keeps it. Throws std::invalid_argument for a null mesh; nothing for a mesh never
 /// queried. Any thread; frees nothing under the process-wide lock.
 OZBL_EXPORT void ReleaseCachedQueryData(const NoxMesh::StlBase::Handle::StlConstHandle& mesh);

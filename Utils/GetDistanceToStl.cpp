@@ -39,8 +39,7 @@ std::optional<double> GetDistanceToStl(const UIZorbelPointBase& point,
     const std::array<double, 3> unitPoint = MeshQueries::ToIntegerUnitPoint(position, ie);
 
     const NoxMesh::StlBase::Handle::StlConstHandle mesh(stl);
-    // Shared for the search: a release of the mesh's cached records meanwhile leaves it this copy.
-    const std::shared_ptr<const MeshQueries::M3DTriangleTree> tree = MeshQueries::ShareTriangleTree(mesh);
+    const MeshQueries::M3DTriangleTree* tree = MeshQueries::GetTriangleTree(mesh);
 
     const MeshQueries::detail::ClosestTriangleQuery query{tree->mesh, unitPoint};
     MeshQueries::detail::ClosestTriangleSearch search{tree->objectTree.objects, &query, bound * bound, nullptr};

@@ -146,9 +146,10 @@ TEST_F(QueryCache, PreparedRecordsServeEveryLaterQueryWithoutABuild) {
     EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(8)), std::invalid_argument);
 }
 
-// Threads query the mesh, by the batch queries and by the point operation, while another releases
+// Threads query the mesh, by the batch queries and by the single-point query, while another releases
 // its records again and again: a query that had its records freed under it would read freed memory
-// (which the sanitizers report) or answer wrongly.
+// (which the sanitizers report) or answer wrongly. The point operation (which holds no share, like
+// a change of the mesh a release must not meet it) answers the same before and after releases.
 TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
     const std::vector<Position> few(points.begin(), points.begin() + 200);
     const std::string expectedFew = Answers(StlConstHandle(MeshGen::ToMesh(soup, kIe).get()), few);
@@ -166,7 +167,6 @@ TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
         while (!stop.load()) {
             (void)GetCachedQueryBytes(Handle());  // read while the queries build and the releases drop
             ReleaseCachedQueryData(Handle());
-            ReleaseCachedQueryData(objectMesh);
             releases.fetch_add(1);
             std::this_thread::yield();
         }
@@ -179,8 +179,6 @@ TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
                     if (Answers(Handle(), few) != expectedFew) wrong.fetch_add(1);
                 } else {
                     for (std::size_t i = 0; i < expectedDistances.size(); ++i) {
-                        const UIZorbelPointBase point(L"p", points[i]);
-                        if (Vantor::Utils::GetDistanceToStl(point, object, kInf) != expectedDistances[i]) wrong.fetch_add(1);
                         if (FindClosestPoint(Handle(), points[i], kInf)->distance != *expectedDistances[i])
                             wrong.fetch_add(1);
                     }
@@ -194,6 +192,11 @@ TEST_F(QueryCache, AReleaseWhileOtherThreadsQueryLeavesEveryQueryItsRecords) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(releases.load(), 0);
     EXPECT_EQ(Answers(Handle(), points), expected);
+    ReleaseCachedQueryData(objectMesh);
+    for (std::size_t i = 0; i < expectedDistances.size(); ++i) {
+        const UIZorbelPointBase point(L"p", points[i]);
+        EXPECT_EQ(Vantor::Utils::GetDistanceToStl(point, object, kInf), expectedDistances[i]) << i;
+    }
 }
 
 // A preparation is a call like the others: a cancelled caller's preparation throws and keeps
