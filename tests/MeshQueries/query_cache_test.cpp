@@ -141,7 +141,9 @@ TEST_F(QueryCache, PreparedRecordsServeEveryLaterQueryWithoutABuild) {
     ReleaseCachedQueryData(Handle());  // nothing left to release
     EXPECT_EQ(Answers(Handle(), points), expected);
     EXPECT_GT(probe.Builds(), afterPreparation) << "the first queries after a release build again";
-    EXPECT_GT(GetCachedQueryBytes(Handle()), treeBytes);
+    // The rebuilt tree need not take the first one's bytes (a parallel build's node pool counts the
+    // pages its threads took), so only what every tree holds is asked for.
+    EXPECT_GE(GetCachedQueryBytes(Handle()), triangles * sizeof(void*)) << "the records built again count";
 
     EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(8)), std::invalid_argument);
 }
