@@ -18,8 +18,17 @@ enum class Prepared : std::uint8_t {
     /// The sign record (topology, orientation, winding-number clusters), which the signed distances,
     /// the inside tests and the classification read (needs the tree, which it builds first).
     SignRecord = 4,
-    /// Every record above.
+    /// The three records above: what the queries would build at their first calls.
     All = Tree | Numbering | SignRecord,
+    /// The tree's wide view (needs the tree, which it builds first): every two levels of the tree as
+    /// one node of up to nine boxes side by side, through which the nearest-triangle searches then
+    /// run, with the same answers to the last bit, in fewer steps (on meshes of 100,000 triangles
+    /// and more, unbounded queries take 0.6 to 0.8 of their time). It costs about 19 bytes per
+    /// triangle and a tenth to a fifth of the tree's build time, so no query builds it by itself,
+    /// and it is not in All: ask for it by name where many queries will follow. Trees of fewer
+    /// than 64 triangles get none. It goes with the tree: a change of the mesh or a release drops
+    /// it, and the rebuilt tree has none until it is asked for again.
+    WideView = 8,
 };
 
 /// The records of either operand.

@@ -45,12 +45,13 @@ void PrepareMeshQueries(const StlConstHandle& mesh, Prepared records) {
 
 void PrepareMeshQueries(const StlConstHandle& mesh, Prepared records, const BatchProgressCallback& progress) {
     const detail::MeshEntry entry("PrepareMeshQueries", mesh);
-    if ((records & Prepared::All) != records) throw std::invalid_argument("PrepareMeshQueries: unknown records");
+    if ((records & (Prepared::All | Prepared::WideView)) != records)
+        throw std::invalid_argument("PrepareMeshQueries: unknown records");
     if (!entry || records == Prepared::None) return;
     const bool tree = Names(records, Prepared::Tree), numbering = Names(records, Prepared::Numbering),
-               sign = Names(records, Prepared::SignRecord);
+               sign = Names(records, Prepared::SignRecord), view = Names(records, Prepared::WideView);
     detail::RunCancellably([&](detail::CallControl& call) {
-        call.SetProgress(progress, static_cast<std::uint64_t>(tree) + numbering + sign);
+        call.SetProgress(progress, static_cast<std::uint64_t>(tree) + numbering + sign + view);
         // Each step builds its record (the tree first, if the record needs it and it is not there)
         // in the record's own arena; a cancellation between the steps ends the call.
         if (tree) {
@@ -65,6 +66,15 @@ void PrepareMeshQueries(const StlConstHandle& mesh, Prepared records, const Batc
         }
         if (sign) {
             entry.SignRecord(&call);
+            call.Advance(1);
+            detail::ThrowIfCancelled();
+        }
+        if (view) {
+            // Built in this call's arena, beside searches that may read the tree meanwhile (they
+            // walk its records until the view is published); a cancelled build keeps nothing.
+            const detail::TriangleObjectTree& objectTree = entry.Tree(&call).objectTree;
+            objectTree.wideView.Build(objectTree.root, objectTree.objects.size());
+            detail::ThrowIfCancelled();
             call.Advance(1);
         }
     });

@@ -22,8 +22,10 @@ std::size_t NodesBelowRoot(const TriangleObjectTree& tree) {
 
 // Rebuilds the same tree in every iteration, as a mesh that changes does, so the pool's pages are
 // reused; restoring the input order is not timed. With `cornerCopy` false the tree gets no corner
-// copy whatever its size.
-void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int threadArg, bool cornerCopy) {
+// copy whatever its size; with `wideView` the wide view is built right after, as PrepareMeshQueries
+// builds it when asked.
+void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int threadArg, bool cornerCopy,
+                         bool wideView = false) {
     const TriangleSet& set = Triangles(Shape::Sphere, triangles);
     const int threads = threadArg == 0 ? tbb::this_task_arena::max_concurrency() : threadArg;
     tbb::task_arena arena(threads);
@@ -35,7 +37,10 @@ void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int thr
         tree.objects = set.handles;
         auto boxes = MeshQueries::detail::CopyToBoxArray(set.boxes);
         state.ResumeTiming();
-        arena.execute([&] { tree._Construct(params, std::move(boxes)); });
+        arena.execute([&] {
+            tree._Construct(params, std::move(boxes));
+            if (wideView) tree.wideView.Build(tree.root, tree.objects.size());
+        });
         benchmark::DoNotOptimize(tree.root.children);
     }
     const double n = double(set.handles.size());
@@ -47,6 +52,11 @@ void ConstructRepeatedly(benchmark::State& state, std::size_t triangles, int thr
     state.counters["resident_bytes_per_tri"] = ResidentTreeBytes(tree) / n;
     state.counters["pool_pages"] = double(tree.nodePool.pages.size());
     state.counters["max_depth"] = double(tree.maxDepth);
+    // The wide view's part (0 for a tree without one).
+    const MeshQueries::detail::WideView* view = tree.wideView.Get();
+    state.counters["view_bytes_per_tri"] = double(tree.wideView.Bytes()) / n;
+    state.counters["view_nodes_per_tri"] = view != nullptr ? double(view->NodeCount()) / n : 0.0;
+    state.counters["view_leaves_per_tri"] = view != nullptr ? double(view->LeafCount()) / n : 0.0;
 }
 
 // Args: triangles, threads (0 for all).
@@ -57,6 +67,17 @@ void BM_ConstructTriangleTree(benchmark::State& state) {
 BENCHMARK(BM_ConstructTriangleTree)
     ->ArgNames({"tris", "threads"})
     ->ArgsProduct({{10000, 100000, 1000000, 4000000}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The construction followed by the wide view's build. Args: triangles, threads (0 for all).
+void BM_ConstructTriangleTreeWithView(benchmark::State& state) {
+    ConstructRepeatedly(state, std::size_t(state.range(0)), int(state.range(1)), true, true);
+}
+
+BENCHMARK(BM_ConstructTriangleTreeWithView)
+    ->ArgNames({"tris", "threads"})
+    ->ArgsProduct({{100000, 1000000, 4000000}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

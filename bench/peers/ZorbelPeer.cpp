@@ -5,6 +5,7 @@
 
 #include "MeshQueries/GetTriangleTree.h"
 #include "MeshQueries/M3DTriangleTree.h"
+#include "MeshQueries/QueryCache.h"
 #include "MeshQueries/detail/search/ClosestTriangleSearch.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
@@ -15,14 +16,15 @@
 
 namespace PeerBench {
 
-ZorbelIndex::ZorbelIndex(std::unique_ptr<MStlBase> mesh)
-    : object(std::make_unique<Vantor::MeshObject>(L"peer mesh", std::move(mesh))) {}
+ZorbelIndex::ZorbelIndex(std::unique_ptr<MStlBase> mesh, bool withView)
+    : object(std::make_unique<Vantor::MeshObject>(L"peer mesh", std::move(mesh))), wideView(withView) {}
 
 ZorbelIndex::~ZorbelIndex() = default;
 
 void ZorbelIndex::Build() {
     const NoxMesh::StlBase::Handle::StlConstHandle handle(object->GetMesh());
     tree = MeshQueries::GetTriangleTree(handle);
+    if (wideView) MeshQueries::PrepareMeshQueries(handle, MeshQueries::Prepared::WideView);
 }
 
 double ZorbelIndex::SquaredDistance(const QueryPoint& point, double squaredBound) const {

@@ -17,10 +17,12 @@ namespace PeerBench {
 
 class ZorbelIndex final : public NearestTriangleIndex {
 public:
-    explicit ZorbelIndex(std::unique_ptr<MStlBase> mesh);
+    // With `wideView` every Build also builds the tree's wide view.
+    explicit ZorbelIndex(std::unique_ptr<MStlBase> mesh, bool wideView = false);
     ~ZorbelIndex() override;
 
-    // Builds the mesh's tree through GetTriangleTree. The property it creates takes the
+    // Builds the mesh's tree through GetTriangleTree, and its wide view through
+    // PrepareMeshQueries when the index was made with it. The property it creates takes the
     // concurrency of the calling thread's task arena, as it would in a host.
     void Build();
 
@@ -32,6 +34,7 @@ public:
 private:
     std::unique_ptr<Vantor::MeshObject> object;
     const void* tree = nullptr;  // the M3DTriangleTree of the last Build
+    bool wideView = false;
 };
 
 // Every query through Vantor::Utils::GetDistanceToStl, as a host makes it, with a point object of

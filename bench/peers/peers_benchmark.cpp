@@ -8,7 +8,9 @@
 //   --out=FILE       the records of zorbel, cgal (with its kd-tree of hints) and embree
 //   --variants=FILE  the same for cgal-noaccel (no kd-tree) and zorbel-api (GetDistanceToStl)
 // Other flags: --quick (reduced set), --reps=N, --near=N, --uniform=N, --bounded=N,
-// --meshes=a,b,... (names as printed), --bunny=FILE. Google Benchmark's own flags pass through.
+// --meshes=a,b,... (names as printed), --bunny=FILE, --wide-view (our index built with its wide view,
+// PrepareMeshQueries(Prepared::WideView): its build time and bytes include the view). Google
+// Benchmark's own flags pass through.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -56,6 +58,7 @@ struct Options {
     std::string bunny = OZBL_SOURCE_DIR "/../shared/data/stl/bunny.bin.stl";
     std::string out = "peers.json";
     std::string variants = "peers-variants.json";
+    bool wideView = false;  // our index with its wide view (PrepareMeshQueries)
 };
 
 struct MeshCase {
@@ -67,6 +70,20 @@ struct MeshCase {
 double HeapBytes() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks) + double(info.hblkhd);
+}
+
+// Live heap bytes once a parallel build's working buffers are gone: the build leaves them to a task
+// of its arena, which frees them soon after it returns. Waits until the count has stopped falling
+// for 50 ms (at most two seconds).
+double SettledHeapBytes() {
+    double last = HeapBytes();
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 200; ++rounds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double now = HeapBytes();
+        quiet = now < last ? 0 : quiet + 1;
+        last = now;
+    }
+    return last;
 }
 
 // The bunny in millimetres: its file is in metres, so it is read at IE = 10^6 and its integer
@@ -274,7 +291,7 @@ private:
         // of their own, on one thread and on all threads.
         const CgalPeer cgal(integerMesh);
         const EmbreePeer embree(integerMesh);
-        auto zorbel = std::make_unique<ZorbelIndex>(MeshGen::ToMesh(soup, ie));
+        auto zorbel = std::make_unique<ZorbelIndex>(MeshGen::ToMesh(soup, ie), options.wideView);
         all.execute([&] { zorbel->Build(); });
         const ZorbelApiIndex zorbelApi(*zorbel);
         std::unique_ptr<NearestTriangleIndex> cgalIndex = cgal.Build(true);
@@ -297,8 +314,8 @@ private:
             tbb::task_arena& arena = arenaFor(threads);
             Register(
                 Add(name, triangles, "zorbel", threads, "build_ms"),
-                [&soup, ie, &arena] {
-                    ZorbelIndex fresh(MeshGen::ToMesh(soup, ie));
+                [&soup, ie, &arena, view = options.wideView] {
+                    ZorbelIndex fresh(MeshGen::ToMesh(soup, ie), view);
                     const auto start = std::chrono::steady_clock::now();
                     arena.execute([&] { fresh.Build(); });
                     return Seconds(std::chrono::steady_clock::now() - start);
@@ -353,8 +370,8 @@ private:
     }
 
     // Index bytes per triangle. Ours and CGAL's: the growth of the live heap across a build on a
-    // fresh input (the input itself, mesh or triangle vector, exists before); a parallel build of a
-    // large mesh leaves its working buffers to a task of its arena, which may still hold them. Embree's: what its device's memory monitor holds after
+    // fresh input (the input itself, mesh or triangle vector, exists before), ours taken once the
+    // working buffers that a parallel build leaves to a task of its arena are freed. Embree's: what its device's memory monitor holds after
     // the build (the vertex and index buffers are shared).
     template <class ArenaFor>
     void MeasureMemory(const std::string& name, std::size_t triangles, const MeshGen::TriangleSoup& soup,
@@ -364,10 +381,10 @@ private:
         for (int threads : {1, allThreads}) {
             tbb::task_arena& arena = arenaFor(threads);
             {
-                ZorbelIndex fresh(MeshGen::ToMesh(soup, ie));
+                ZorbelIndex fresh(MeshGen::ToMesh(soup, ie), options.wideView);
                 const double before = HeapBytes();
                 arena.execute([&] { fresh.Build(); });
-                Add(name, triangles, "zorbel", threads, "bytes_per_triangle").samples = {(HeapBytes() - before) / n};
+                Add(name, triangles, "zorbel", threads, "bytes_per_triangle").samples = {(SettledHeapBytes() - before) / n};
             }
             for (bool accelerate : {true, false}) {
                 const double before = HeapBytes();
@@ -406,6 +423,10 @@ Options ParseOptions(int argc, char** argv) {
     bool repsGiven = false, nearGiven = false, uniformGiven = false, boundedGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--wide-view") {
+            o.wideView = true;
+            continue;
+        }
         if (arg == "--quick") {
             o.quick = true;
             continue;

@@ -28,6 +28,7 @@
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/M3DSignRecord.h"
 #include "MeshQueries/M3DTriangleNumbering.h"
+#include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/PointClassification.h"
 #include "MeshQueries/QueryCache.h"
 #include "MeshQueries/SignedDistance.h"
@@ -145,7 +146,83 @@ TEST_F(QueryCache, PreparedRecordsServeEveryLaterQueryWithoutABuild) {
     // pages its threads took), so only what every tree holds is asked for.
     EXPECT_GE(GetCachedQueryBytes(Handle()), triangles * sizeof(void*)) << "the records built again count";
 
-    EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(8)), std::invalid_argument);
+    EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(16)), std::invalid_argument);
+}
+
+// The wide view: built only when asked for by name (not by All, not by the queries), counted in the
+// tree's bytes, on the tree already there (no rebuild), once however often it is asked for, answering
+// exactly as without it; a release drops it with the tree, and the rebuilt tree has none.
+TEST_F(QueryCache, TheWideViewIsBuiltOnlyWhenAskedForAndChangesNoAnswer) {
+    const auto viewOn = [](const MStlBase& on) {
+        const auto* tree = static_cast<const M3DTriangleTree*>(RecordsOf(on).tree);
+        return tree != nullptr ? tree->objectTree.wideView.Get() : nullptr;
+    };
+    const auto viewOf = [&] { return viewOn(*mesh); };
+    // (A library built to give every tree its view, for running all tests through it, has it anyway.)
+    const bool everyTree = detail::WideViewInEveryTree();
+    PrepareMeshQueries(Handle(), Prepared::All);
+    EXPECT_EQ(Answers(Handle(), points), expected);
+    if (!everyTree) {
+        EXPECT_EQ(viewOf(), nullptr) << "neither All nor a query builds the view";
+    }
+    const StoredRecords before = RecordsOf(*mesh);
+    const std::uint64_t bytesBefore = GetCachedQueryBytes(Handle());
+
+    PrepareMeshQueries(Handle(), Prepared::WideView);
+    const detail::WideView* view = viewOf();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(RecordsOf(*mesh), before) << "the view is built on the tree that was there";
+    if (!everyTree) {
+        EXPECT_EQ(GetCachedQueryBytes(Handle()), bytesBefore + view->Bytes());
+    }
+    PrepareMeshQueries(Handle(), Prepared::WideView | Prepared::Tree);
+    EXPECT_EQ(viewOf(), view) << "asking again builds nothing";
+    EXPECT_EQ(Answers(Handle(), points), expected);
+
+    ReleaseCachedQueryData(Handle());
+    EXPECT_EQ(Answers(Handle(), points), expected);
+    if (!everyTree) {
+        EXPECT_EQ(viewOf(), nullptr) << "the rebuilt tree has no view until it is asked for";
+    }
+
+    // On a mesh without one, from the start: the tree is built first.
+    const std::unique_ptr<MStlBase> fresh = MeshGen::ToMesh(soup, kIe);
+    PrepareMeshQueries(StlConstHandle(fresh.get()), Prepared::WideView);
+    EXPECT_NE(viewOn(*fresh), nullptr);
+    EXPECT_EQ(Answers(StlConstHandle(fresh.get()), points), expected);
+}
+
+// Threads query the mesh while two others build its view at once, again and again, with releases in
+// between: a query that read a view being built (which the sanitizers report) or a view published
+// before it was whole would answer wrongly; both builders find one view.
+TEST_F(QueryCache, TheWideViewIsBuiltWhileOtherThreadsQuery) {
+    const std::vector<Position> few(points.begin(), points.begin() + 300);
+    const std::string expectedFew = Answers(StlConstHandle(MeshGen::ToMesh(soup, kIe).get()), few);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, rounds{0};
+    std::vector<std::thread> queriers;
+    for (int t = 0; t < 2; ++t) {
+        queriers.emplace_back([&] {
+            while (!stop.load()) {
+                if (Answers(Handle(), few) != expectedFew) wrong.fetch_add(1);
+                rounds.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 4; ++round) {
+        std::thread other([&] { PrepareMeshQueries(Handle(), Prepared::WideView); });
+        PrepareMeshQueries(Handle(), Prepared::WideView);
+        other.join();
+        const auto* tree = static_cast<const M3DTriangleTree*>(RecordsOf(*mesh).tree);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(tree->objectTree.wideView.Get(), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ReleaseCachedQueryData(Handle());
+    }
+    while (rounds.load() < 4) std::this_thread::yield();
+    stop = true;
+    for (auto& q : queriers) q.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Threads query the mesh, by the batch queries and by the single-point query, while another releases

@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/detail/tree/Prefetch.h"
@@ -161,11 +162,11 @@ void Fill(Part& part, std::uint32_t slot, const TreeNode& owner, std::uint64_t b
 
 }  // namespace
 
-bool WideViewBuilt() {
-#if defined(OZBL_NO_WIDE_VIEW)
-    return false;
-#else
+bool WideViewInEveryTree() {
+#if defined(OZBL_WIDE_VIEW_IN_EVERY_TREE)
     return true;
+#else
+    return false;
 #endif
 }
 
@@ -208,6 +209,11 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
                      static_cast<std::vector<Deferred<TreeNode>>*>(nullptr));
             }
         });
+        // A cancelled group's loop returns with parts left unbuilt.
+        if (tbb::is_current_task_group_canceling()) {
+            Clear();
+            return;
+        }
 
         // Part d's node x >= 1 goes to nodeBase[d] + x - 1, its root to its slot in the top part.
         std::vector<std::size_t> nodeBase(parts.size()), leafBase(parts.size());
@@ -239,6 +245,10 @@ void WideView::Build(const TreeNode& root, std::uint64_t objectCount) {
                 std::copy(part.leaves.begin(), part.leaves.end(), allLeaves.begin() + std::ptrdiff_t(leafBase[d]));
             }
         });
+        if (tbb::is_current_task_group_canceling()) {
+            Clear();
+            return;
+        }
         nodes = std::move(allNodes);
         treeBlocks = std::move(allBlocks);
         leaves = std::move(allLeaves);

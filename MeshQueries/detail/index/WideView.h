@@ -10,8 +10,9 @@
 // arithmetic), so that the decoded box always contains the tree's box: a bound computed from it
 // never exceeds the tree's box distance, and the search's outcome stays the tree's.
 //
-// Built after each construction from the finished tree (never changing it), held by the tree
-// record, replaced and freed with it. Read-only afterwards: any number of searches may read it.
+// Built from the finished tree (never changing it) when a caller asks for it, and held by the tree
+// record in its WideViewSlot (WideViewSlot.h), which publishes it to the searches; freed with the
+// tree or by its next construction. Read-only once built: any number of searches may read it.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,9 +50,10 @@ struct WideViewAllocator : PageTouchingAllocator<T> {
 template <class T>
 using WideViewVector = std::vector<T, WideViewAllocator<T>>;
 
-// Whether constructions build the view: true unless the library was built with
-// OZBL_WIDE_VIEW=OFF (the CMake option), whose searches then all run over the tree's records.
-bool WideViewBuilt();
+// Whether every construction builds the view right after the tree: only where the library was
+// built with OZBL_WIDE_VIEW=ON (the CMake option, for running every test through the view);
+// otherwise a tree gets its view when a caller asks for it (WideViewSlot::Build).
+bool WideViewInEveryTree();
 
 class WideView {
 public:
@@ -138,7 +140,8 @@ public:
     // Builds the view of the tree below `root` (its range [0, objectCount)), which must be built.
     // Leaves the view empty for trees of fewer than kMinObjects objects (and for views of 2^31
     // nodes or leaves and more, which the search could not number). Passes on allocation
-    // failures, leaving the view empty. Subtrees are built in parallel (the caller's arena).
+    // failures, leaving the view empty. Subtrees are built in parallel (the caller's arena); when
+    // the caller's task group is cancelled meanwhile the view is left empty.
     // Compiled once, in WideView.cpp, for the triangle tree.
     template <class TreeNode>
     void Build(const TreeNode& root, std::uint64_t objectCount);

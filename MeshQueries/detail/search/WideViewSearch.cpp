@@ -54,6 +54,7 @@ template <DistanceForm kForm>
 struct ViewWalk {
     ClosestTriangleSearch& search;
     const TriangleObjectTree& tree;
+    const WideView& view;
     double limit;  // no triangle at or above it can be the answer (the large leaves' cut), or +inf
     float prune = 0.0f;
 
@@ -68,7 +69,7 @@ struct ViewWalk {
         if (search.bestSquaredDistance > d ||
             (d == search.bestSquaredDistance && search.best != nullptr &&
              (std::uint64_t(search.best - objects) < leafBegin || std::uint64_t(search.best - objects) > i) &&
-             VisitedBeforeInView(tree, search.query->point, i, std::uint64_t(search.best - objects)))) {
+             VisitedBeforeInView(tree, view, search.query->point, i, std::uint64_t(search.best - objects)))) {
             search.bestSquaredDistance = d;
             search.best = objects + i;
             SetPrune();
@@ -139,7 +140,6 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
 
 template <DistanceForm kForm>
 void ViewWalk<kForm>::Run() {
-    const WideView& view = tree.wideView;
     const WideView::Node* const nodes = view.Nodes();
     const WideView::Leaf* const leaves = view.Leaves();
     const CornerCopy::Value* const corners = search.corners;
@@ -235,9 +235,8 @@ unsigned NodeHolding(const ChildBlockRanges& ranges, std::uint64_t i) {
 
 }  // namespace
 
-__attribute__((noinline)) bool VisitedBeforeInView(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i,
-                                                   std::uint64_t j) {
-    const WideView& view = tree.wideView;
+__attribute__((noinline)) bool VisitedBeforeInView(const TriangleObjectTree& tree, const WideView& view,
+                                                   const Point3& point, std::uint64_t i, std::uint64_t j) {
     std::uint32_t index = 0;
     std::uint64_t begin = 0, end = tree.objects.size();
     for (;;) {
@@ -291,7 +290,8 @@ __attribute__((noinline)) bool VisitedBefore(const TriangleObjectTree& tree, con
 
 bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tree, DistanceForm form) {
     const LeafIndex& index = tree.leafIndex;
-    if (tree.wideView.Empty() || search.best != nullptr || tree.maxDepth > kMaxTreeDepth ||
+    const WideView* const view = tree.wideView.Get();
+    if (view == nullptr || search.best != nullptr || tree.maxDepth > kMaxTreeDepth ||
         index.CutLeafCount() > kFixedCutLeaves || !CutHolds(tree.root.box, search.query->point))
         return false;
     search.leafIndex = &index;
@@ -301,18 +301,18 @@ bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tre
         limit = std::min(limit, LeafIndex::UpperBound(search.query->point, index.CutLeafAt(k)));
     switch (RunnableDistanceForm(form)) {
         case DistanceForm::WideBoxes: {
-            ViewWalk<DistanceForm::WideBoxes> walk{search, tree, limit};
+            ViewWalk<DistanceForm::WideBoxes> walk{search, tree, *view, limit};
             RunAvx512(walk);
             return true;
         }
         case DistanceForm::WideTriangles: {
-            ViewWalk<DistanceForm::WideTriangles> walk{search, tree, limit};
+            ViewWalk<DistanceForm::WideTriangles> walk{search, tree, *view, limit};
             RunAvx2(walk);
             return true;
         }
         case DistanceForm::Portable: break;
     }
-    ViewWalk<DistanceForm::Portable> walk{search, tree, limit};
+    ViewWalk<DistanceForm::Portable> walk{search, tree, *view, limit};
     walk.Run();
     return true;
 }

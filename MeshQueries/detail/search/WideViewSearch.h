@@ -14,7 +14,7 @@ namespace MeshQueries::detail {
 // same squared distance for every point and bound. The view finds the smallest distance strictly
 // within the bound; among equally near triangles it keeps the one the tree's walk meets first
 // (VisitedBefore). Returns false, leaving `search` as it was, where the view does not apply: no
-// view, a search that already holds a best, a point beyond the range its float bounds are argued
+// published view (WideViewSlot), a search that already holds a best, a point beyond the range its float bounds are argued
 // for (the same as the large-leaf cut's), a tree with many large leaves that cut, or one deeper
 // than its fixed stack. Allocates nothing, takes no lock.
 bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tree,
@@ -26,10 +26,11 @@ bool SearchWideView(ClosestTriangleSearch& search, const TriangleObjectTree& tre
 // (BlockVisitOrder, on the boxes' distances) decides; in one leaf the lower index comes first.
 bool VisitedBefore(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i, std::uint64_t j);
 
-// The same answer found through the tree's wide view (which must be built): its ranges lead to
+// The same answer found through `view`, the tree's published wide view: its ranges lead to
 // the view node where the objects part, whose tree block (or the block of one of that block's
 // nodes) decides; two blocks of the tree are read instead of a whole path. The one the view's
 // search uses.
-bool VisitedBeforeInView(const TriangleObjectTree& tree, const Point3& point, std::uint64_t i, std::uint64_t j);
+bool VisitedBeforeInView(const TriangleObjectTree& tree, const WideView& view, const Point3& point, std::uint64_t i,
+                         std::uint64_t j);
 
 }  // namespace MeshQueries::detail

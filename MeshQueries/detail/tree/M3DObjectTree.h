@@ -26,7 +26,7 @@
 #include "MeshQueries/detail/index/LeafIndex.h"
 #include "MeshQueries/detail/tree/NodePool.h"
 #include "MeshQueries/detail/index/SlabIndex.h"
-#include "MeshQueries/detail/index/WideView.h"
+#include "MeshQueries/detail/index/WideViewSlot.h"
 #include "Platform/Mesh/BoundingBox.h"
 
 namespace MeshQueries::detail {
@@ -85,9 +85,10 @@ public:
     // Slabs of the larger nodes' patches, for bounded searches; rebuilt with `leafIndex`, empty
     // where it is.
     SlabIndex slabIndex;
-    // Every two levels of the tree as one wide node, for the nearest-first search; rebuilt with
-    // `leafIndex` (where WideViewBuilt()), empty where it is.
-    WideView wideView;
+    // Every two levels of the tree as one wide node, for the nearest-first search: cleared by every
+    // construction, built on request afterwards (or by every construction where
+    // WideViewInEveryTree()), then published to the searches; see WideViewSlot.h.
+    WideViewSlot wideView;
 
     M3DObjectTree() = default;
     M3DObjectTree(const M3DObjectTree&) = delete;
@@ -113,7 +114,8 @@ public:
     // kSerialThreshold objects are built on the calling thread alone into the compact `nodes`
     // array; more are built by one task per child in the caller's task arena, with nodes carved
     // from `nodePool`. Each leaf writes its objects' corners into `cornerCopy` (on large trees), then
-    // `leafIndex` is built over the large leaves, then `slabIndex` and `wideView`. Throws std::runtime_error
+    // `leafIndex` is built over the large leaves, then `slabIndex` (and `wideView` where
+    // WideViewInEveryTree()). Throws std::runtime_error
     // "Too many objects" above 4294967295 objects, before anything is changed, and passes on
     // allocation failures. After a throw `maxDepth` is kNotBuilt and the tree must not be searched
     // until a construction succeeds. The construction itself (its jobs, its steps and both

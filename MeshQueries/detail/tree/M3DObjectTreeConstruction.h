@@ -312,7 +312,7 @@ void ObjectTreeConstruction<Tree>::Construct(Tree& tree, const TreeParams& param
             if (tree.cornerCopy.Empty() || n < kSlabsBesideCopyBelow) {
                 tree.slabIndex.Build(tree.root, n, tree.objects.data());
             }
-            if (WideViewBuilt()) tree.wideView.Build(tree.root, n);
+            if (WideViewInEveryTree()) tree.wideView.Build(tree.root, n);
         } catch (...) {
             tree.maxDepth = Tree::kNotBuilt;
             tree.cornerCopy.Clear();

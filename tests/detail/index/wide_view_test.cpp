@@ -102,9 +102,9 @@ TEST(WideView, CoversTheTreeNodeForNode) {
     for (const Handle& h : handles) boxes.push_back(MeshQueries::GetTriangleBox(h));
     tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
     tree.wideView.Build(tree.root, n);
-    ASSERT_FALSE(tree.wideView.Empty());
+    ASSERT_NE(tree.wideView.Get(), nullptr);
 
-    const WideView& view = tree.wideView;
+    const WideView& view = *tree.wideView.Get();
     std::vector<int> reached(n, 0);
     std::vector<int> nodeSeen(view.NodeCount(), 0);
     std::function<void(std::uint32_t, const Node&, std::uint64_t, std::uint64_t)> check =

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "MeshQueries/TriangleBox.h"
 #include "MeshQueries/detail/search/WideViewSearch.h"
@@ -201,7 +204,7 @@ TEST(WideViewSearch, FindsWhatTheRecordsFindOnWholeSearches) {
         if (c.cornerCopy) tree.cornerCopy.SetMinObjects(0);
         tbb::task_arena arena(c.threads);
         arena.execute([&] { Build(tree, soup, c.maxLeafSize); });
-        ASSERT_FALSE(tree.wideView.Empty());
+        ASSERT_NE(tree.wideView.Get(), nullptr);
         ASSERT_EQ(tree.cornerCopy.Empty(), !c.cornerCopy);
         std::size_t viewed = 0, ties = 0;
         ExpectSameAsRecords(tree, PointsFor(soup, soup.triangles.size()), viewed, ties);
@@ -238,7 +241,7 @@ TEST(WideViewSearch, OrdersTwoObjectsAsTheRecords) {
             const std::uint64_t j = pair % 2 == 0 ? object(rng) : std::uint64_t(std::clamp<std::int64_t>(std::int64_t(i) + near(rng), 0, std::int64_t(tree.objects.size()) - 1));
             if (i == j) continue;
             const bool expected = MeshQueries::detail::VisitedBefore(tree, points[k], i, j);
-            ASSERT_EQ(MeshQueries::detail::VisitedBeforeInView(tree, points[k], i, j), expected) << i << " " << j;
+            ASSERT_EQ(MeshQueries::detail::VisitedBeforeInView(tree, *tree.wideView.Get(), points[k], i, j), expected) << i << " " << j;
             ASSERT_NE(MeshQueries::detail::VisitedBefore(tree, points[k], j, i), expected) << i << " " << j;
             (expected ? before : after) += 1;
         }
@@ -247,7 +250,44 @@ TEST(WideViewSearch, OrdersTwoObjectsAsTheRecords) {
     EXPECT_GT(after, 100u);
 }
 
-// The view is rebuilt with its tree, cleared when the tree becomes too small for one, and its bytes
+// A view built in a task group that is cancelled is not published (a view cut short would lose
+// triangles); asked for again outside it, it is built whole. Both ways of building are met: one
+// part (one thread) and parts in parallel.
+TEST(WideViewSearch, ABuildInACancelledGroupPublishesNothing) {
+    Soup soup(40000);
+    AddRandom(soup, 40000, 8, 30000);
+    TriangleObjectTree tree;
+    tree.objects.assign(soup.handles.begin(), soup.handles.end());
+    std::vector<TriangleBox> boxes;
+    for (const Handle& h : soup.handles) boxes.push_back(MeshQueries::GetTriangleBox(h));
+    tree._Construct(TriangleObjectTree::TreeParams{4}, MeshQueries::detail::CopyToBoxArray(boxes));
+    tree.wideView.Clear();
+    for (int threads : {1, 4}) {
+        tbb::task_arena arena(threads);
+        bool built = true;
+        arena.execute([&] {
+            tbb::task_group_context group;
+            tbb::parallel_for(
+                tbb::blocked_range<int>(0, 1, 1),
+                [&](const tbb::blocked_range<int>&) {
+                    group.cancel_group_execution();
+                    built = tree.wideView.Build(tree.root, tree.objects.size());
+                },
+                tbb::simple_partitioner(), group);
+        });
+        EXPECT_FALSE(built) << threads;
+        EXPECT_EQ(tree.wideView.Get(), nullptr) << threads;
+        EXPECT_EQ(tree.wideView.Bytes(), 0u) << threads;
+        arena.execute([&] { EXPECT_TRUE(tree.wideView.Build(tree.root, tree.objects.size())); });
+        ASSERT_NE(tree.wideView.Get(), nullptr);
+        std::size_t viewed = 0, ties = 0;
+        ExpectSameAsRecords(tree, PointsFor(soup, 4), viewed, ties);
+        EXPECT_GT(viewed, 0u);
+        tree.wideView.Clear();
+    }
+}
+
+// The view is built anew for each rebuilt tree, none for a tree too small for one, and its bytes
 // are the tree's; a search after a rebuild still finds what the records find.
 TEST(WideViewSearch, FollowsTheTreeAcrossRebuilds) {
     Soup large(3000), small(40);
@@ -255,18 +295,18 @@ TEST(WideViewSearch, FollowsTheTreeAcrossRebuilds) {
     AddRandom(small, 40, 6, 30000);
     TriangleObjectTree tree;
     Build(tree, large, 4);
-    ASSERT_FALSE(tree.wideView.Empty());
+    ASSERT_NE(tree.wideView.Get(), nullptr);
     const auto withView = tree.Bytes().sideIndexes;
     const std::size_t viewBytes = tree.wideView.Bytes();
-    EXPECT_GE(viewBytes, tree.wideView.NodeCount() * sizeof(MeshQueries::detail::WideView::Node));
+    EXPECT_GE(viewBytes, tree.wideView.Get()->NodeCount() * sizeof(MeshQueries::detail::WideView::Node));
     tree.wideView.Clear();
     EXPECT_EQ(withView - tree.Bytes().sideIndexes, viewBytes) << "the view's bytes are counted in the tree's";
     Build(tree, large, 4);
     Build(tree, small, 4);
-    EXPECT_TRUE(tree.wideView.Empty());
+    EXPECT_EQ(tree.wideView.Get(), nullptr);
     EXPECT_EQ(tree.wideView.Bytes(), 0u);
     Build(tree, large, 2);
-    ASSERT_FALSE(tree.wideView.Empty());
+    ASSERT_NE(tree.wideView.Get(), nullptr);
     std::size_t viewed = 0, ties = 0;
     ExpectSameAsRecords(tree, PointsFor(large, 1), viewed, ties);
     EXPECT_GT(viewed, 0u);

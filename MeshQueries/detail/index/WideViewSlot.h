@@ -1,0 +1,77 @@
+#pragma once
+// Where a tree record keeps its wide view: built on request while searches read the tree, and
+// published once whole.
+//
+// A construction leaves the tree without a view (unless the library is built to give every tree
+// one, see WideViewInEveryTree) and costs what it cost before; a caller that will run many queries
+// asks for the view afterwards (Build). Until the view is published the searches walk the tree's
+// records, whose answers the view's are to the last bit, so a search finds the same whether it
+// started before, during or after the build. Builders of one tree wait for each other; readers take
+// no lock (one acquire load). The view stays until the next construction or the tree's end.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "MeshQueries/detail/index/WideView.h"
+
+namespace MeshQueries::detail {
+
+class WideViewSlot {
+public:
+    WideViewSlot() = default;
+    WideViewSlot(const WideViewSlot&) = delete;
+    WideViewSlot& operator=(const WideViewSlot&) = delete;
+
+    // The view, or null while there is none: not asked for, being built, a tree too small for one,
+    // or a build that was cancelled.
+    const WideView* Get() const { return ready.load(std::memory_order_acquire) ? &view : nullptr; }
+
+    // Bytes of the published view (0 without one), counted into the tree's memory.
+    std::size_t Bytes() const {
+        const WideView* const published = Get();
+        return published != nullptr ? published->Bytes() : 0;
+    }
+
+    // Drops the view and its memory. Only while no search reads the tree and no Build runs (the
+    // construction does it first).
+    void Clear() {
+        ready.store(false, std::memory_order_relaxed);
+        view.Clear();
+    }
+
+    // Builds the view of the finished tree below `root` (its range [0, objectCount)) unless it is
+    // there, in parallel in the caller's arena, and publishes it. Any thread, while searches read
+    // the tree; a second builder waits for the first and finds its view. Returns whether there is a
+    // view afterwards: not for trees of fewer than WideView::kMinObjects objects, nor when the
+    // caller's task group was cancelled during the build (nothing is kept; asking again builds
+    // anew). Passes on allocation failures, keeping nothing.
+    template <class TreeNode>
+    bool Build(const TreeNode& root, std::uint64_t objectCount) const {
+        if (Get() != nullptr) return true;
+        // The build's own tasks only while the lock is held: a thread waiting in it must not take
+        // up an outer task that asks for this view again.
+        return tbb::this_task_arena::isolate([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ready.load(std::memory_order_relaxed)) return true;
+            view.Build(root, objectCount);
+            if (view.Empty() || tbb::is_current_task_group_canceling()) {
+                view.Clear();
+                return false;
+            }
+            ready.store(true, std::memory_order_release);
+            return true;
+        });
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable WideView view;
+    mutable std::atomic<bool> ready{false};
+};
+
+}  // namespace MeshQueries::detail
