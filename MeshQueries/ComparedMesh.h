@@ -16,10 +16,11 @@ class ComparedMesh {
 public:
     // Throws std::invalid_argument for a null mesh or one without triangles; what a build throws.
     // Without `withTree` the mesh is only checked and held (for the side whose points are taken).
-    // The tree is built for `call` when given.
+    // The tree is built for `call` when given, with its wide view: a comparison searches it for
+    // every sample of the other surface.
     explicit ComparedMesh(const NoxMesh::StlBase::Handle::StlConstHandle& handle, bool withTree = true,
                           CallControl* call = nullptr)
-        : entry("comparison", Checked(handle)), tree(withTree ? &entry.Tree(call) : nullptr) {}
+        : entry("comparison", Checked(handle)), tree(withTree ? &entry.TreeWithWideView(call) : nullptr) {}
 
     // Precondition: made with its tree.
     const M3DTriangleTree& Tree() const { return *tree; }

@@ -38,11 +38,22 @@ MeshEntry::MeshEntry(const char* query, const NoxMesh::StlBase::Handle::StlConst
 MeshEntry::MeshEntry(const char* query, std::size_t positions, std::size_t results,
                      const NoxMesh::StlBase::Handle::StlConstHandle& handle)
     : mesh((CheckSameLength(query, positions, results), Present(query, handle))) {
-    if (HasTriangles(mesh)) hold.emplace(mesh.GetStl());
+    if (HasTriangles(mesh)) {
+        hold.emplace(mesh.GetStl());
+        wideView = BatchBuildsWideView(positions, mesh->GetProperties().GetNumTriangles());
+    }
 }
 
 const M3DTriangleTree& MeshEntry::Tree(CallControl* call) const {
+    if (wideView) return TreeWithWideView(call);
     if (!tree) tree = ShareTriangleTree(mesh, call);
+    return *tree;
+}
+
+const M3DTriangleTree& MeshEntry::TreeWithWideView(CallControl* call) const {
+    if (!tree) tree = ShareTriangleTree(mesh, call);
+    const TriangleObjectTree& objectTree = tree->objectTree;
+    objectTree.wideView.Build(objectTree.root, objectTree.objects.size());
     return *tree;
 }
 

@@ -72,8 +72,7 @@ void PrepareMeshQueries(const StlConstHandle& mesh, Prepared records, const Batc
         if (view) {
             // Built in this call's arena, beside searches that may read the tree meanwhile (they
             // walk its records until the view is published); a cancelled build keeps nothing.
-            const detail::TriangleObjectTree& objectTree = entry.Tree(&call).objectTree;
-            objectTree.wideView.Build(objectTree.root, objectTree.objects.size());
+            entry.TreeWithWideView(&call);
             detail::ThrowIfCancelled();
             call.Advance(1);
         }

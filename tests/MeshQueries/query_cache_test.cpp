@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,10 @@
 #include "MeshQueries/M3DTriangleNumbering.h"
 #include "MeshQueries/M3DTriangleTree.h"
 #include "MeshQueries/PointClassification.h"
+#include "MeshQueries/PreparedMesh.h"
 #include "MeshQueries/QueryCache.h"
 #include "MeshQueries/SignedDistance.h"
+#include "MeshQueries/SurfaceComparison.h"
 #include "Platform/Host/MeshObject.h"
 #include "Platform/Host/UIZorbelPointBase.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -149,10 +152,11 @@ TEST_F(QueryCache, PreparedRecordsServeEveryLaterQueryWithoutABuild) {
     EXPECT_THROW(PrepareMeshQueries(Handle(), static_cast<Prepared>(16)), std::invalid_argument);
 }
 
-// The wide view: built only when asked for by name (not by All, not by the queries), counted in the
+// The wide view: built when asked for by name (not by All, not by small batches), counted in the
 // tree's bytes, on the tree already there (no rebuild), once however often it is asked for, answering
-// exactly as without it; a release drops it with the tree, and the rebuilt tree has none.
-TEST_F(QueryCache, TheWideViewIsBuiltOnlyWhenAskedForAndChangesNoAnswer) {
+// exactly as without it; a release drops it with the tree, and the rebuilt tree has none; a batch
+// large enough and a comparison build it for themselves.
+TEST_F(QueryCache, TheWideViewIsBuiltWhenAskedForOrForALargeBatchAndChangesNoAnswer) {
     const auto viewOn = [](const MStlBase& on) {
         const auto* tree = static_cast<const M3DTriangleTree*>(RecordsOf(on).tree);
         return tree != nullptr ? tree->objectTree.wideView.Get() : nullptr;
@@ -190,6 +194,35 @@ TEST_F(QueryCache, TheWideViewIsBuiltOnlyWhenAskedForAndChangesNoAnswer) {
     PrepareMeshQueries(StlConstHandle(fresh.get()), Prepared::WideView);
     EXPECT_NE(viewOn(*fresh), nullptr);
     EXPECT_EQ(Answers(StlConstHandle(fresh.get()), points), expected);
+
+    // A batch of 2^15 points on this mesh of 20,000 triangles builds it; one point fewer does not.
+    const std::vector<Position> many = MeshGen::PointsNearSurface(soup, detail::kWideViewBatchPoints, 1.0f, 9);
+    ASSERT_TRUE(detail::BatchBuildsWideView(many.size(), triangles));
+    std::vector<std::optional<ClosestPoint>> found(many.size()), again(many.size());
+    ReleaseCachedQueryData(Handle());
+    FindClosestPoints(Handle(), std::span(many).first(many.size() - 1), kInf, std::span(found).first(many.size() - 1));
+    if (!everyTree) {
+        EXPECT_EQ(viewOf(), nullptr);
+    }
+    FindClosestPoints(Handle(), many, kInf, found);
+    EXPECT_NE(viewOf(), nullptr);
+    const std::unique_ptr<MStlBase> twin = MeshGen::ToMesh(soup, kIe);
+    for (std::size_t i = 0; i < many.size(); i += 97) {
+        const std::optional<ClosestPoint> single = FindClosestPoint(StlConstHandle(twin.get()), many[i], kInf);
+        ASSERT_TRUE(single && found[i]);
+        EXPECT_EQ(single->distance, found[i]->distance) << i;
+        EXPECT_EQ(single->triangle, found[i]->triangle) << i;
+    }
+    ReleaseCachedQueryData(Handle());
+    std::vector<std::optional<double>> signedDistances(many.size());
+    GetSignedDistances(Handle(), many, kInf, signedDistances);
+    EXPECT_NE(viewOf(), nullptr) << "the signed batch";
+
+    // A comparison builds the view of the mesh it measures against.
+    const std::unique_ptr<MStlBase> other = MeshGen::ToMesh(MeshGen::BumpySphere(3000, 10.5f, 2), kIe);
+    ReleaseCachedQueryData(Handle());
+    (void)CompareSurfaces(StlConstHandle(other.get()), Handle());
+    EXPECT_NE(viewOf(), nullptr) << "the comparison";
 }
 
 // Threads query the mesh while two others build its view at once, again and again, with releases in

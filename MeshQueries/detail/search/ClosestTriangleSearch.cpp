@@ -10,6 +10,7 @@
 #include "MeshQueries/detail/index/SlabIndex.h"
 #include "MeshQueries/detail/search/BlockVisitOrder.h"
 #include "MeshQueries/detail/search/IndexedLeafScan.h"
+#include "MeshQueries/detail/search/LeafTriangleScan.h"
 #include "MeshQueries/detail/search/WideViewSearch.h"
 #include "MeshQueries/detail/tree/Prefetch.h"
 
@@ -128,23 +129,6 @@ inline bool RequestsLeaves(const TriangleHandleArray& objects) {
     return objects.size() >= (std::size_t{1} << 19);
 }
 
-// Starts loading the memory that measuring the triangles of [begin, end) reads: the triangle
-// records through their handles, then the corners through the records.
-inline void RequestTriangleRecords(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin,
-                                   std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleRecord(objects[i].triangle);
-}
-
-inline void RequestCorners(const NoxMesh::StlBase::Handle::Triangle* objects, std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleCorners(*objects[i].triangle);
-}
-
-// Starts loading the corner copy of the leaf [begin, end): its values lie together, one line per
-// 32 of them.
-inline void RequestCopiedCorners(const CornerCopy::Value* corners, std::uint64_t begin, std::uint64_t end) {
-    PrefetchLines(CornerCopy::LeafValues(corners, begin), CornerCopy::LeafValues(corners, end));
-}
-
 template <Cut kCut, DistanceForm kForm, bool kSlabs>
 void Walk<kCut, kForm, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,
                                         const TriangleBox* box) {
@@ -160,63 +144,13 @@ void Walk<kCut, kForm, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end,
         }
     }
     const NoxMesh::StlBase::Handle::Triangle* const objects = search.objects.data();
-    if (search.corners != nullptr && box != nullptr) {
-        // The leaf's corners from the copy; the objects that are not in it through their records.
-        if (!requested) RequestCopiedCorners(search.corners, begin, end);
-        const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
-        const std::uint64_t m = end - begin;
-        if constexpr (kWideTriangles) {
-            for (std::uint64_t j = 0; j < m; j += kWideTriangleLanes) {
-                const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
-                double d[kWideTriangleLanes];
-                SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, box->min, objects + begin, count, d);
-                for (unsigned k = 0; k < count; ++k) {
-                    if (search.bestSquaredDistance > d[k]) {
-                        search.bestSquaredDistance = d[k];
-                        search.best = objects + begin + j + k;
-                    }
-                }
-            }
-        } else {
-            for (std::uint64_t j = 0; j < m; ++j) {
-                const double d = CornerCopy::IsCopied(leaf, j) ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, box->min)
-                                                               : MeasureTriangle(P, objects[begin + j]);
-                if (search.bestSquaredDistance > d) {
-                    search.bestSquaredDistance = d;
-                    search.best = objects + begin + j;
-                }
-            }
-        }
-        return;
-    }
-    if (!requested) {
-        // The triangle records of a leaf, then their corners, are requested together before any
-        // is measured.
-        RequestTriangleRecords(objects, begin, end);
-        RequestCorners(objects, begin, end);
-    }
-    if constexpr (kWideTriangles) {
-        // Up to four triangles measured at once, then taken in index order as one by one.
-        for (std::uint64_t i = begin; i < end; i += kWideTriangleLanes) {
-            const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
-            double d[kWideTriangleLanes];
-            SquaredDistancesToTrianglesWide(P, objects + i, count, d);
-            for (unsigned k = 0; k < count; ++k) {
-                if (search.bestSquaredDistance > d[k]) {
-                    search.bestSquaredDistance = d[k];
-                    search.best = objects + i + k;
-                }
-            }
-        }
-    } else {
-        for (std::uint64_t i = begin; i < end; ++i) {
-            const double d = MeasureTriangle(P, objects[i]);
-            if (search.bestSquaredDistance > d) {
-                search.bestSquaredDistance = d;
-                search.best = objects + i;
-            }
-        }
-    }
+    ScanLeafTriangles<kWideTriangles>(P, objects, search.corners, box != nullptr ? &box->min : nullptr, begin, end,
+                                      requested, [&](double d, std::uint64_t i) {
+                                          if (search.bestSquaredDistance > d) {
+                                              search.bestSquaredDistance = d;
+                                              search.best = objects + i;
+                                          }
+                                      });
 }
 
 template <Cut kCut, DistanceForm kForm, bool kSlabs>

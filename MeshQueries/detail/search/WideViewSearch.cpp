@@ -9,6 +9,7 @@
 #include "MeshQueries/detail/kernels/WideViewBoxes.h"
 #include "MeshQueries/detail/search/BlockVisitOrder.h"
 #include "MeshQueries/detail/search/IndexedLeafScan.h"
+#include "MeshQueries/detail/search/LeafTriangleScan.h"
 #include "MeshQueries/detail/tree/Prefetch.h"
 
 namespace MeshQueries::detail {
@@ -101,41 +102,11 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
             return;
         }
     }
-    constexpr bool kWideTriangles = kForm != DistanceForm::Portable;
-    if (search.corners != nullptr) {
-        if (search.objects.size() < (std::size_t{1} << 19))
-            PrefetchLines(CornerCopy::LeafValues(search.corners, begin), CornerCopy::LeafValues(search.corners, end));
-        const CornerCopy::Value* const leaf = CornerCopy::LeafValues(search.corners, begin);
-        const std::uint64_t m = end - begin;
-        if constexpr (kWideTriangles) {
-            for (std::uint64_t j = 0; j < m; j += kWideTriangleLanes) {
-                const unsigned count = m - j < kWideTriangleLanes ? unsigned(m - j) : kWideTriangleLanes;
-                double d[kWideTriangleLanes];
-                SquaredDistancesToCopiedTrianglesWide(P, leaf, m, j, leafRecord.boxMin, objects + begin, count, d);
-                for (unsigned k = 0; k < count; ++k) Offer(d[k], begin + j + k, begin);
-            }
-        } else {
-            for (std::uint64_t j = 0; j < m; ++j) {
-                const double d = CornerCopy::IsCopied(leaf, j)
-                                     ? SquaredDistanceToCopiedTriangle(P, leaf, m, j, leafRecord.boxMin)
-                                     : MeasureTriangle(P, objects[begin + j]);
-                Offer(d, begin + j, begin);
-            }
-        }
-        return;
-    }
-    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleRecord(objects[i].triangle);
-    for (std::uint64_t i = begin; i < end; ++i) PrefetchTriangleCorners(*objects[i].triangle);
-    if constexpr (kWideTriangles) {
-        for (std::uint64_t i = begin; i < end; i += kWideTriangleLanes) {
-            const unsigned count = end - i < kWideTriangleLanes ? unsigned(end - i) : kWideTriangleLanes;
-            double d[kWideTriangleLanes];
-            SquaredDistancesToTrianglesWide(P, objects + i, count, d);
-            for (unsigned k = 0; k < count; ++k) Offer(d[k], i + k, begin);
-        }
-    } else {
-        for (std::uint64_t i = begin; i < end; ++i) Offer(MeasureTriangle(P, objects[i]), i, begin);
-    }
+    // A leaf's corner copy was requested when it was pushed on large trees (Run); its records never.
+    const bool requested = search.corners != nullptr && search.objects.size() >= (std::size_t{1} << 19);
+    ScanLeafTriangles<kForm != DistanceForm::Portable>(P, objects, search.corners, &leafRecord.boxMin, begin, end,
+                                                       requested,
+                                                       [&](double d, std::uint64_t i) { Offer(d, i, begin); });
 }
 
 template <DistanceForm kForm>
