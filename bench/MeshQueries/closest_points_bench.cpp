@@ -28,6 +28,7 @@
 #include <tbb/task_arena.h>
 
 #include "MeshQueries/ClosestPoint.h"
+#include "MeshQueries/QueryCache.h"
 #include "MeshQueries/ClosestPointAmongMeshes.h"
 #include "MeshQueries/GetTriangleTree.h"
 #include "Platform/Mesh/MStlBase.h"
@@ -65,8 +66,11 @@ const MeshFixture& Fixture(Shape shape) {
     for (int a = 0; a < 3; ++a) diagonal2 += double(hi[a] - lo[a]) * double(hi[a] - lo[a]);
     f.near = MeshGen::PointsNearSurface(f.soup, 1'000'000, float(0.01 * std::sqrt(diagonal2)), 11);
     f.uniform = MeshGen::PointsInBox(f.soup, 200'000, 12);
-    // The tree and the numbering are built once, outside every timing.
-    MeshQueries::FindClosestPoint(NoxMesh::StlBase::Handle::StlConstHandle(f.mesh.get()), f.near.front(), kUnbounded);
+    // The tree, its wide view (which the batches of these sizes would build themselves) and the
+    // numbering are built once, outside every timing, so that every mode searches the same tree.
+    MeshQueries::PrepareMeshQueries(NoxMesh::StlBase::Handle::StlConstHandle(f.mesh.get()),
+                                    MeshQueries::Prepared::Tree | MeshQueries::Prepared::Numbering |
+                                        MeshQueries::Prepared::WideView);
     return f;
 }
 
