@@ -16,6 +16,7 @@
 #include "MeshQueries/ClosestPoint.h"
 #include "MeshQueries/InsideTest.h"
 #include "MeshQueries/PointClassification.h"
+#include "MeshQueries/QueryCache.h"
 #include "MeshQueries/SignedClosestPoints.h"
 #include "MeshQueries/SignedDistance.h"
 #include "python/src/ArrayArguments.h"
@@ -159,6 +160,16 @@ void ForEachRow(std::size_t count, const Row& row) {
 }
 
 }  // namespace
+
+void PrepareQueries(const PythonMesh& mesh, std::optional<int> threads) {
+    CheckThreads(threads);
+    Interruptible([&](Interruption&, const MeshQueries::BatchProgressCallback& progress) {
+        RunOnThreads(threads, [&] {
+            MeshQueries::PrepareMeshQueries(mesh.Handle(), MeshQueries::Prepared::Tree | MeshQueries::Prepared::WideView,
+                                            progress);
+        });
+    });
+}
 
 ClosestPointsResult ClosestPoints(const PythonMesh& mesh, py::handle pointsArgument, double maxDistance,
                                   std::optional<int> threads) {

@@ -29,6 +29,9 @@ struct SignedClosestPointsResult : ClosestPointsResult {
 // ValueError unless `threads` is empty or in [1, kMaxThreads].
 void CheckThreads(std::optional<int> threads);
 
+// Builds the mesh's triangle tree and its wide view now (PrepareMeshQueries).
+void PrepareQueries(const PythonMesh& mesh, std::optional<int> threads);
+
 ClosestPointsResult ClosestPoints(const PythonMesh& mesh, pybind11::handle points, double maxDistance,
                                   std::optional<int> threads);
 SignedClosestPointsResult SignedClosestPoints(const PythonMesh& mesh, pybind11::handle points, const std::string& sign,

@@ -218,6 +218,14 @@ ValueError naming the file and the reason for a file that cannot be read or has 
 made from arrays, one row per row given, used or not.
 )doc")
         .def_property_readonly("faces", &Faces, "(m, 3) int64: the triangles as row indices into vertices, in mesh order.")
+        .def("prepare", &ZorbelPython::PrepareQueries, "threads"_a = py::none(), R"doc(
+Builds the mesh's triangle tree and its wide view now, so that the queries afterwards pay nothing
+for them and search through the view: the same answers to the last bit, in less time, for about 19
+bytes per triangle more. Worth it before many queries in batches of fewer than 32,768 points (larger
+batches and the comparisons build the view themselves).
+
+threads       at most this many cores (default: all).
+)doc")
         .def("closest_points", &ZorbelPython::ClosestPoints, "points"_a, "max_distance"_a = kInfinity, "threads"_a = py::none(),
              R"doc(
 The nearest point of the mesh to each of `points`: an (n, 3) array of real numbers, taken as

@@ -74,3 +74,19 @@ def test_classify_is_inside_beyond_the_tolerance_surface_within_it_and_undefined
     bad = np.array([[np.nan, 0, 0], [0, np.inf, 0], [0, 0, -np.inf]])
     assert bunny.classify(bad, tolerance).tolist() == ["undefined"] * 3
     assert bunny.classify(np.empty((0, 3)), tolerance).shape == (0,)
+
+
+def test_a_prepared_mesh_answers_as_one_never_prepared(bunny):
+    # The view is built on the tree already there; small batches then search through it.
+    fresh = zorbel.Mesh(bunny.vertices, bunny.faces)
+    prepared = zorbel.Mesh(bunny.vertices, bunny.faces)
+    points = points_around(bunny, 2000, seed=5)
+    prepared.closest_points(points[:10])
+    prepared.prepare(threads=2)
+    prepared.prepare()
+    a, b = fresh.closest_points(points), prepared.closest_points(points, max_distance=1e9)
+    for name in ("distance", "triangle", "point", "feature", "normal"):
+        assert np.array_equal(getattr(a, name), getattr(b, name)), name
+    assert np.array_equal(fresh.signed_distance(points), prepared.signed_distance(points))
+    with pytest.raises(ValueError):
+        prepared.prepare(threads=0)
