@@ -20,15 +20,15 @@ enum class Prepared : std::uint8_t {
     SignRecord = 4,
     /// The three records above: what the queries would build at their first calls.
     All = Tree | Numbering | SignRecord,
-    /// The tree's wide view (needs the tree, which it builds first): every two levels of the tree as
-    /// one node of up to nine boxes side by side, through which the nearest-triangle searches of
+    /// The tree's wide view (needs the tree, which it builds first): every two levels of the tree
+    /// as one node of up to nine boxes side by side, through which the nearest-triangle searches of
     /// every query then run, with the same answers to the last bit, in fewer steps. It costs about
-    /// 19 bytes per triangle and a tenth to a third of the tree's build time, so it is not in All,
-    /// and the point operations and small batches never build it: ask for it by name where many
-    /// queries will follow. A batch query of at least 2^15 points and one point per 32 triangles,
-    /// and a comparison, build it for themselves. Trees of fewer than 64 triangles get none. It
-    /// goes with the tree: a change of the mesh or a release drops it, and the rebuilt tree has
-    /// none until it is asked for again.
+    /// 19 bytes per triangle and up to a fifth of the tree's build time on one thread (up to a half
+    /// on many), so it is not in All, and the point operations and small batches never build it:
+    /// ask for it by name where many queries will follow. A batch query of at least 2^15 points and
+    /// one point per 32 triangles, and a comparison, build it for themselves. Trees of fewer than
+    /// 64 triangles get none. It goes with the tree: a change of the mesh or a release drops it,
+    /// and the rebuilt tree has none until it is asked for again.
     WideView = 8,
 };
 
