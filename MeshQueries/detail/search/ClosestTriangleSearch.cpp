@@ -121,13 +121,6 @@ void Walk<kCut, kForm, kSlabs>::Enter(const TriangleObjectTree::Node* block, std
 // ones, and all leaves of other trees, when they are scanned.
 constexpr std::uint64_t kRequestedLeafObjects = LeafIndex::kMinObjects;
 
-// Whether the blocks of a walk over `objects` request their leaves' records. That saves a wait
-// per leaf where the records are far in memory (a million triangles: 7 to 12% faster) but costs
-// instructions for leaves that are then not entered, which is all it does where they fit the
-// caches (100,000 triangles: 3% slower; no difference measured at 200,000 to 400,000).
-inline bool RequestsLeaves(const TriangleHandleArray& objects) {
-    return objects.size() >= (std::size_t{1} << 19);
-}
 
 template <Cut kCut, DistanceForm kForm, bool kSlabs>
 void Walk<kCut, kForm, kSlabs>::ScanLeaf(std::uint64_t begin, std::uint64_t end, bool requested,

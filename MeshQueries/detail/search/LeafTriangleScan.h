@@ -3,15 +3,26 @@
 // over its wide view: every triangle measured, in index order, and offered to the walk, which
 // decides by its own rule whether it becomes the best.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "MeshQueries/detail/index/CornerCopy.h"
 #include "MeshQueries/detail/kernels/LeafTriangleDistances.h"
 #include "MeshQueries/detail/search/IndexedLeafScan.h"
 #include "MeshQueries/detail/tree/Prefetch.h"
+#include "MeshQueries/detail/tree/TriangleObjectTree.h"
 #include "Platform/Mesh/StlHandle.h"
 
 namespace MeshQueries::detail {
+
+// Whether a walk over `objects` requests its leaves' memory when it meets them rather than when it
+// scans them. That saves a wait per leaf where the records are far in memory (a million
+// triangles: 7 to 12% faster) but costs instructions for leaves that are then not entered, which
+// is all it does where they fit the caches (100,000 triangles: 3% slower; no difference measured
+// at 200,000 to 400,000).
+inline bool RequestsLeaves(const TriangleHandleArray& objects) {
+    return objects.size() >= (std::size_t{1} << 19);
+}
 
 // Starts loading the memory that measuring the triangles of [begin, end) reads: the triangle
 // records through their handles, then the corners through the records.

@@ -103,7 +103,7 @@ void ViewWalk<kForm>::ScanLeaf(std::uint64_t begin, std::uint64_t end, const Wid
         }
     }
     // A leaf's corner copy was requested when it was pushed on large trees (Run); its records never.
-    const bool requested = search.corners != nullptr && search.objects.size() >= (std::size_t{1} << 19);
+    const bool requested = search.corners != nullptr && RequestsLeaves(search.objects);
     ScanLeafTriangles<kForm != DistanceForm::Portable>(P, objects, search.corners, &leafRecord.boxMin, begin, end,
                                                        requested,
                                                        [&](double d, std::uint64_t i) { Offer(d, i, begin); });
@@ -119,7 +119,7 @@ void ViewWalk<kForm>::Run() {
     SetPrune();
     // Leaves' memory requested when they are pushed on large trees only, where it is far (as in the
     // records' walk); on smaller ones when they are scanned.
-    const bool requestLeaves = search.objects.size() >= (std::size_t{1} << 19);
+    const bool requestLeaves = RequestsLeaves(search.objects);
 
     StackEntry stack[kStackEntries];
     int top = 0;
