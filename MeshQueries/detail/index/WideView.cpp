@@ -7,8 +7,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "MeshQueries/detail/tree/Prefetch.h"
 #include "MeshQueries/detail/tree/TriangleObjectTree.h"

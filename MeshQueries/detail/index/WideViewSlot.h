@@ -53,6 +53,7 @@ public:
     template <class TreeNode>
     bool Build(const TreeNode& root, std::uint64_t objectCount) const {
         if (Get() != nullptr) return true;
+        if (objectCount < WideView::kMinObjects) return false;  // no view to build, no lock to take
         // The build's own tasks only while the lock is held: a thread waiting in it must not take
         // up an outer task that asks for this view again.
         return tbb::this_task_arena::isolate([&] {
