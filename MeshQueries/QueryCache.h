@@ -27,7 +27,9 @@ namespace MeshQueries {
 /// without triangles or for Prepared::None. The mesh is held in hybrid state 0 for the call.
 ///
 /// Waits on the calling thread; the builds run in parallel in the records' arenas (QueryCache.h
-/// says with which concurrency; the wide view is built in the arena of the call). Throws
+/// says with which concurrency; the wide view is built in the arena of the call, and a call that
+/// finds another thread building the same view returns without waiting for it: the queries
+/// search the tree's records, with the same answers, until it is published). Throws
 /// std::invalid_argument for a null mesh or flags beyond Prepared::All | Prepared::WideView,
 /// OperationCancelled when the task group the caller runs in is cancelled before
 /// every record named is built (a build stops early only when no other caller waits for it, and

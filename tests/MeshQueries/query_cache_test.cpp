@@ -227,7 +227,7 @@ TEST_F(QueryCache, TheWideViewIsBuiltWhenAskedForOrForALargeBatchAndChangesNoAns
 
 // Threads query the mesh while two others build its view at once, again and again, with releases in
 // between: a query that read a view being built (which the sanitizers report) or a view published
-// before it was whole would answer wrongly; both builders find one view.
+// before it was whole would answer wrongly; once both builders have returned, the view is there.
 TEST_F(QueryCache, TheWideViewIsBuiltWhileOtherThreadsQuery) {
     const std::vector<Position> few(points.begin(), points.begin() + 300);
     const std::string expectedFew = Answers(StlConstHandle(MeshGen::ToMesh(soup, kIe).get()), few);
